@@ -1,0 +1,140 @@
+#pragma once
+// Control points, the point list and the raster utilities over the GDAL C API.
+#include <QString>
+#include <QStringList>
+
+#include <gdal.h>
+
+#include <memory>
+#include <vector>
+
+// ---------------------------------------------------------------------------
+// Control points
+
+// Splits a text into fields at any of the delimiter characters (codes above
+// 255 never delimit). Each field is trimmed of white space and control
+// characters; empty fields between delimiters are kept, an empty last field is
+// not, and an empty text gives no field.
+QStringList SplitByDelimiters(const QString& text, const QString& delimiters);
+
+// One control point: a picture pixel tied to a longitude (X) and latitude (Y).
+class TGDTGCP {
+public:
+    TGDTGCP() = default;
+    TGDTGCP(double AX, double AY, int APixel, int ALine);
+
+    static std::unique_ptr<TGDTGCP> CreateFromXY(double AX, double AY, int APixel, int ALine);
+    // Throws std::runtime_error "Can't create a GCP. Wrong CSV-string: <line>"
+    // for fewer than four fields.
+    static std::unique_ptr<TGDTGCP> CreateFromCSVString(const QString& ALine);
+
+    void Assign(const TGDTGCP& Source);
+    QString CSVString() const;  // "%d, %d, %g, %g"
+
+    double X() const { return FX; }
+    double Y() const { return FY; }
+    int Pixel() const { return FPixel; }
+    int Line() const { return FLine; }
+    void SetX(double v) { FX = v; }
+    void SetY(double v) { FY = v; }
+    void SetPixel(int v) { FPixel = v; }
+    void SetLine(int v) { FLine = v; }
+
+private:
+    double FX = 0;
+    double FY = 0;
+    int FPixel = 0;
+    int FLine = 0;
+};
+
+// Releases an array made by GetGDALGCPSet.
+struct TGDALGCPSetDeleter {
+    int count = 0;
+    void operator()(GDAL_GCP* gcps) const;
+};
+using TGDALGCPSet = std::unique_ptr<GDAL_GCP[], TGDALGCPSetDeleter>;
+
+// The ordered list of control points; it owns its points.
+class TGDTGCPList {
+public:
+    TGDTGCPList() = default;
+    TGDTGCPList(const TGDTGCPList&) = delete;
+    TGDTGCPList& operator=(const TGDTGCPList&) = delete;
+
+    int Count() const { return static_cast<int>(FGCPList.size()); }
+    // Index outside 0..Count-1 throws std::out_of_range.
+    TGDTGCP& Items(int index);
+    const TGDTGCP& Items(int index) const;
+
+    void Assign(const TGDTGCPList& Source);
+    void Add(std::unique_ptr<TGDTGCP> AGCP);
+    void AddXY(double AX, double AY, int APixel, int ALine);
+    void Clear();
+    void Delete(int index);
+    void Move(int CurIndex, int NewIndex);
+
+    QString XML() const;
+    // Throws std::runtime_error "Can't read XML. Wrong XML format" (list
+    // unchanged) or a conversion/parse error (list left empty).
+    void SetXML(const QString& text);
+
+    void LoadFromCSV(const QString& FileName);
+    void SaveToCSV(const QString& FileName) const;
+    void LoadFromIniFile(const QString& FileName);
+    void SaveToIniFile(const QString& FileName) const;
+    void LoadFromXMLFile(const QString& FileName);
+    void SaveToXMLFile(const QString& FileName) const;
+
+    // A new array of Count() records; the caller owns it.
+    TGDALGCPSet GetGDALGCPSet() const;
+
+private:
+    std::vector<std::unique_ptr<TGDTGCP>> FGCPList;
+};
+
+// ---------------------------------------------------------------------------
+// Raster utilities
+
+enum TGDTColorModel {
+    gcmUnknown, gcmG, gcmGA, gcmRGB, gcmRGBA, gcmCMY, gcmCMYK, gcmCMYA, gcmCMYKA, gcmPaletted
+};
+QString ColorModelName(TGDTColorModel model);  // "Unknown", "G", "GA", ...
+
+// Registers the drivers, sets GDAL_DATA to dataDir when it is not empty, and
+// captures GDAL's messages instead of letting them reach the terminal.
+void InitGDAL(const QString& dataDir);
+// GDAL's last captured error message (empty when none).
+QString LastGDALErrorMessage();
+// A path as GDAL wants it: "\" turned into "/", UTF-8 bytes.
+QByteArray GDALPath(const QString& path);
+
+TGDTColorModel GetColorModel(GDALDatasetH ds);
+bool IsSupportedDataset(GDALDatasetH ds);
+bool IsSupportedImageFile(const QString& fileName);
+
+// Working rasters: 4 Byte bands R, G, B, A, all zero. CreateRGBADataset keeps
+// it in memory when width*height*5 + 10 MiB fits in MemAvailable, otherwise in
+// a temporary GeoTIFF "GDT…" that ReleaseDataset deletes. nullptr on failure.
+GDALDatasetH CreateRGBADataset(int width, int height);
+GDALDatasetH CreateMemRGBADataset(int width, int height);
+void ReleaseDataset(GDALDatasetH ds);
+
+// Owns a dataset and releases it with ReleaseDataset.
+struct TDatasetReleaser {
+    void operator()(void* ds) const { ReleaseDataset(static_cast<GDALDatasetH>(ds)); }
+};
+using TDatasetPtr = std::unique_ptr<void, TDatasetReleaser>;
+
+// Copies any G/GA/RGB/RGBA picture into an RGBA working raster (dst, or a new
+// memory raster when dst is null). Returns dst, or nullptr when the colour
+// model is not supported or a progress report answered "stop". Throws
+// std::bad_alloc when the band buffer cannot be allocated.
+GDALDatasetH ConvertToRGBA(GDALDatasetH src, GDALDatasetH dst, GDALProgressFunc progress, void* progressArg);
+void* ConvertSamplesToBytes(void* buffer, size_t sizeInBytes, GDALDataType type);
+
+// Creates every missing directory of path ("/" and "\" both separate; a
+// relative path is taken from the current directory). New directories are
+// put at the front of *created (innermost first).
+bool CreateDirs(const QString& path, QStringList* created);
+// Removes the (empty) directories in list order; removed ones leave the list.
+bool RemoveDirs(QStringList& dirs);

@@ -1,0 +1,21 @@
+#pragma once
+// Message texts of the tiler.
+#include <QString>
+
+namespace kvtstr {
+inline const QString AlreadyOpen = QStringLiteral("Тайлер %1 уже открыт");
+inline const QString CannotOpenFile = QStringLiteral("Не удалось открыть файл %1.\r\nФайл не существует или его формат не поддерживается");
+inline const QString CannotConvertToRGBA = QStringLiteral("Не удалось перевести изображение в режим RGBA (8 бит на канал)");
+inline const QString NotPrepared = QStringLiteral("Тайлер %1 не готов (не выполнен Prepare)");
+inline const QString NoEPSGData = QStringLiteral("Не удалось загрузить EPSG-проекцию. Отсутствуют файлы данных");
+inline const QString NoTransformer = QStringLiteral("Не удалось рассчитать преобразование координат между проекциями");
+inline const QString NoWarpOutput = QStringLiteral("Не удалось рассчитать преобразование изображения.\r\nПроверьте координаты точек привязки");
+inline const QString NoSourceZoom = QStringLiteral("Не удалось определить максимальный масштабный уровень.\r\nПроверьте координаты точек привязки");
+inline const QString NoScale = QStringLiteral("Не удалось рассчитать преобразование масштаба.\r\nПроверьте координаты точек привязки");
+inline const QString OutOfMemory = QStringLiteral("Недостаточно памяти");
+inline const QString MaskForbiddenChars = QStringLiteral("Маска имен файлов тайлов не может содержать символы : * ? \" < > | ");
+inline const QString MaskNoXY = QStringLiteral("В маске имен файлов отстутствуют координаты тайла (%x, %y)");
+inline const QString MaskNoX = QStringLiteral("В маске имен файлов отсутствует x-координата тайла (%x)");
+inline const QString MaskNoY = QStringLiteral("В маске имен файлов отсутствует y-координата тайла (%y)");
+inline const QString MaskErrorCaption = QStringLiteral("Ошибка в маске имен файлов тайлов");
+}  // namespace kvtstr

@@ -1,0 +1,109 @@
+#pragma once
+// A TUiService for widget tests: answers come from queues the test fills,
+// and every call is recorded so the test can check what the user was shown.
+#include "uiservice.h"
+
+#include <QStringList>
+
+#include <deque>
+
+class FakeUi : public TUiService {
+public:
+    struct Call {
+        QString kind;     // "ask", "message", "error", "open", "save", "dir", "color", "url"
+        QString caption;
+        QString text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+    };
+
+    FakeUi() { TUiService::SetInstance(this); }
+    ~FakeUi() override { TUiService::SetInstance(nullptr); }
+
+    std::deque<QMessageBox::StandardButton> answers;   // for Ask; empty -> defaultAnswer
+    QMessageBox::StandardButton defaultAnswer = QMessageBox::No;
+    std::deque<QString> files;                          // for the file and folder dialogs; empty -> ""
+    std::deque<QString> filters;                        // selected filter for the file dialogs
+    std::deque<std::optional<QColor>> colors;
+    std::vector<Call> calls;
+    QStringList openedUrls;
+
+    QMessageBox::StandardButton Ask(QWidget*, const QString& caption, const QString& text, QMessageBox::Icon icon,
+                                    QMessageBox::StandardButtons) override
+    {
+        calls.push_back({"ask", caption, text, icon});
+        if (answers.empty())
+            return defaultAnswer;
+        auto a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    void ShowMessage(QWidget*, const QString& caption, const QString& text, QMessageBox::Icon icon) override
+    {
+        calls.push_back({"message", caption, text, icon});
+    }
+    void ShowError(QWidget*, const QString& text) override
+    {
+        calls.push_back({"error", QString(), text, QMessageBox::Critical});
+    }
+    QString GetOpenFileName(QWidget*, const QString& caption, const QString&, const QString& filter,
+                            QString* selectedFilter) override
+    {
+        calls.push_back({"open", caption, filter});
+        return nextFile(selectedFilter);
+    }
+    QString GetSaveFileName(QWidget*, const QString& caption, const QString&, const QString& filter,
+                            QString* selectedFilter) override
+    {
+        calls.push_back({"save", caption, filter});
+        return nextFile(selectedFilter);
+    }
+    QString GetExistingDirectory(QWidget*, const QString& caption, const QString& dir) override
+    {
+        calls.push_back({"dir", caption, dir});
+        return nextFile(nullptr);
+    }
+    std::optional<QColor> GetColor(QWidget*, const QColor&) override
+    {
+        calls.push_back({"color", QString(), QString()});
+        if (colors.empty())
+            return std::nullopt;
+        auto c = colors.front();
+        colors.pop_front();
+        return c;
+    }
+    bool OpenUrl(const QUrl& url) override
+    {
+        calls.push_back({"url", QString(), url.toString()});
+        openedUrls << url.toString();
+        return true;
+    }
+
+    int count(const QString& kind) const
+    {
+        int n = 0;
+        for (const auto& c : calls)
+            n += c.kind == kind;
+        return n;
+    }
+    const Call* last(const QString& kind) const
+    {
+        for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+            if (it->kind == kind)
+                return &*it;
+        return nullptr;
+    }
+
+private:
+    QString nextFile(QString* selectedFilter)
+    {
+        if (selectedFilter && !filters.empty()) {
+            *selectedFilter = filters.front();
+            filters.pop_front();
+        }
+        if (files.empty())
+            return QString();
+        QString f = files.front();
+        files.pop_front();
+        return f;
+    }
+};
