@@ -1,0 +1,374 @@
+#include "pointfiles.h"
+
+#include "numform.h"
+#include "textfiles.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QStringList>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+const char* const kPointLoadCaption = "Загрузка точек привязки";
+
+namespace {
+
+[[noreturn]] void Fail(const QString& message)
+{
+    throw std::runtime_error(message.toStdString());
+}
+
+QString Quoted(const QString& s)
+{
+    return QStringLiteral("«") + s + QStringLiteral("»");
+}
+
+bool ParseFiniteDouble(const QString& text, double& value)
+{
+    return ParseDouble(text, value) && std::isfinite(value);
+}
+
+// A CSV integer: blanks before the digits are tolerated, nothing after them.
+bool ParseCsvInt(const QString& text, int& value)
+{
+    qsizetype i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
+        ++i;
+    const QString rest = text.mid(i);
+    if (rest.isEmpty())
+        return false;
+    for (qsizetype k = 0; k < rest.size(); ++k) {
+        const QChar c = rest[k];
+        const bool sign = k == 0 && (c == u'-' || c == u'+');
+        if (!sign && !(c >= u'0' && c <= u'9'))
+            return false;
+    }
+    bool ok = false;
+    const long long v = rest.toLongLong(&ok);
+    if (!ok || v < INT32_MIN || v > INT32_MAX)
+        return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+bool Accept(const TPointFileSink& sink, int& x, int& y)
+{
+    return !sink.testPoint || sink.testPoint(x, y);
+}
+
+void Record(const TPointFileSink& sink)
+{
+    if (sink.onRecord)
+        sink.onRecord();
+}
+
+void Clear(const TPointFileSink& sink)
+{
+    if (sink.clear)
+        sink.clear();
+}
+
+void Append(const TPointFileSink& sink, int number, const TPointFileRow& row)
+{
+    if (sink.append)
+        sink.append(number, row);
+}
+
+// A small INI reader: section and key names without regard to case, blanks
+// around names and values ignored, lines starting with ";" are comments.
+// Where a section or key repeats, the first one counts.
+class TIniText {
+public:
+    explicit TIniText(const QStringList& lines)
+    {
+        QHash<QString, QString>* current = nullptr;
+        for (const QString& raw : lines) {
+            const QString line = raw.trimmed();
+            if (line.isEmpty() || line.startsWith(u';'))
+                continue;
+            if (line.startsWith(u'[')) {
+                const qsizetype close = line.indexOf(u']');
+                const QString name = (close < 0 ? line.mid(1) : line.mid(1, close - 1)).trimmed().toLower();
+                current = FSections.contains(name) ? nullptr : &FSections[name];
+                continue;
+            }
+            const qsizetype eq = line.indexOf(u'=');
+            if (!current || eq < 0)
+                continue;
+            const QString key = line.left(eq).trimmed().toLower();
+            if (!current->contains(key))
+                current->insert(key, line.mid(eq + 1).trimmed());
+        }
+    }
+    const QHash<QString, QString>* Section(const QString& name) const
+    {
+        const auto it = FSections.constFind(name.toLower());
+        return it == FSections.constEnd() ? nullptr : &it.value();
+    }
+
+private:
+    QHash<QString, QHash<QString, QString>> FSections;
+};
+
+QString FormatValue(const std::optional<double>& v)
+{
+    return FormatGeneral(v.value_or(0.0));
+}
+
+} // namespace
+
+QString PointFileExtension(const QString& fileName)
+{
+    const qsizetype sep = std::max({fileName.lastIndexOf(u'/'), fileName.lastIndexOf(u'\\'),
+                                    fileName.lastIndexOf(u':')});
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    return dot > sep ? fileName.mid(dot) : QString();
+}
+
+TPointFileFormat PointFileFormatFromName(const QString& fileName)
+{
+    const QString ext = PointFileExtension(fileName).toLower();
+    if (ext == u".txt")
+        return TPointFileFormat::TXT;
+    if (ext == u".csv")
+        return TPointFileFormat::CSV;
+    if (ext == u".xml")
+        return TPointFileFormat::XML;
+    return TPointFileFormat::None;
+}
+
+bool IsPointInside(int x, int y, int width, int height)
+{
+    return x >= 0 && y >= 0 && x < width && y < height;
+}
+
+void ClampPointToPicture(int& x, int& y, int width, int height)
+{
+    x = std::clamp(x, 0, std::max(width - 1, 0));
+    y = std::clamp(y, 0, std::max(height - 1, 0));
+}
+
+bool ApplyOutsideAnswer(int& x, int& y, int width, int height, bool moveToBorder)
+{
+    if (IsPointInside(x, y, width, height))
+        return true;
+    if (!moveToBorder)
+        return false;
+    ClampPointToPicture(x, y, width, height);
+    return true;
+}
+
+QString PointOutsideQuestion(int x, int y)
+{
+    return QStringLiteral("Координаты точки (%1, %2) выходят за границы изображения. "
+                          "Поставить точку на границе изображения?")
+        .arg(x)
+        .arg(y);
+}
+
+void LoadPointsTXT(const QString& fileName, const TPointFileSink& sink)
+{
+    // A missing file reads as one without sections; one that exists but cannot
+    // be read is an error, so the table is not emptied for nothing.
+    QStringList lines;
+    if (QFileInfo::exists(fileName))
+        lines = ReadTextFileLines(fileName);
+    const TIniText ini(lines);
+    Clear(sink);
+    for (int i = 0;; ++i) {
+        const QString name = QStringLiteral("GCP%1").arg(i);
+        const auto* section = ini.Section(name);
+        if (!section || section->isEmpty())
+            break;
+        Record(sink);
+        int x = 0, y = 0;
+        if (!ParseInt(section->value(QStringLiteral("pixel")), x))
+            x = 0;
+        if (!ParseInt(section->value(QStringLiteral("line")), y))
+            y = 0;
+        TPointFileRow row;
+        for (const char* key : {"X", "Y"}) {
+            QString text = section->value(QString::fromLatin1(key).toLower());
+            text.replace(u',', u'.');
+            double v = 0;
+            if (!ParseFiniteDouble(text, v))
+                Fail(QStringLiteral("Файл %1, раздел [%2]: значение %3 %4 не является числом")
+                         .arg(Quoted(fileName), name, QString::fromLatin1(key), Quoted(text)));
+            (key[0] == 'X' ? row.lon : row.lat) = v;
+        }
+        if (!Accept(sink, x, y))
+            continue;
+        row.x = x;
+        row.y = y;
+        Append(sink, i + 1, row);
+    }
+}
+
+void LoadPointsCSV(const QString& fileName, const TPointFileSink& sink)
+{
+    const QStringList lines = ReadTextFileLines(fileName);
+    Clear(sink);
+    int count = 0;
+    int lineNo = 0;
+    for (const QString& line : lines) {
+        ++lineNo;
+        // A line of blanks carries no point either.
+        if (line.trimmed().isEmpty())
+            continue;
+        Record(sink);
+        const QStringList fields = line.split(u',', Qt::SkipEmptyParts);
+        auto bad = [&](const QString& what) {
+            Fail(QStringLiteral("Файл %1, строка %2: %3").arg(Quoted(fileName), QString::number(lineNo), what));
+        };
+        if (fields.size() < 2)
+            bad(QStringLiteral("нет координат точки на изображении"));
+        int x = 0, y = 0;
+        if (!ParseCsvInt(fields[0], x))
+            bad(QStringLiteral("%1 не является целым числом").arg(Quoted(fields[0])));
+        if (!ParseCsvInt(fields[1], y))
+            bad(QStringLiteral("%1 не является целым числом").arg(Quoted(fields[1])));
+        if (!Accept(sink, x, y))
+            continue;
+        ++count;
+        if (fields.size() < 4)
+            bad(QStringLiteral("нет долготы или широты точки"));
+        TPointFileRow row{x, y, {}, {}};
+        double lon = 0, lat = 0;
+        if (!ParseFiniteDouble(fields[2], lon))
+            bad(QStringLiteral("%1 не является числом").arg(Quoted(fields[2])));
+        if (!ParseFiniteDouble(fields[3], lat))
+            bad(QStringLiteral("%1 не является числом").arg(Quoted(fields[3])));
+        row.lon = lon;
+        row.lat = lat;
+        Append(sink, count, row);
+    }
+}
+
+void LoadPointsXML(const QString& fileName, const TPointFileSink& sink)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        Fail(QStringLiteral("Не удалось открыть файл %1: %2").arg(Quoted(fileName), file.errorString()));
+
+    // The whole document is checked before the table is touched.
+    struct TElement {
+        QString name;
+        QXmlStreamAttributes attributes;
+    };
+    std::vector<TElement> elements;
+    QXmlStreamReader xml(&file);
+    int depth = 0;
+    bool rootSeen = false;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            ++depth;
+            if (depth == 1)
+                rootSeen = true;
+            else if (depth == 2)
+                elements.push_back({xml.name().toString(), xml.attributes()});
+        } else if (xml.isEndElement()) {
+            --depth;
+        }
+    }
+    if (xml.hasError() || !rootSeen)
+        Fail(QStringLiteral("Файл %1 не является правильным XML-документом: %2 (строка %3)")
+                 .arg(Quoted(fileName),
+                      xml.hasError() ? xml.errorString() : QStringLiteral("нет корневого элемента"),
+                      QString::number(xml.lineNumber())));
+    file.close();
+
+    Clear(sink);
+    int count = 0;
+    for (const TElement& e : elements) {
+        Record(sink);
+        auto attribute = [&](const char* name) {
+            const QString key = QString::fromLatin1(name);
+            if (!e.attributes.hasAttribute(key))
+                Fail(QStringLiteral("Файл %1: у элемента %2 нет атрибута %3")
+                         .arg(Quoted(fileName), e.name, Quoted(key)));
+            return e.attributes.value(key).toString();
+        };
+        auto notNumber = [&](const QString& text) {
+            Fail(QStringLiteral("Файл %1, элемент %2: %3 не является числом")
+                     .arg(Quoted(fileName), e.name, Quoted(text)));
+        };
+        int x = 0, y = 0;
+        const QString xs = attribute("x"), ys = attribute("y");
+        if (!ParseInt(xs, x))
+            notNumber(xs);
+        if (!ParseInt(ys, y))
+            notNumber(ys);
+        if (!Accept(sink, x, y))
+            continue;
+        ++count;
+        const QString lons = attribute("long"), lats = attribute("lat");
+        double lon = 0, lat = 0;
+        if (!ParseFiniteDouble(lons, lon))
+            notNumber(lons);
+        if (!ParseFiniteDouble(lats, lat))
+            notNumber(lats);
+        Append(sink, count, TPointFileRow{x, y, lon, lat});
+    }
+}
+
+bool LoadPoints(const QString& fileName, const TPointFileSink& sink)
+{
+    switch (PointFileFormatFromName(fileName)) {
+    case TPointFileFormat::TXT: LoadPointsTXT(fileName, sink); return true;
+    case TPointFileFormat::CSV: LoadPointsCSV(fileName, sink); return true;
+    case TPointFileFormat::XML: LoadPointsXML(fileName, sink); return true;
+    case TPointFileFormat::None: break;
+    }
+    return false;
+}
+
+void SavePointsTXT(const QString& fileName, const std::vector<TPointFileRow>& rows)
+{
+    QStringList lines;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const TPointFileRow& r = rows[i];
+        if (i > 0)
+            lines << QString();
+        lines << QStringLiteral("[GCP%1]").arg(i) << QStringLiteral("Pixel=%1").arg(r.x)
+              << QStringLiteral("Line=%1").arg(r.y) << QStringLiteral("X=") + FormatValue(r.lon)
+              << QStringLiteral("Y=") + FormatValue(r.lat);
+    }
+    WriteTextFileLines(fileName, lines);
+}
+
+void SavePointsCSV(const QString& fileName, const std::vector<TPointFileRow>& rows)
+{
+    QStringList lines;
+    for (const TPointFileRow& r : rows)
+        lines << QStringLiteral("%1,%2,%3,%4").arg(QString::number(r.x), QString::number(r.y), FormatValue(r.lon), FormatValue(r.lat));
+    WriteTextFileLines(fileName, lines);
+}
+
+void SavePointsXML(const QString& fileName, const std::vector<TPointFileRow>& rows)
+{
+    QStringList lines{QStringLiteral("<gcps>")};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const TPointFileRow& r = rows[i];
+        lines << QStringLiteral("<gcp order=\"%1\" x=\"%2\" y=\"%3\" long=\"%4\" lat=\"%5\"/>")
+                     .arg(QString::number(i), QString::number(r.x), QString::number(r.y),
+                          FormatValue(r.lon), FormatValue(r.lat));
+    }
+    lines << QStringLiteral("</gcps>");
+    WriteTextFileLines(fileName, lines);
+}
+
+bool SavePoints(const QString& fileName, const std::vector<TPointFileRow>& rows)
+{
+    switch (PointFileFormatFromName(fileName)) {
+    case TPointFileFormat::TXT: SavePointsTXT(fileName, rows); return true;
+    case TPointFileFormat::CSV: SavePointsCSV(fileName, rows); return true;
+    case TPointFileFormat::XML: SavePointsXML(fileName, rows); return true;
+    case TPointFileFormat::None: break;
+    }
+    return false;
+}
