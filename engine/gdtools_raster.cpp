@@ -1,0 +1,495 @@
+// Raster utilities over the GDAL C API: start-up, colour models, RGBA working
+// rasters, the pixel copy into them, and tile directories.
+#include "gdtools.h"
+#include "numform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <cpl_string.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <new>
+#include <set>
+#include <string>
+
+namespace {
+
+std::mutex gErrorMutex;
+std::string gLastError;
+
+// GDAL may report from its worker threads during a warp, hence the lock.
+void CPL_STDCALL CaptureGDALError(CPLErr cls, CPLErrorNum, const char* msg)
+{
+    if (cls < CE_Failure)
+        return;  // warnings are not what we show the user
+    std::lock_guard<std::mutex> lock(gErrorMutex);
+    gLastError = msg ? msg : "";
+}
+
+// Temporary GeoTIFFs made by CreateRGBADataset. Only these are deleted on
+// release, so a dataset opened on the user's own file can never lose it.
+std::mutex gTempMutex;
+std::set<std::string> gTempFiles;
+
+struct TGDALCloser {
+    void operator()(void* ds) const
+    {
+        if (ds)
+            GDALClose(static_cast<GDALDatasetH>(ds));
+    }
+};
+
+// Bytes available for new allocations, -1 when unknown.
+int64_t MemAvailable()
+{
+    std::ifstream in("/proc/meminfo");
+    std::string key;
+    int64_t kib = 0;
+    std::string unit;
+    while (in >> key >> kib) {
+        std::getline(in, unit);
+        if (key == "MemAvailable:")
+            return kib * 1024;
+    }
+    return -1;
+}
+
+bool FitsInMemory(int width, int height)
+{
+    const int64_t need = int64_t(width) * int64_t(height) * 5 + 10485760;
+    const int64_t avail = MemAvailable();
+    if (avail >= 0)
+        return need <= avail;
+    // Without /proc fall back to a trial allocation.
+    void* p = std::malloc(static_cast<size_t>(need));
+    if (!p)
+        return false;
+    std::free(p);
+    return true;
+}
+
+void SetRGBAInterpretation(GDALDatasetH ds)
+{
+    const GDALColorInterp ci[4] = {GCI_RedBand, GCI_GreenBand, GCI_BlueBand, GCI_AlphaBand};
+    for (int i = 0; i < 4; ++i)
+        GDALSetRasterColorInterpretation(GDALGetRasterBand(ds, i + 1), ci[i]);
+}
+
+struct TCancelled {};
+
+}  // namespace
+
+void InitGDAL(const QString& dataDir)
+{
+    if (!dataDir.isEmpty())
+        CPLSetConfigOption("GDAL_DATA", dataDir.toLocal8Bit().constData());
+    GDALAllRegister();
+    CPLSetErrorHandler(CaptureGDALError);
+}
+
+QString LastGDALErrorMessage()
+{
+    std::lock_guard<std::mutex> lock(gErrorMutex);
+    return QString::fromUtf8(gLastError.c_str());
+}
+
+QByteArray GDALPath(const QString& path)
+{
+    QString p = path;
+    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return p.toUtf8();
+}
+
+QString ColorModelName(TGDTColorModel model)
+{
+    static const char* const names[] = {"Unknown", "G",     "GA",    "RGB",   "RGBA",
+                                        "CMY",     "CMYK",  "CMYA",  "CMYKA", "Paletted"};
+    const int i = static_cast<int>(model);
+    if (i < 0 || i > 9)
+        return QStringLiteral("Unknown");
+    return QString::fromLatin1(names[i]);
+}
+
+TGDTColorModel GetColorModel(GDALDatasetH ds)
+{
+    if (!ds)
+        return gcmUnknown;
+    const int n = GDALGetRasterCount(ds);
+    if (n < 1)
+        return gcmUnknown;
+    auto ci = [ds](int band) { return GDALGetRasterColorInterpretation(GDALGetRasterBand(ds, band)); };
+    const GDALColorInterp first = ci(1);
+    switch (n) {
+    case 1:
+        if (first == GCI_GrayIndex)
+            return gcmG;
+        if (first == GCI_PaletteIndex)
+            return gcmPaletted;
+        break;
+    case 2:
+        if (first == GCI_GrayIndex && ci(2) == GCI_AlphaBand)
+            return gcmGA;
+        break;
+    case 3:
+        if (first == GCI_RedBand)
+            return gcmRGB;
+        if (first == GCI_CyanBand)
+            return gcmCMY;
+        break;
+    case 4: {
+        const GDALColorInterp last = ci(4);
+        if (first == GCI_RedBand && last == GCI_AlphaBand)
+            return gcmRGBA;
+        if (first == GCI_CyanBand && last == GCI_BlackBand)
+            return gcmCMYK;
+        if (first == GCI_CyanBand && last == GCI_AlphaBand)
+            return gcmCMYA;
+        break;
+    }
+    case 5:
+        if (first == GCI_CyanBand && ci(5) == GCI_AlphaBand)
+            return gcmCMYKA;
+        break;
+    default:
+        break;
+    }
+    return gcmUnknown;
+}
+
+bool IsSupportedDataset(GDALDatasetH ds)
+{
+    if (!ds)
+        return false;
+    try {
+        const TGDTColorModel m = GetColorModel(ds);
+        if (m != gcmG && m != gcmGA && m != gcmRGB && m != gcmRGBA)
+            return false;
+        const GDALDataType t = GDALGetRasterDataType(GDALGetRasterBand(ds, 1));
+        return t >= GDT_Byte && t <= GDT_Float64;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool IsSupportedImageFile(const QString& fileName)
+{
+    std::unique_ptr<void, TGDALCloser> ds(
+        GDALOpenEx(GDALPath(fileName).constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    if (!ds)
+        return false;
+    return IsSupportedDataset(static_cast<GDALDatasetH>(ds.get()));
+}
+
+GDALDatasetH CreateMemRGBADataset(int width, int height)
+{
+    if (width < 1 || height < 1)
+        return nullptr;
+    GDALDriverH drv = GDALGetDriverByName("MEM");
+    if (!drv)
+        return nullptr;
+    GDALDatasetH ds = GDALCreate(drv, "", width, height, 4, GDT_Byte, nullptr);
+    if (ds)
+        SetRGBAInterpretation(ds);
+    return ds;
+}
+
+GDALDatasetH CreateRGBADataset(int width, int height)
+{
+    if (width < 1 || height < 1)
+        return nullptr;
+    if (FitsInMemory(width, height))
+        return CreateMemRGBADataset(width, height);
+
+    GDALDriverH drv = GDALGetDriverByName("GTiff");
+    if (!drv)
+        return nullptr;
+    QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/GDTXXXXXX"));
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0)
+        return nullptr;
+    ::close(fd);
+    const std::string name = pattern.constData();
+    GDALDatasetH ds = GDALCreate(drv, name.c_str(), width, height, 4, GDT_Byte, nullptr);
+    if (!ds) {
+        std::remove(name.c_str());
+        return nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> lock(gTempMutex);
+        gTempFiles.insert(name);
+    }
+    SetRGBAInterpretation(ds);
+    return ds;
+}
+
+void ReleaseDataset(GDALDatasetH ds)
+{
+    if (!ds)
+        return;
+    std::string fileName;
+    GDALDriverH drv = GDALGetDatasetDriver(ds);
+    const char* shortName = drv ? GDALGetDriverShortName(drv) : nullptr;
+    if (!shortName || std::strcmp(shortName, "MEM") != 0) {
+        char** files = GDALGetFileList(ds);
+        if (files && files[0])
+            fileName = files[0];
+        CSLDestroy(files);
+    }
+    GDALClose(ds);
+    if (fileName.empty())
+        return;
+    bool ours = false;
+    {
+        std::lock_guard<std::mutex> lock(gTempMutex);
+        ours = gTempFiles.erase(fileName) > 0;
+    }
+    if (ours)
+        VSIUnlink(fileName.c_str());
+}
+
+void* ConvertSamplesToBytes(void* buffer, size_t sizeInBytes, GDALDataType type)
+{
+    if (type == GDT_Byte || !buffer)
+        return buffer;
+    const int sampleSize = GDALGetDataTypeSizeBytes(type);
+    if (sampleSize <= 0)
+        return buffer;
+    const size_t count = sizeInBytes / size_t(sampleSize);
+    unsigned char* out = static_cast<unsigned char*>(buffer);
+    const unsigned char* in = static_cast<const unsigned char*>(buffer);
+    // Every sample is at least as wide as its result, so writing the results
+    // over the front of the buffer never overtakes the reading.
+    auto floatByte = [](double v) -> unsigned char {
+        const double r = std::nearbyint(v * 255.0);
+        double m = std::fmod(r, 256.0);  // low 8 bits, values outside 0..1 wrap
+        if (std::isnan(m))
+            return 0;
+        if (m < 0)
+            m += 256.0;
+        return static_cast<unsigned char>(static_cast<int>(m));
+    };
+    for (size_t k = 0; k < count; ++k) {
+        const unsigned char* p = in + k * size_t(sampleSize);
+        unsigned char b = 0;
+        switch (type) {
+        case GDT_UInt16: {
+            uint16_t v;
+            std::memcpy(&v, p, 2);
+            b = static_cast<unsigned char>(v >> 8);
+            break;
+        }
+        case GDT_Int16: {
+            int16_t v;
+            std::memcpy(&v, p, 2);
+            const uint32_t mag = v < 0 ? uint32_t(-int32_t(v)) : uint32_t(v);
+            b = static_cast<unsigned char>(mag >> 8);
+            break;
+        }
+        case GDT_UInt32: {
+            uint32_t v;
+            std::memcpy(&v, p, 4);
+            b = static_cast<unsigned char>(v >> 24);
+            break;
+        }
+        case GDT_Int32: {
+            int32_t v;
+            std::memcpy(&v, p, 4);
+            const uint32_t mag = v < 0 ? uint32_t(-int64_t(v)) : uint32_t(v);
+            b = static_cast<unsigned char>(mag >> 24);
+            break;
+        }
+        case GDT_Float32: {
+            float v;
+            std::memcpy(&v, p, 4);
+            b = floatByte(v);
+            break;
+        }
+        case GDT_Float64: {
+            double v;
+            std::memcpy(&v, p, 8);
+            b = floatByte(v);
+            break;
+        }
+        default:
+            b = 0;
+            break;
+        }
+        out[k] = b;
+    }
+    return buffer;
+}
+
+GDALDatasetH ConvertToRGBA(GDALDatasetH src, GDALDatasetH dst, GDALProgressFunc progress, void* progressArg)
+{
+    const TGDTColorModel model = GetColorModel(src);
+    if (model != gcmG && model != gcmGA && model != gcmRGB && model != gcmRGBA)
+        return nullptr;
+
+    const int w = GDALGetRasterXSize(src);
+    const int h = GDALGetRasterYSize(src);
+    const GDALDataType type = GDALGetRasterDataType(GDALGetRasterBand(src, 1));
+    const int sampleSize = GDALGetDataTypeSizeBytes(type);
+    if (w < 1 || h < 1 || sampleSize < 1)
+        return nullptr;
+    // 64-bit: a large picture's band easily passes 2^31 bytes.
+    const size_t bufSize = size_t(w) * size_t(h) * size_t(sampleSize);
+    auto buffer = std::make_unique_for_overwrite<unsigned char[]>(bufSize);  // throws std::bad_alloc
+
+    std::unique_ptr<void, TDatasetReleaser> ownDst;
+    if (!dst) {
+        ownDst.reset(CreateMemRGBADataset(w, h));
+        if (!ownDst)
+            return nullptr;
+        dst = static_cast<GDALDatasetH>(ownDst.get());
+    }
+    const int dw = GDALGetRasterXSize(dst);
+    const int dh = GDALGetRasterYSize(dst);
+
+    auto report = [&](double fraction, bool final = false) {
+        if (!progress)
+            return;
+        const int goOn = progress(fraction, nullptr, progressArg);
+        if (!goOn && !final)
+            throw TCancelled();
+    };
+    // A failed read or write must not pass for a finished copy.
+    auto check = [](CPLErr err) {
+        if (err != CE_None && err != CE_Warning)
+            throw std::runtime_error("raster i/o");
+    };
+    auto read = [&](int band) {
+        // Read in band 1's type so the buffer always matches its size.
+        check(GDALRasterIO(GDALGetRasterBand(src, band), GF_Read, 0, 0, w, h, buffer.get(), w, h, type, 0, 0));
+    };
+    auto convert = [&]() { ConvertSamplesToBytes(buffer.get(), bufSize, type); };
+    auto write = [&](int band) {
+        check(GDALRasterIO(GDALGetRasterBand(dst, band), GF_Write, 0, 0, dw, dh, buffer.get(), w, h, GDT_Byte, 0, 0));
+    };
+    auto fill = [&]() { std::memset(buffer.get(), 255, size_t(w) * size_t(h)); };
+
+    try {
+        report(0);
+        switch (model) {
+        case gcmG:
+            read(1);
+            report(1.0 / 7);
+            convert();
+            report(2.0 / 7);
+            for (int i = 1; i <= 3; ++i) {
+                write(i);
+                report(i / 7.0 + 2.0 / 7);
+            }
+            fill();
+            report(6.0 / 7);
+            write(4);
+            report(1, true);
+            break;
+        case gcmGA:
+            read(1);
+            report(1.0 / 8);
+            convert();
+            report(1.0 / 4);
+            for (int i = 1; i <= 3; ++i) {
+                write(i);
+                report((i - 1) / 7.0 + 1.0 / 4);
+            }
+            read(2);
+            report(3.0 / 4);
+            convert();
+            report(7.0 / 8);
+            write(4);
+            report(1, true);
+            break;
+        case gcmRGB:
+            for (int i = 1; i <= 3; ++i) {
+                read(i);
+                report((i - 1) / 5.0 + 1.0 / 15);
+                convert();
+                report((i - 1) / 5.0 + 2.0 / 15);
+                write(i);
+                report((i - 1) / 5.0 + 1.0 / 5);
+            }
+            fill();
+            report(1);
+            write(4);
+            report(1, true);
+            break;
+        default:  // gcmRGBA
+            for (int i = 1; i <= 4; ++i) {
+                read(i);
+                report((i - 1) / 4.0 + 1.0 / 12);
+                convert();
+                report((i - 1) / 4.0 + 1.0 / 6);
+                write(i);
+                report((i - 1) / 4.0 + 1.0 / 4, i == 4);
+            }
+            report(1, true);
+            break;
+        }
+    } catch (const TCancelled&) {
+        return nullptr;  // a raster made here is released with ownDst
+    } catch (const std::runtime_error&) {
+        return nullptr;
+    }
+    ownDst.release();
+    return dst;
+}
+
+bool CreateDirs(const QString& path, QStringList* created)
+{
+    QString p = path;
+    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QString base;
+    QString rest;
+    if (p.startsWith(QLatin1Char('/'))) {
+        base = QStringLiteral("/");
+        rest = p.mid(1);
+    } else {
+        base = QDir::currentPath();
+        rest = p;
+    }
+    if (rest.trimmed().isEmpty())
+        return false;
+    const QStringList parts = SplitByDelimiters(rest, QStringLiteral("/"));
+    QString current = base;
+    for (const QString& part : parts) {
+        if (part.isEmpty())
+            continue;
+        if (!current.endsWith(QLatin1Char('/')))
+            current += QLatin1Char('/');
+        current += part;
+        if (QFileInfo(current).isDir())
+            continue;
+        if (!QDir().mkdir(current))
+            return false;
+        if (created)
+            created->prepend(current);
+    }
+    return true;
+}
+
+bool RemoveDirs(QStringList& dirs)
+{
+    bool ok = true;
+    for (qsizetype i = 0; i < dirs.size();) {
+        QString d = dirs[i];
+        d.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        if (QDir().rmdir(d)) {
+            dirs.removeAt(i);
+        } else {
+            ok = false;
+            ++i;
+        }
+    }
+    return ok;
+}
