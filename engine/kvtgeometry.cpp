@@ -1,17 +1,218 @@
-// Zoom levels, the tile grid and Prepare. (Not built yet.)
+// Zoom levels, the tile grid and Prepare.
 #include "kvtools.h"
+#include "kvtstr.h"
+#include "numform.h"
 
-static EKVTError NotImplemented() { return EKVTError(QStringLiteral("Не реализовано: геометрия тайлов")); }
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <gdal_alg.h>
+#include <ogr_srs_api.h>
 
-int64_t MapSize(int zoom) { return int64_t(256) << zoom; }
-double WorldWidth(OGRSpatialReferenceH) { throw NotImplemented(); }
-int ZoomForResolution(OGRSpatialReferenceH, double) { throw NotImplemented(); }
-double ResolutionAtZoom(int, OGRSpatialReferenceH) { throw NotImplemented(); }
-void LonLatToWorldPixel(int, OGRSpatialReferenceH, double, double, int64_t&, int64_t&) { throw NotImplemented(); }
-void LonLatToTile(int, OGRSpatialReferenceH, double, double, int&, int&, int&, int&) { throw NotImplemented(); }
-void PixelToLonLat(int64_t, int64_t, int, double&, double&) { throw NotImplemented(); }
-void GetTileRange(GDALDatasetH, int, int, int&, int&, int&, int&, int&, int&) { throw NotImplemented(); }
-void FitGeoTransform(double[6], int&, int&, double, double) { throw NotImplemented(); }
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace {
+
+// Eccentricity of the map's Mercator. It is the Krassowsky value, the same
+// ellipsoid the control points are given on.
+constexpr double kMapEccentricity = 0.081819790992;
+
+struct TSRSDeleter {
+    void operator()(void* h) const { OSRDestroySpatialReference(static_cast<OGRSpatialReferenceH>(h)); }
+};
+using TSRSPtr = std::unique_ptr<void, TSRSDeleter>;
+
+struct TCTDeleter {
+    void operator()(void* h) const { OCTDestroyCoordinateTransformation(static_cast<OGRCoordinateTransformationH>(h)); }
+};
+using TCTPtr = std::unique_ptr<void, TCTDeleter>;
+
+struct TCPLDeleter {
+    void operator()(char* p) const { CPLFree(p); }
+};
+using TCPLString = std::unique_ptr<char, TCPLDeleter>;
+
+struct TTransformerDeleter {
+    void operator()(void* h) const { GDALDestroyGenImgProjTransformer(h); }
+};
+using TTransformerPtr = std::unique_ptr<void, TTransformerDeleter>;
+
+// The control points' system, with x as the longitude.
+TSRSPtr NewGCPSystem()
+{
+    TSRSPtr srs(OSRNewSpatialReference(nullptr));
+    if (!srs || OSRImportFromProj4(static_cast<OGRSpatialReferenceH>(srs.get()), kGCPProjection) != OGRERR_NONE)
+        return nullptr;
+    OSRSetAxisMappingStrategy(static_cast<OGRSpatialReferenceH>(srs.get()), OAMS_TRADITIONAL_GIS_ORDER);
+    return srs;
+}
+
+QString LastErrorOr(const QString& fallback)
+{
+    const QString msg = QString::fromUtf8(CPLGetLastErrorMsg());
+    return msg.isEmpty() ? fallback : msg;
+}
+
+// Doubles far outside any world are clamped before they become integers.
+int64_t RoundToInt64(double v)
+{
+    constexpr double kLimit = 4.0e15;
+    if (std::isnan(v))
+        return 0;
+    if (v > kLimit)
+        v = kLimit;
+    if (v < -kLimit)
+        v = -kLimit;
+    return RoundHalfEven(v);
+}
+
+}  // namespace
+
+int64_t MapSize(int zoom)
+{
+    if (zoom >= 0 && zoom < 62)
+        return int64_t(256) << zoom;
+    // Only reached by nonsense levels; keeps the arithmetic defined.
+    return static_cast<int64_t>(std::floor(std::ldexp(256.0, std::min(zoom, 61))));
+}
+
+double WorldWidth(OGRSpatialReferenceH target)
+{
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    TSRSPtr source = NewGCPSystem();
+    if (!source || !target)
+        return nan;
+    OSRSetAxisMappingStrategy(target, OAMS_TRADITIONAL_GIS_ORDER);
+    TCTPtr ct(OCTNewCoordinateTransformation(static_cast<OGRSpatialReferenceH>(source.get()), target));
+    if (!ct)
+        return nan;
+    double x[2] = {-180.0, 180.0};
+    double y[2] = {0.0, 0.0};
+    if (!OCTTransform(static_cast<OGRCoordinateTransformationH>(ct.get()), 2, x, y, nullptr))
+        return nan;
+    return x[1] - x[0];
+}
+
+int ZoomForResolution(OGRSpatialReferenceH target, double pixelSize)
+{
+    if (!(pixelSize > 0) || !std::isfinite(pixelSize))
+        return -1;
+    const double width = WorldWidth(target);
+    const double z = std::log(width / (pixelSize * kTileSize)) / std::log(2.0);
+    if (!std::isfinite(z))
+        return -1;
+    // Far beyond any level; kept finite so the caller's checks decide.
+    if (z > 1000)
+        return 1000;
+    if (z < -1000)
+        return -1000;
+    return static_cast<int>(RoundHalfEven(z));
+}
+
+double ResolutionAtZoom(int zoom, OGRSpatialReferenceH target)
+{
+    return WorldWidth(target) / static_cast<double>(MapSize(zoom));
+}
+
+void LonLatToWorldPixel(int zoom, OGRSpatialReferenceH source, double x, double y, int64_t& px, int64_t& py)
+{
+    double lon = x;
+    double lat = y;
+    if (source) {
+        TSRSPtr target = NewGCPSystem();
+        if (!target)
+            throw EKVTError(LastErrorOr(kvtstr::NoTransformer));
+        OSRSetAxisMappingStrategy(source, OAMS_TRADITIONAL_GIS_ORDER);
+        TCTPtr ct(OCTNewCoordinateTransformation(source, static_cast<OGRSpatialReferenceH>(target.get())));
+        if (!ct || !OCTTransform(static_cast<OGRCoordinateTransformationH>(ct.get()), 1, &lon, &lat, nullptr))
+            throw EKVTError(kvtstr::NoTransformer);
+    }
+    const double n = static_cast<double>(MapSize(zoom));
+    px = RoundToInt64(n * lon / 360.0 + n / 2.0);
+    const double s = std::sin(lat * 0.017453292519943295);
+    const double yMerc = std::atanh(s) - kMapEccentricity * std::atanh(kMapEccentricity * s);
+    py = RoundToInt64(n / 2.0 - yMerc * n / (2.0 * M_PI));
+}
+
+void LonLatToTile(int zoom, OGRSpatialReferenceH source, double x, double y,
+                  int& xTile, int& yTile, int& xOffset, int& yOffset)
+{
+    int64_t px = 0;
+    int64_t py = 0;
+    LonLatToWorldPixel(zoom, source, x, y, px, py);
+    // C++ division truncates toward zero and % keeps the dividend's sign.
+    xTile = static_cast<int>(px / kTileSize);
+    yTile = static_cast<int>(py / kTileSize);
+    xOffset = static_cast<int>(px % kTileSize);
+    yOffset = static_cast<int>(py % kTileSize);
+}
+
+void PixelToLonLat(int64_t px, int64_t py, int zoom, double& lon, double& lat)
+{
+    const double n = static_cast<double>(MapSize(zoom));
+    lon = 360.0 / n * (static_cast<double>(px) - n / 2.0);
+    const double t = (static_cast<double>(py) - n / 2.0) / (-n / (2.0 * M_PI));
+    const double lat0 = (2.0 * std::atan(std::exp(t)) - M_PI / 2.0) * 180.0 / M_PI;
+    const double e = kMapEccentricity;
+    const double expTerm = std::exp(2.0 * t);
+    double phi = lat0 / 57.29577951308232;
+    double next = phi;
+    // Floating-point exceptions are masked on this platform, so NaN simply ends the loop.
+    for (int i = 0; i < 100; ++i) {
+        const double s = std::sin(phi);
+        const double a = (1.0 + s) * std::pow(1.0 - e * s, e);
+        const double c = std::pow(1.0 + e * s, e);
+        next = std::asin(1.0 - a / (expTerm * c));
+        if (std::isnan(next) || std::fabs(phi - next) < 1e-7)
+            break;
+        phi = next;
+    }
+    lat = std::isnan(next) ? lat0 : next * 180.0 / M_PI;
+}
+
+void GetTileRange(GDALDatasetH raster, int srcZoom, int zoom,
+                  int& xTile, int& yTile, int& xOffset, int& yOffset, int& columns, int& rows)
+{
+    double gt[6] = {0, 0, 0, 0, 0, 0};
+    // A raster without a geotransform counts as one with an empty geotransform.
+    if (GDALGetGeoTransform(raster, gt) != CE_None)
+        for (double& v : gt)
+            v = 0;
+    xTile = yTile = xOffset = yOffset = 0;
+    if (!IsEmptyGeoTransform(gt)) {
+        const char* wkt = GDALGetProjectionRef(raster);
+        TSRSPtr srs;
+        if (wkt && *wkt) {
+            srs.reset(OSRNewSpatialReference(wkt));
+            if (!srs)
+                throw EKVTError(LastErrorOr(kvtstr::NoTransformer));
+        }
+        LonLatToTile(zoom, static_cast<OGRSpatialReferenceH>(srs.get()), gt[0], gt[3], xTile, yTile, xOffset, yOffset);
+    }
+    const double scale = std::ldexp(1.0, srcZoom - zoom);
+    const double w = GDALGetRasterXSize(raster);
+    const double h = GDALGetRasterYSize(raster);
+    columns = static_cast<int>(std::ceil((scale * xOffset + w) / (scale * kTileSize)));
+    rows = static_cast<int>(std::ceil((scale * yOffset + h) / (scale * kTileSize)));
+}
+
+void FitGeoTransform(double gt[6], int& width, int& height, double ry, double rx)
+{
+    const double right = gt[0] + width * gt[1];
+    const double bottom = gt[3] + height * gt[5];
+    const double w = std::floor((right - gt[0] + rx / 2.0) / rx);
+    const double h = std::floor((gt[3] - bottom + ry / 2.0) / ry);
+    // A raster of no pixel, or of more than a raster can hold, cannot be made.
+    constexpr double kMax = std::numeric_limits<int>::max();
+    if (!(w >= 1 && w <= kMax && h >= 1 && h <= kMax))
+        throw EKVTError(kvtstr::NoScale);
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
+    gt[1] = rx;
+    gt[5] = -ry;
+}
+
 bool IsEmptyGeoTransform(const double gt[6])
 {
     for (int i = 0; i < 6; ++i)
@@ -19,5 +220,100 @@ bool IsEmptyGeoTransform(const double gt[6])
             return false;
     return true;
 }
-void TKVTiler::Prepare() { throw NotImplemented(); }
-int TKVTiler::TileCount() const { return 0; }
+
+void TKVTiler::Prepare()
+{
+    if (FState == ktsClosed)
+        Open();
+    if (FState >= ktsPrepared)
+        Unprepare();
+
+    if (!IsGeoReferenced()) {
+        FWarpedDSH = nullptr;
+        FSrcZoom = FMaxZoom;
+        FState = ktsPrepared;
+        return;
+    }
+
+    {
+        TGDALGCPSet gcps = FGCPs.GetGDALGCPSet();
+        GDALSetGCPs(FSrcDSH, FGCPs.Count(), gcps.get(), "");
+    }
+
+    TSRSPtr target(OSRNewSpatialReference(nullptr));
+    CPLErrorReset();
+    const OGRErr epsgErr = OSRImportFromEPSG(static_cast<OGRSpatialReferenceH>(target.get()), 3395);
+    if (epsgErr != OGRERR_NONE) {
+        // EPSG 3395 always exists, so a refusal means PROJ's database was not found.
+        if (epsgErr == OGRERR_FAILURE || epsgErr == OGRERR_UNSUPPORTED_SRS)
+            throw EKVTError(kvtstr::NoEPSGData);
+        throw EKVTError(LastErrorOr(kvtstr::NoEPSGData));
+    }
+    OSRSetAxisMappingStrategy(static_cast<OGRSpatialReferenceH>(target.get()), OAMS_TRADITIONAL_GIS_ORDER);
+    char* raw = nullptr;
+    OSRExportToWkt(static_cast<OGRSpatialReferenceH>(target.get()), &raw);
+    TCPLString targetWKT(raw);
+
+    CPLErrorReset();
+    TSRSPtr source = NewGCPSystem();
+    if (!source || CPLGetLastErrorNo() != 0)
+        throw EKVTError(LastErrorOr(kvtstr::NoTransformer));
+    raw = nullptr;
+    OSRExportToWkt(static_cast<OGRSpatialReferenceH>(source.get()), &raw);
+    TCPLString sourceWKT(raw);
+
+    double gt[6] = {0, 0, 0, 0, 0, 0};
+    int width = 0;
+    int height = 0;
+    {
+        TTransformerPtr transformer(
+            GDALCreateGenImgProjTransformer(FSrcDSH, sourceWKT.get(), nullptr, targetWKT.get(), TRUE, 0, 0));
+        if (!transformer)
+            throw EKVTError(kvtstr::NoTransformer);
+        if (GDALSuggestedWarpOutput(FSrcDSH, GDALGenImgProjTransform, transformer.get(), gt, &width, &height) != CE_None)
+            throw EKVTError(kvtstr::NoWarpOutput);
+    }
+
+    const OGRSpatialReferenceH targetH = static_cast<OGRSpatialReferenceH>(target.get());
+    int zoom = ZoomForResolution(targetH, gt[1]);
+    if (zoom < 0)
+        throw EKVTError(kvtstr::NoSourceZoom);
+    if (zoom > kMaxZoomLevel)
+        zoom = kMaxZoomLevel;
+    FSrcZoom = zoom;
+    FMaxZoom = zoom;
+
+    const double r = ResolutionAtZoom(FSrcZoom, targetH);
+    if (!(r > 0) || !std::isfinite(r))
+        throw EKVTError(kvtstr::NoScale);
+    FitGeoTransform(gt, width, height, r, r);
+
+    // Without the output raster there is nothing to warp into: stop here
+    // rather than report a preparation that cannot be used.
+    GDALDatasetH out = CreateRGBADataset(width, height);
+    if (!out)
+        throw EKVTError(kvtstr::CannotCreateRaster.arg(width).arg(height));
+    GDALSetProjection(out, targetWKT.get());
+    GDALSetGeoTransform(out, gt);
+    FWarpedDSH = out;
+    FState = ktsPrepared;
+}
+
+int TKVTiler::TileCount() const
+{
+    if (FState < ktsPrepared || FZoomCount < 1)
+        return 0;
+    // Before the warp an image without control points has only its working copy.
+    GDALDatasetH raster = FWarpedDSH ? FWarpedDSH : FSrcDSH;
+    if (!raster || FMaxZoom < 0 || FMaxZoom > kMaxZoomLevel || FMaxZoom > FSrcZoom)
+        return 0;
+    // Levels below 0 do not exist and are not cut.
+    const int lowest = std::max(0, FMaxZoom - FZoomCount + 1);
+    int64_t count = 0;
+    for (int z = FMaxZoom; z >= lowest; --z) {
+        int xTile, yTile, xOffset, yOffset, columns, rows;
+        GetTileRange(raster, FSrcZoom, z, xTile, yTile, xOffset, yOffset, columns, rows);
+        count += int64_t(columns) * rows;
+    }
+    return count > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(count);
+}

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <stdexcept>
 
 // The control points' system: Krassowsky ellipsoid, no datum shift.
@@ -31,6 +32,13 @@ public:
 
 private:
     QString FMessage;
+};
+
+// Memory ran out while copying the picture's pixels; what() is the Russian
+// message (UTF-8), and callers that catch std::bad_alloc still catch it.
+class EKVTOutOfMemory : public std::bad_alloc {
+public:
+    const char* what() const noexcept override { return "Недостаточно памяти"; }
 };
 
 enum TKVTilerState { ktsClosed, ktsOpen, ktsPrepared, ktsWarped };
@@ -186,7 +194,8 @@ bool CheckTileNameMask(const QString& mask, QString& message);
 bool CutTiles(GDALDatasetH raster, int srcZoom, int maxZoom, int zoomCount, const QString& nameTemplate,
               TKVTileFormat format, const TKVTilingProgressEvent& onCreateTile, TKVTiler* sender,
               bool fill, uint32_t fillColor, QStringList& createdDirs, QStringList& createdFiles);
-void WriteTile(GDALDatasetH raster, int x, int y, int w, int h, int tw, int th, const QString& driver,
+// The window is 64-bit: at zoom 23 one tile of level 0 covers 2^31 pixels.
+void WriteTile(GDALDatasetH raster, int64_t x, int64_t y, int64_t w, int64_t h, int tw, int th, const QString& driver,
                const QString& fileName, bool fill, uint32_t fillColor);
 void FillTransparent(GDALDatasetH raster, uint32_t color, int alphaBand, int threshold);
 GDALDatasetH CopyBands(GDALDatasetH raster, int bandCount, const QString& driverName, const QString& datasetName);

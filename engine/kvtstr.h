@@ -18,4 +18,12 @@ inline const QString MaskNoXY = QStringLiteral("В маске имен файл�
 inline const QString MaskNoX = QStringLiteral("В маске имен файлов отсутствует x-координата тайла (%x)");
 inline const QString MaskNoY = QStringLiteral("В маске имен файлов отсутствует y-координата тайла (%y)");
 inline const QString MaskErrorCaption = QStringLiteral("Ошибка в маске имен файлов тайлов");
+// Failures that must not pass as a finished export.
+inline const QString CannotCreateRaster = QStringLiteral("Не удалось создать растр размером %1 × %2 пикселей");
+inline const QString WarpFailed = QStringLiteral("Ошибка при трансформировании изображения:\r\n%1");
+inline const QString EmptyFrame = QStringLiteral("В выбранной рамке нет ни одной непрозрачной точки изображения");
+inline const QString CannotWriteTile = QStringLiteral("Не удалось записать файл тайла %1");
+inline const QString CannotCreateDir = QStringLiteral("Не удалось создать папку %1");
+inline const QString ZoomAboveSource = QStringLiteral("Масштабный уровень %1 подробнее исходного уровня %2.\r\nВыберите уровень не выше %2");
+inline const QString ZoomOutOfRange = QStringLiteral("Масштабный уровень %1 вне допустимых пределов (0 - 23)");
 }  // namespace kvtstr
