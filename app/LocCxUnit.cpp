@@ -1,0 +1,95 @@
+#include "LocCxUnit.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QLibraryInfo>
+
+namespace {
+
+// English source text -> Russian text. The button texts come in Qt's plain
+// and mnemonic forms, since some platform themes use the latter.
+const QHash<QString, QString>& Overrides()
+{
+    static const QHash<QString, QString> table = {
+        {"OK", "Ok"},
+        {"&OK", "&Ok"},
+        {"Cancel", "Отмена"},
+        {"&Cancel", "&Отмена"},
+        {"Yes", "Да"},
+        {"&Yes", "&Да"},
+        {"No", "Нет"},
+        {"&No", "&Нет"},
+        {"Close", "Закрыть"},
+        {"&Close", "&Закрыть"},
+        {"Apply", "Применить"},
+        {"Abort", "Прервать"},
+        {"Retry", "Повторить"},
+        {"Ignore", "Пропустить"},
+        {"Help", "Справка"},
+        {"Yes to &All", "Да для &всех"},
+        {"N&o to All", "Н&ет для всех"},
+        {"Save", "Сохранить"},
+        {"&Save", "&Сохранить"},
+        {"Open", "Открыть"},
+        {"&Open", "&Открыть"},
+        // colour names
+        {"Black", "Черный"},
+        {"Maroon", "Красно-коричневый"},
+        {"Green", "Зеленый"},
+        {"Olive", "Оливковый"},
+        {"Navy", "Темно-синий"},
+        {"Purple", "Фиолетовый"},
+        {"Teal", "Сине-зеленый"},
+        {"Gray", "Серый"},
+        {"Silver", "Серебристый"},
+        {"Red", "Красный"},
+        {"Lime", "Ярко-зеленый"},
+        {"Yellow", "Желтый"},
+        {"Blue", "Синий"},
+        {"Fuchsia", "Fuchsia"},
+        {"Aqua", "Голубой"},
+        {"White", "Белый"},
+        {"(automatic)", "(авто)"},
+        {"(custom)", "(настроить)"},
+        // date editor
+        {"Today", "Сегодня"},
+        {"Clear", "Очистить"},
+        {"Now", "Сейчас"},
+        {"Select the date", "Выберите дату"},
+        // toolbar customisation
+        {"Are you sure you want to delete the '%s' toolbar?", "Вы подтвержадете удаление панели '%s'?"},
+        {"Rename Toolbar", "Переменовать панель"},
+    };
+    return table;
+}
+
+}  // namespace
+
+QString LocCxText(const QString& english)
+{
+    const auto& t = Overrides();
+    auto it = t.constFind(english);
+    return it == t.constEnd() ? QString() : it.value();
+}
+
+QString TLocCxTranslator::translate(const char*, const char* sourceText, const char*, int) const
+{
+    if (!sourceText)
+        return QString();
+    return LocCxText(QString::fromUtf8(sourceText));
+}
+
+void InstallRussianTexts()
+{
+    static QTranslator* qtTranslator = nullptr;
+    static TLocCxTranslator* ours = nullptr;
+    auto* app = QCoreApplication::instance();
+    if (!app || ours)
+        return;
+    qtTranslator = new QTranslator(app);
+    if (qtTranslator->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qtTranslator);
+    // Installed last, so it is asked first.
+    ours = new TLocCxTranslator(app);
+    QCoreApplication::installTranslator(ours);
+}

@@ -1,0 +1,184 @@
+#pragma once
+// The main window: menus, toolbar, picture area, side panel with the control
+// points, status bar, the scale box and the zoom commands. The picture, the
+// points, the point files and the export live in their own frmMain_*.cpp files.
+#include <QLockFile>
+#include <QMainWindow>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+
+#include "zoomrules.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QGridLayout;
+class QKeyEvent;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QSplitter;
+class QStatusBar;
+class QToolBar;
+
+// The picture area: shows a centred prompt and reports a click on it.
+class TPictureArea : public QWidget {
+    Q_OBJECT
+public:
+    explicit TPictureArea(QWidget* parent = nullptr);
+    QString Text() const { return FText; }
+    void SetText(const QString& text);
+
+signals:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QString FText;
+};
+
+class TfMain : public QMainWindow {
+    Q_OBJECT
+public:
+    // startUp: also run the process-wide start-up steps (named mutex, GDAL,
+    // "." decimal separator). The program entry passes true; tests leave it
+    // false so that a window can be built without side effects.
+    explicit TfMain(bool startUp = false, QWidget* parent = nullptr);
+    ~TfMain() override;
+
+    // ---- state ----
+    bool imgisload = false;        // a picture is loaded and shown
+    bool appendpoint = false;      // add mode: the next click on the picture places a point
+    double ZoomFactor = 0;         // zoom last requested through the scale box or the zoom commands
+    bool chengetext = false;       // the scale rule itself is rewriting the scale box
+    int bmpX = 0, bmpY = 0;        // picture position of the marker last drawn or moved
+    Qt::PenStyle objGripPenDefaultStyle = Qt::SolidLine;
+    Qt::BrushStyle objGripBrushDefaultStyle = Qt::SolidPattern;
+    bool fLButtonDown = false;
+    bool fScrollWithLeftButton = false;
+    int hFrame = -1;               // frame object in the image view, -1 while there is none
+    QString filename;              // full path of the picture last opened successfully
+    QString namelayer = QStringLiteral("Мой слой");
+
+    // The image view as the zoom rules see it; null until the picture area sets it.
+    IZoomView* FZoomView = nullptr;
+
+    // ---- components ----
+    QMenu* mFile = nullptr;
+    QMenu* mView = nullptr;
+    QMenu* mHelp = nullptr;
+    QToolBar* tbMain = nullptr;      // "Главная"
+    QComboBox* cbScale = nullptr;    // scale box on the toolbar
+    QSplitter* spliter = nullptr;
+    TPictureArea* pMain = nullptr;   // picture area; the image view goes into pMainLayout, cell (0, 0)
+    QGridLayout* pMainLayout = nullptr;
+    QWidget* pRight = nullptr;       // side panel
+    QWidget* pLinking = nullptr;     // the 25-pixel strip with cblinking
+    QCheckBox* cblinking = nullptr;  // "Привязка"
+    QWidget* pGrid = nullptr;        // grid panel; the point grid goes into pGridLayout, cell (0, 0)
+    QGridLayout* pGridLayout = nullptr;
+    QLabel* lGridOff = nullptr;      // "Привязка отключена", behind the grid
+    QPushButton* bAddPoint = nullptr;
+    QPushButton* bDelPoint = nullptr;
+    QPushButton* bLoadPoints = nullptr;
+    QPushButton* bSavePoints = nullptr;
+    QStatusBar* sbMain = nullptr;
+
+    QAction* aOpenImg = nullptr;
+    QAction* aLoadPoints = nullptr;
+    QAction* aSavePoints = nullptr;
+    QAction* aSavePoints2 = nullptr;
+    QAction* aExport = nullptr;
+    QAction* aExit = nullptr;
+    QAction* aPlus = nullptr;
+    QAction* aMinus = nullptr;
+    QAction* aVeiwFull = nullptr;
+    QAction* aView100 = nullptr;
+    QAction* aHelp = nullptr;
+    QAction* aAbout = nullptr;
+    QAction* aAddPoint = nullptr;
+    QAction* aDelPoint = nullptr;
+
+    // ---- shell: frmMain.cpp ----
+    // Recomputes the enabled state of every command; runs whenever the event loop goes idle.
+    void updateActions();
+
+    // Status bar panels 0, 1 and 2 (100 px, 100 px, the rest).
+    void SetStatusText(int panel, const QString& text);
+    QString StatusText(int panel) const;
+
+    // The picture area's prompt ("" once a picture is shown).
+    void SetPictureAreaText(const QString& text);
+    // Shows or hides the side panel together with the splitter handle.
+    void ShowSidePanel(bool visible);
+
+    // Scale box. Writing a text selects the item with exactly that text (or
+    // none) and runs the scale rule once; writing the text already shown runs nothing.
+    void SetScaleText(const QString& text);
+    QString ScaleText() const;
+    // Selects an item (-1: none); selecting the selected item runs nothing.
+    void SelectScaleItem(int index);
+    int ScaleItemIndex() const;
+    // The scale rule: applies the selected item or the typed text to the view.
+    void cbScaleChange();
+
+    // Zoom commands.
+    void aPlusExecute();
+    void aMinusExecute();
+    void aVeiwFullExecute();
+    void aView100Execute();
+    // The image view calls this before each wheel step, while it still has the old zoom.
+    void imViewBeforeWheelZoom();
+    // After a picture was opened: select "Изображение полностью" when no item is
+    // selected, else fit the view directly and keep the box as it is.
+    void ZoomAfterOpen();
+
+    void aHelpExecute();
+    void aAboutExecute();
+
+    // ---- picture and frame — frmMain_picture.cpp (A2) ----
+    void CreatePictureArea();   // called while the window is built: creates the view in pMain, sets FZoomView
+    void OpenDialog();
+    void OpenImg(const QString& fn);
+
+    // ---- control points — frmMain_points.cpp (A3) ----
+    void CreatePointGrid();     // called while the window is built: creates the grid in pGrid
+    int PointCount() const;
+    void aAddPointExecute();
+    void aDelPointExecute();
+    void cblinkingChange();
+    // Sees every key press in the window before its controls; true when handled.
+    bool FormKeyDown(QKeyEvent* event);
+
+    // ---- point files — frmMain_pointfiles.cpp (A3) ----
+    void OpenPointsDialog();
+    void aSavePointsExecute();
+
+    // ---- export — frmMain_export.cpp (A4) ----
+    void aExportExecute();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    QMenu* createPopupMenu() override { return nullptr; }   // the toolbar cannot be hidden
+
+private:
+    void FormCreate(bool startUp);
+    void CreateActions();
+    void CreateMenusAndToolbar();
+    void CreateLayout();
+    void ScaleTextEdited();
+    void ScaleItemActivated(int index);
+    void ApplyScaleToWidget();
+
+    QTimer FIdleTimer;
+    QLabel* FStatusPanels[3] = {nullptr, nullptr, nullptr};
+    QString FScaleText;                 // the text the scale box shows, as last committed
+    int FScaleIndex = -1;               // the selected item, -1 for none
+    bool FSidePanelSized = false;       // the side panel got its first width
+    std::unique_ptr<QLockFile> FMutex;  // held for the whole run, never examined
+};

@@ -1,0 +1,4 @@
+// The export command of the main window.
+#include "frmMain.h"
+
+void TfMain::aExportExecute() {}
