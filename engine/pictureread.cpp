@@ -1,0 +1,248 @@
+#include "pictureread.h"
+
+#include "gdtools.h"
+#include "kvtstr.h"
+
+#include <QtEndian>
+
+#include <cpl_error.h>
+#include <gdal.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+
+// The view opens only what the open dialog offers; other GDAL drivers would
+// happily read text files (XYZ, ASCII grids) as rasters.
+const char* const kPictureDrivers[] = {"PNG", "JPEG", "GTiff", "GIF", "BIGGIF", "BMP", nullptr};
+
+struct TDatasetCloser {
+    void operator()(void* ds) const
+    {
+        if (ds)
+            GDALClose(static_cast<GDALDatasetH>(ds));
+    }
+};
+using TOpenDataset = std::unique_ptr<void, TDatasetCloser>;
+
+// Rows read at once: whole GDAL blocks, about 8 MiB of output.
+int RowsPerChunk(GDALRasterBandH band, int width, int height)
+{
+    int bx = 0, by = 0;
+    GDALGetBlockSize(band, &bx, &by);
+    by = std::max(1, by);
+    const qsizetype target = std::max<qsizetype>(1, (8 << 20) / (qsizetype(width) * 4));
+    qsizetype rows = std::max<qsizetype>(by, (target / by) * by);
+    return static_cast<int>(std::min<qsizetype>(rows, height));
+}
+
+// Offsets of B, G, R, A inside one ARGB32 pixel in memory.
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+constexpr bool kLittleEndian = true;
+#else
+constexpr bool kLittleEndian = false;
+#endif
+
+enum TMode { pmGrey, pmPalette, pmRGB };
+
+}  // namespace
+
+const char* const* PictureDriverNames()
+{
+    return kPictureDrivers;
+}
+
+bool ReadPicture(const QString& fileName,
+                 const std::function<uint8_t*(int width, int height, qsizetype& bytesPerLine)>& allocate,
+                 const std::function<bool(int percent)>& progress, QString* error, TPictureInfo* info)
+{
+    TPictureInfo localInfo;
+    TPictureInfo& pi = info ? *info : localInfo;
+    pi = TPictureInfo();
+    auto fail = [&](const QString& text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+
+    CPLErrorReset();
+    TOpenDataset ds(GDALOpenEx(GDALPath(fileName).constData(), GDAL_OF_RASTER | GDAL_OF_READONLY,
+                               kPictureDrivers, nullptr, nullptr));
+    if (!ds)
+        return fail(QStringLiteral("Файл %1 не является изображением или его формат не поддерживается").arg(fileName));
+    GDALDatasetH h = static_cast<GDALDatasetH>(ds.get());
+    const int width = GDALGetRasterXSize(h);
+    const int height = GDALGetRasterYSize(h);
+    const int bands = GDALGetRasterCount(h);
+    if (width <= 0 || height <= 0 || bands < 1)
+        return fail(QStringLiteral("Файл %1 не содержит изображения").arg(fileName));
+    pi.Width = width;
+    pi.Height = height;
+    pi.BandCount = bands;
+    if (GDALDriverH drv = GDALGetDatasetDriver(h))
+        pi.DriverName = QString::fromLatin1(GDALGetDriverShortName(drv));
+
+    GDALRasterBandH band1 = GDALGetRasterBand(h, 1);
+    const GDALDataType type = GDALGetRasterDataType(band1);
+    GDALColorTableH table = bands == 1 ? GDALGetRasterColorTable(band1) : nullptr;
+
+    TMode mode = table ? pmPalette : (bands >= 3 ? pmRGB : pmGrey);
+    int alphaBand = 0;
+    if (mode == pmGrey && bands >= 2 && GDALGetRasterColorInterpretation(GDALGetRasterBand(h, 2)) == GCI_AlphaBand)
+        alphaBand = 2;
+    if (mode == pmRGB && bands >= 4 && GDALGetRasterColorInterpretation(GDALGetRasterBand(h, 4)) == GCI_AlphaBand)
+        alphaBand = 4;
+    pi.HasAlpha = alphaBand != 0;
+
+    // Palette: index -> ARGB value. Indices wider than a byte are read as 16 bits.
+    std::vector<uint32_t> paletteLut;
+    GDALDataType indexType = GDT_Byte;
+    if (mode == pmPalette) {
+        const int count = GDALGetColorEntryCount(table);
+        indexType = (type == GDT_Byte && count <= 256) ? GDT_Byte : GDT_UInt16;
+        paletteLut.assign(indexType == GDT_Byte ? 256 : 65536, 0xFF000000u);
+        for (int i = 0; i < std::min<int>(count, int(paletteLut.size())); ++i) {
+            GDALColorEntry e{};
+            if (!GDALGetColorEntryAsRGB(table, i, &e))
+                continue;
+            const uint32_t a = uint32_t(std::clamp<int>(e.c4, 0, 255));
+            if (a != 255)
+                pi.HasAlpha = true;
+            paletteLut[i] = (a << 24) | (uint32_t(std::clamp<int>(e.c1, 0, 255)) << 16) |
+                            (uint32_t(std::clamp<int>(e.c2, 0, 255)) << 8) | uint32_t(std::clamp<int>(e.c3, 0, 255));
+        }
+    }
+
+    // Grey pictures of fewer than 8 bits (1-bit scans) are stretched to 0..255.
+    uint8_t greyLut[256];
+    for (int i = 0; i < 256; ++i)
+        greyLut[i] = uint8_t(i);
+    if (mode == pmGrey && type == GDT_Byte) {
+        const char* nbits = GDALGetMetadataItem(band1, "NBITS", "IMAGE_STRUCTURE");
+        const int n = nbits ? atoi(nbits) : 8;
+        if (n >= 1 && n < 8) {
+            const int top = (1 << n) - 1;
+            for (int i = 0; i < 256; ++i)
+                greyLut[i] = uint8_t(std::min(i, top) * 255 / top);
+        }
+    }
+
+    try {
+        qsizetype bytesPerLine = qsizetype(width) * 4;
+        uint8_t* pixels = allocate ? allocate(width, height, bytesPerLine) : nullptr;
+        if (!pixels || bytesPerLine < qsizetype(width) * 4) {
+            pi.OutOfMemory = true;
+            return fail(kvtstr::OutOfMemory);
+        }
+
+        const int chunk = RowsPerChunk(band1, width, height);
+        const bool direct = mode == pmRGB && type == GDT_Byte;
+        const int typeSize = std::max(1, GDALGetDataTypeSizeBytes(mode == pmPalette ? indexType : type));
+        // One plane per band read through the general path, in the band's own type.
+        const int planes = direct ? 0 : (mode == pmRGB ? 3 : 1) + (alphaBand ? 1 : 0);
+        std::vector<uint8_t> planeBuf(size_t(planes) * size_t(width) * size_t(chunk) * size_t(typeSize));
+        const size_t planeStride = size_t(width) * size_t(chunk) * size_t(typeSize);
+
+        int lastPercent = -1;
+        for (int y = 0; y < height; y += chunk) {
+            const int rows = std::min(chunk, height - y);
+            uint8_t* rowStart = pixels + qsizetype(y) * bytesPerLine;
+            CPLErr err = CE_None;
+            if (direct) {
+                // Straight into the pixel memory: no intermediate copy for the common case.
+                int bandMap[4];
+                int nb = alphaBand ? 4 : 3;
+                uint8_t* dst = rowStart;
+                if (kLittleEndian) {
+                    bandMap[0] = 3, bandMap[1] = 2, bandMap[2] = 1, bandMap[3] = 4;
+                } else {
+                    if (alphaBand) {
+                        bandMap[0] = 4, bandMap[1] = 1, bandMap[2] = 2, bandMap[3] = 3;
+                    } else {
+                        bandMap[0] = 1, bandMap[1] = 2, bandMap[2] = 3;
+                        dst += 1;
+                    }
+                }
+                err = GDALDatasetRasterIO(h, GF_Read, 0, y, width, rows, dst, width, rows, GDT_Byte, nb, bandMap, 4,
+                                          int(bytesPerLine), 1);
+                if (err == CE_None && !alphaBand) {
+                    const int aOff = kLittleEndian ? 3 : 0;
+                    for (int r = 0; r < rows; ++r) {
+                        uint8_t* p = rowStart + qsizetype(r) * bytesPerLine + aOff;
+                        for (int x = 0; x < width; ++x, p += 4)
+                            *p = 255;
+                    }
+                }
+            } else {
+                int bandList[4];
+                int n = 0;
+                if (mode == pmRGB) {
+                    bandList[n++] = 1, bandList[n++] = 2, bandList[n++] = 3;
+                } else {
+                    bandList[n++] = 1;
+                }
+                if (alphaBand)
+                    bandList[n++] = alphaBand;
+                const GDALDataType readType = mode == pmPalette ? indexType : type;
+                for (int i = 0; i < n && err == CE_None; ++i) {
+                    uint8_t* plane = planeBuf.data() + i * planeStride;
+                    err = GDALRasterIO(GDALGetRasterBand(h, bandList[i]), GF_Read, 0, y, width, rows, plane, width,
+                                       rows, readType, 0, 0);
+                    if (err == CE_None && mode != pmPalette)
+                        ConvertSamplesToBytes(plane, size_t(width) * size_t(rows) * size_t(typeSize), type);
+                }
+                if (err == CE_None) {
+                    const uint8_t* p0 = planeBuf.data();
+                    const uint8_t* pa = alphaBand ? planeBuf.data() + (n - 1) * planeStride : nullptr;
+                    for (int r = 0; r < rows; ++r) {
+                        auto* out = reinterpret_cast<uint32_t*>(rowStart + qsizetype(r) * bytesPerLine);
+                        const size_t base = size_t(r) * size_t(width);
+                        if (mode == pmPalette) {
+                            if (indexType == GDT_Byte) {
+                                for (int x = 0; x < width; ++x)
+                                    out[x] = paletteLut[p0[base + x]];
+                            } else {
+                                const auto* idx = reinterpret_cast<const uint16_t*>(p0);
+                                for (int x = 0; x < width; ++x)
+                                    out[x] = paletteLut[idx[base + x]];
+                            }
+                        } else if (mode == pmGrey) {
+                            for (int x = 0; x < width; ++x) {
+                                const uint32_t g = greyLut[p0[base + x]];
+                                const uint32_t a = pa ? pa[base + x] : 255u;
+                                out[x] = (a << 24) | (g << 16) | (g << 8) | g;
+                            }
+                        } else {
+                            const uint8_t* pr = p0;
+                            const uint8_t* pg = p0 + planeStride;
+                            const uint8_t* pb = p0 + 2 * planeStride;
+                            for (int x = 0; x < width; ++x) {
+                                const uint32_t a = pa ? pa[base + x] : 255u;
+                                out[x] = (a << 24) | (uint32_t(pr[base + x]) << 16) | (uint32_t(pg[base + x]) << 8) |
+                                         uint32_t(pb[base + x]);
+                            }
+                        }
+                    }
+                }
+            }
+            if (err != CE_None) {
+                const QString gdalText = QString::fromUtf8(CPLGetLastErrorMsg());
+                return fail(QStringLiteral("Не удалось прочитать файл %1. %2").arg(fileName, gdalText));
+            }
+            const int percent = int(qint64(y + rows) * 100 / height);
+            if (percent != lastPercent) {
+                lastPercent = percent;
+                if (progress && !progress(percent))
+                    return fail(QStringLiteral("Загрузка изображения прервана"));
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        pi.OutOfMemory = true;
+        return fail(kvtstr::OutOfMemory);
+    }
+    return true;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// Reads a picture file through GDAL, block of rows by block of rows, into
+// 32-bit pixels laid out like QImage::Format_ARGB32 (bytes B, G, R, A on a
+// little-endian machine). The image view and the tiler thus see the same
+// pixel grid: no EXIF rotation or colour management on one side only.
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+struct TPictureInfo {
+    int Width = 0;
+    int Height = 0;
+    int BandCount = 0;
+    bool HasAlpha = false;       // the file carries an alpha band or a palette with transparency
+    bool OutOfMemory = false;    // allocate returned no memory
+    QString DriverName;          // GDAL's short name of the format
+};
+
+// The picture formats the view opens (GDAL driver short names).
+const char* const* PictureDriverNames();
+
+// Reads fileName. allocate receives the picture's size and returns memory for
+// height rows of bytesPerLine bytes (at least width * 4), or nullptr when it
+// cannot (the out-of-memory case). progress gets 0..100 as rows arrive and
+// returns false to stop. Palette and grey pictures are expanded to RGB, alpha
+// is kept where present (255 elsewhere); samples wider than 8 bits keep their
+// high byte. Returns false with *error set when the file is not a readable
+// picture, memory ran out, a read failed or progress asked to stop.
+bool ReadPicture(const QString& fileName,
+                 const std::function<uint8_t*(int width, int height, qsizetype& bytesPerLine)>& allocate,
+                 const std::function<bool(int percent)>& progress, QString* error, TPictureInfo* info = nullptr);
