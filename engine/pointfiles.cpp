@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QHash>
 #include <QStringList>
 #include <QXmlStreamReader>
@@ -113,6 +114,35 @@ public:
 private:
     QHash<QString, QHash<QString, QString>> FSections;
 };
+
+// Writes the lines (UTF-8, CR LF after each) and replaces the file only when
+// every byte reached the disk. Unbuffered, because a buffered QSaveFile takes a
+// short write (disk full, size limit) for success and commits a cut-off file.
+void WritePointFile(const QString& fileName, const QStringList& lines)
+{
+    QByteArray bytes;
+    for (const QString& line : lines) {
+        bytes += line.toUtf8();
+        bytes += "\r\n";
+    }
+    QSaveFile f(fileName);
+    auto fail = [&] {
+        const QString reason = f.errorString();
+        f.cancelWriting();
+        Fail(QStringLiteral("Не удалось записать файл %1: %2").arg(Quoted(fileName), reason));
+    };
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        fail();
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 n = f.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0)
+            fail();
+        done += n;
+    }
+    if (!f.commit())
+        Fail(QStringLiteral("Не удалось записать файл %1: %2").arg(Quoted(fileName), f.errorString()));
+}
 
 QString FormatValue(const std::optional<double>& v)
 {
@@ -338,7 +368,7 @@ void SavePointsTXT(const QString& fileName, const std::vector<TPointFileRow>& ro
               << QStringLiteral("Line=%1").arg(r.y) << QStringLiteral("X=") + FormatValue(r.lon)
               << QStringLiteral("Y=") + FormatValue(r.lat);
     }
-    WriteTextFileLines(fileName, lines);
+    WritePointFile(fileName, lines);
 }
 
 void SavePointsCSV(const QString& fileName, const std::vector<TPointFileRow>& rows)
@@ -346,7 +376,7 @@ void SavePointsCSV(const QString& fileName, const std::vector<TPointFileRow>& ro
     QStringList lines;
     for (const TPointFileRow& r : rows)
         lines << QStringLiteral("%1,%2,%3,%4").arg(QString::number(r.x), QString::number(r.y), FormatValue(r.lon), FormatValue(r.lat));
-    WriteTextFileLines(fileName, lines);
+    WritePointFile(fileName, lines);
 }
 
 void SavePointsXML(const QString& fileName, const std::vector<TPointFileRow>& rows)
@@ -359,7 +389,7 @@ void SavePointsXML(const QString& fileName, const std::vector<TPointFileRow>& ro
                           FormatValue(r.lon), FormatValue(r.lat));
     }
     lines << QStringLiteral("</gcps>");
-    WriteTextFileLines(fileName, lines);
+    WritePointFile(fileName, lines);
 }
 
 bool SavePoints(const QString& fileName, const std::vector<TPointFileRow>& rows)

@@ -1,0 +1,378 @@
+// Point files: the three layouts, the tricky lines users' files contain, the
+// out-of-picture rule and the safety of saving over an existing file.
+#include "pointfiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <stdexcept>
+#include <sys/resource.h>
+
+namespace {
+
+struct TLoaded {
+    int number;
+    TPointFileRow row;
+};
+
+// Records what a reader does, in order.
+struct TRecorder {
+    std::vector<TLoaded> rows;
+    int clears = 0;
+    int records = 0;
+    std::function<bool(int&, int&)> test;   // null: accept everything
+
+    TPointFileSink Sink()
+    {
+        TPointFileSink s;
+        s.clear = [this] {
+            ++clears;
+            rows.clear();
+        };
+        s.onRecord = [this] { ++records; };
+        if (test)
+            s.testPoint = [this](int& x, int& y) { return test(x, y); };
+        s.append = [this](int n, const TPointFileRow& r) { rows.push_back({n, r}); };
+        return s;
+    }
+    std::vector<int> Numbers() const
+    {
+        std::vector<int> n;
+        for (const auto& r : rows)
+            n.push_back(r.number);
+        return n;
+    }
+};
+
+class PointFiles : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString Path(const QString& name) const { return dir.filePath(name); }
+    QString Write(const QString& name, const QByteArray& bytes) const
+    {
+        QFile f(Path(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return Path(name);
+    }
+    static QByteArray Read(const QString& path)
+    {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
+    }
+};
+
+const std::vector<TPointFileRow> kRows = {
+    {120, 45, 37.5, 55.5},
+    {0, 7, -1.0, std::nullopt},          // an empty latitude is written as 0
+    {3, 4, -0.125, 100.0},
+};
+
+} // namespace
+
+TEST_F(PointFiles, WritesEachLayoutExactly)
+{
+    struct Case {
+        const char* name;
+        void (*save)(const QString&, const std::vector<TPointFileRow>&);
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {"p.txt", SavePointsTXT,
+         "[GCP0]\r\nPixel=120\r\nLine=45\r\nX=37.5\r\nY=55.5\r\n\r\n"
+         "[GCP1]\r\nPixel=0\r\nLine=7\r\nX=-1\r\nY=0\r\n\r\n"
+         "[GCP2]\r\nPixel=3\r\nLine=4\r\nX=-0.125\r\nY=100\r\n"},
+        {"p.csv", SavePointsCSV, "120,45,37.5,55.5\r\n0,7,-1,0\r\n3,4,-0.125,100\r\n"},
+        {"p.xml", SavePointsXML,
+         "<gcps>\r\n"
+         "<gcp order=\"0\" x=\"120\" y=\"45\" long=\"37.5\" lat=\"55.5\"/>\r\n"
+         "<gcp order=\"1\" x=\"0\" y=\"7\" long=\"-1\" lat=\"0\"/>\r\n"
+         "<gcp order=\"2\" x=\"3\" y=\"4\" long=\"-0.125\" lat=\"100\"/>\r\n"
+         "</gcps>\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.save(Path(c.name), kRows);
+        EXPECT_EQ(Read(Path(c.name)), c.expected);
+
+        // And it reads back to the same rows, numbered 1..n; the empty latitude is now 0.
+        TRecorder rec;
+        ASSERT_TRUE(LoadPoints(Path(c.name), rec.Sink()));
+        ASSERT_EQ(rec.rows.size(), 3u);
+        EXPECT_EQ(rec.Numbers(), (std::vector<int>{1, 2, 3}));
+        EXPECT_EQ(rec.rows[1].row.x, 0);
+        EXPECT_EQ(rec.rows[1].row.y, 7);
+        EXPECT_EQ(rec.rows[1].row.lon, -1.0);
+        EXPECT_EQ(rec.rows[1].row.lat, 0.0);
+        EXPECT_EQ(rec.rows[2].row.lon, -0.125);
+        EXPECT_EQ(rec.clears, 1);
+        EXPECT_EQ(rec.records, 3);
+    }
+}
+
+TEST_F(PointFiles, EmptyTableWritesEmptyLayouts)
+{
+    SavePointsXML(Path("e.xml"), {});
+    EXPECT_EQ(Read(Path("e.xml")), "<gcps>\r\n</gcps>\r\n");
+    SavePointsCSV(Path("e.csv"), {});
+    EXPECT_EQ(Read(Path("e.csv")), "");
+}
+
+TEST_F(PointFiles, TxtTakesDecimalCommaAnyCaseAndStopsAtFirstGap)
+{
+    const QString fn = Write("g.txt",
+                             "; made by hand\r\n"
+                             "[gcp0]\r\n pixel = 10 \r\nLINE=20\r\nx = 37,5\r\nY=55.25\r\n\r\n"
+                             "[GCP1]\r\nX=1\r\nY=2\r\n"          // Pixel and Line missing: 0
+                             "[GCP3]\r\nPixel=1\r\nLine=1\r\nX=3\r\nY=4\r\n");
+    TRecorder rec;
+    LoadPointsTXT(fn, rec.Sink());
+    ASSERT_EQ(rec.rows.size(), 2u);
+    EXPECT_EQ(rec.rows[0].row.x, 10);
+    EXPECT_EQ(rec.rows[0].row.y, 20);
+    EXPECT_DOUBLE_EQ(*rec.rows[0].row.lon, 37.5);
+    EXPECT_DOUBLE_EQ(*rec.rows[0].row.lat, 55.25);
+    EXPECT_EQ(rec.rows[1].row.x, 0);
+    EXPECT_EQ(rec.rows[1].row.y, 0);
+}
+
+TEST_F(PointFiles, TxtSectionWithoutKeysEndsTheFile)
+{
+    const QString fn = Write("k.txt", "[GCP0]\r\nX=1\r\nY=2\r\n[GCP1]\r\n[GCP2]\r\nX=1\r\nY=2\r\n");
+    TRecorder rec;
+    LoadPointsTXT(fn, rec.Sink());
+    EXPECT_EQ(rec.rows.size(), 1u);
+}
+
+TEST_F(PointFiles, TxtDeclinedPointLeavesGapInNumbers)
+{
+    const QString fn = Write("d.txt",
+                             "[GCP0]\nPixel=1\nLine=1\nX=1\nY=1\n"
+                             "[GCP1]\nPixel=500\nLine=1\nX=1\nY=1\n"
+                             "[GCP2]\nPixel=2\nLine=2\nX=1\nY=1\n");
+    TRecorder rec;
+    rec.test = [](int& x, int&) { return x < 100; };
+    LoadPointsTXT(fn, rec.Sink());
+    EXPECT_EQ(rec.Numbers(), (std::vector<int>{1, 3}));
+}
+
+TEST_F(PointFiles, TxtBadCoordinateStopsButKeepsEarlierRows)
+{
+    for (const char* bad : {"Y=abc", "Y=", ""}) {
+        SCOPED_TRACE(bad);
+        const QString fn = Write("b.txt", QByteArray("[GCP0]\nX=1\nY=2\n[GCP1]\nPixel=5\nX=3\n") + bad + "\n");
+        TRecorder rec;
+        EXPECT_THROW(LoadPointsTXT(fn, rec.Sink()), std::runtime_error);
+        EXPECT_EQ(rec.rows.size(), 1u);
+    }
+}
+
+TEST_F(PointFiles, TxtMissingFileReadsAsEmpty)
+{
+    TRecorder rec;
+    rec.rows.push_back({9, {}});
+    LoadPointsTXT(Path("none.txt"), rec.Sink());
+    EXPECT_EQ(rec.clears, 1);
+    EXPECT_TRUE(rec.rows.empty());
+}
+
+TEST_F(PointFiles, CsvFieldRules)
+{
+    struct Case {
+        const char* line;
+        int x, y;
+        double lon, lat;
+    };
+    const Case cases[] = {
+        {"10,,20,30,40", 10, 20, 30, 40},              // empty fields do not count
+        {",10,20,30,40,", 10, 20, 30, 40},             // nor at the ends
+        {"120, 45, 37.5, 55.5", 120, 45, 37.5, 55.5},  // blanks after the commas
+        {"1,2,3,4,extra,fields", 1, 2, 3, 4},
+        {"-3,7,-1,-1", -3, 7, -1, -1},
+        {"10,20,37,5", 10, 20, 37, 5},                 // a decimal comma splits the field
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const QString fn = Write("c.csv", QByteArray(c.line) + "\r\n");
+        TRecorder rec;
+        LoadPointsCSV(fn, rec.Sink());
+        ASSERT_EQ(rec.rows.size(), 1u);
+        EXPECT_EQ(rec.rows[0].row.x, c.x);
+        EXPECT_EQ(rec.rows[0].row.y, c.y);
+        EXPECT_DOUBLE_EQ(*rec.rows[0].row.lon, c.lon);
+        EXPECT_DOUBLE_EQ(*rec.rows[0].row.lat, c.lat);
+    }
+}
+
+TEST_F(PointFiles, CsvBadLinesEndTheReading)
+{
+    for (const char* line : {"10 ,20,30,40", "\"10\",20,30,40", "10", "10,20,30", "10,20,abc,4",
+                             "1.5,2,3,4"}) {
+        SCOPED_TRACE(line);
+        const QString fn = Write("e.csv", QByteArray("1,2,3,4\n\n") + line + "\n5,6,7,8\n");
+        TRecorder rec;
+        EXPECT_THROW(LoadPointsCSV(fn, rec.Sink()), std::runtime_error);
+        EXPECT_EQ(rec.rows.size(), 1u);
+    }
+}
+
+TEST_F(PointFiles, CsvDeclinedPointGivesItsNumberToTheNext)
+{
+    // The declined point's coordinates are never read, so a bad one does not matter.
+    const QString fn = Write("n.csv", "1,1,1,1\n500,1,bad,bad\n2,2,2,2\n");
+    TRecorder rec;
+    rec.test = [](int& x, int&) { return x < 100; };
+    LoadPointsCSV(fn, rec.Sink());
+    EXPECT_EQ(rec.Numbers(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(rec.rows[1].row.x, 2);
+    EXPECT_EQ(rec.records, 3);
+}
+
+TEST_F(PointFiles, CsvMissingFileLeavesTableAlone)
+{
+    TRecorder rec;
+    EXPECT_THROW(LoadPointsCSV(Path("none.csv"), rec.Sink()), std::runtime_error);
+    EXPECT_EQ(rec.clears, 0);
+}
+
+TEST_F(PointFiles, XmlAnyNamesDocumentOrder)
+{
+    const QString fn = Write("a.xml",
+                             "<?xml version=\"1.0\"?>\n<points>\n"
+                             "  <!-- a comment -->\n"
+                             "  <p order=\"2\" x=\"1\" y=\"2\" long=\"10\" lat=\"20\"/>\n"
+                             "  <GCP order=\"0\" lat=\"21\" long=\"11\" y=\"4\" x=\"3\"><inner x=\"9\"/></GCP>\n"
+                             "  <q x=\"5\" y=\"6\" long=\"-1\" lat=\"-1\"/>\n"
+                             "</points>\n");
+    TRecorder rec;
+    LoadPointsXML(fn, rec.Sink());
+    ASSERT_EQ(rec.rows.size(), 3u);
+    EXPECT_EQ(rec.Numbers(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(rec.rows[0].row.x, 1);
+    EXPECT_EQ(rec.rows[1].row.x, 3);
+    EXPECT_DOUBLE_EQ(*rec.rows[1].row.lat, 21);
+    EXPECT_DOUBLE_EQ(*rec.rows[2].row.lon, -1);
+}
+
+TEST_F(PointFiles, XmlErrors)
+{
+    struct Case {
+        const char* text;
+        bool clears;   // a document that is not well-formed leaves the table alone
+        size_t rows;
+    };
+    const Case cases[] = {
+        {"<gcps><gcp x=\"1\" y=\"2\" long=\"3\" lat=\"4\"/>", false, 0},
+        {"", false, 0},
+        {"<gcps><gcp x=\"1\" y=\"2\" long=\"3\" lat=\"4\"/><gcp x=\"1\" y=\"2\" long=\"3\"/></gcps>", true, 1},
+        {"<gcps><gcp x=\"1\" y=\"2\" long=\"3\" lat=\"4\"/><gcp x=\"1\" y=\"2\" long=\"37,5\" lat=\"4\"/></gcps>",
+         true, 1},
+        {"<gcps><gcp x=\"a\" y=\"2\" long=\"3\" lat=\"4\"/></gcps>", true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString fn = Write("x.xml", c.text);
+        TRecorder rec;
+        EXPECT_THROW(LoadPointsXML(fn, rec.Sink()), std::runtime_error);
+        EXPECT_EQ(rec.clears, c.clears ? 1 : 0);
+        EXPECT_EQ(rec.rows.size(), c.rows);
+    }
+}
+
+TEST_F(PointFiles, FormatByExtension)
+{
+    struct Case {
+        const char* name;
+        TPointFileFormat format;
+    };
+    const Case cases[] = {
+        {"/a/POINTS.CSV", TPointFileFormat::CSV}, {"p.Txt", TPointFileFormat::TXT},
+        {"p.xml", TPointFileFormat::XML},         {"points", TPointFileFormat::None},
+        {"points.dat", TPointFileFormat::None},   {"/a/b.txt/points", TPointFileFormat::None},
+        {"dir.csv\\points", TPointFileFormat::None},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PointFileFormatFromName(c.name), c.format) << c.name;
+}
+
+TEST_F(PointFiles, CapitalExtensionLoadsAndOtherExtensionsDoNothing)
+{
+    const QString fn = Write("POINTS.CSV", "1,2,3,4\n");
+    TRecorder rec;
+    EXPECT_TRUE(LoadPoints(fn, rec.Sink()));
+    EXPECT_EQ(rec.rows.size(), 1u);
+
+    TRecorder other;
+    EXPECT_FALSE(LoadPoints(Write("p.dat", "1,2,3,4\n"), other.Sink()));
+    EXPECT_EQ(other.clears, 0);
+    EXPECT_FALSE(SavePoints(Path("q.dat"), kRows));
+    EXPECT_FALSE(QFile::exists(Path("q.dat")));
+}
+
+TEST_F(PointFiles, SavingTxtOverLongerFileKeepsOnlyCurrentRows)
+{
+    std::vector<TPointFileRow> many(5, TPointFileRow{1, 1, 1.0, 1.0});
+    SavePointsTXT(Path("o.txt"), many);
+    SavePointsTXT(Path("o.txt"), {kRows[0]});
+    EXPECT_FALSE(Read(Path("o.txt")).contains("GCP1"));
+    TRecorder rec;
+    LoadPointsTXT(Path("o.txt"), rec.Sink());
+    EXPECT_EQ(rec.rows.size(), 1u);
+}
+
+TEST_F(PointFiles, FailedSaveKeepsThePreviousFile)
+{
+    const QString fn = Write("keep.csv", "1,2,3,4\r\n");
+    // A file size limit makes the write fail half-way, as a full disk would.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::vector<TPointFileRow> many(50, TPointFileRow{123, 456, 37.123456, 55.654321});
+    bool threw = false;
+    try {
+        SavePointsCSV(fn, many);
+    } catch (const std::runtime_error& e) {
+        threw = true;
+        EXPECT_TRUE(QString::fromStdString(e.what()).contains("keep.csv"));
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_TRUE(threw);
+    EXPECT_EQ(Read(fn), "1,2,3,4\r\n");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"keep.csv"});   // no temporary left behind
+}
+
+TEST(PointOutside, RuleAndAnswers)
+{
+    struct Case {
+        int x, y;
+        bool inside;
+        int bx, by;   // after "Yes"
+    };
+    // Picture 100 x 50.
+    const Case cases[] = {
+        {0, 0, true, 0, 0},     {99, 49, true, 99, 49},  {100, 10, false, 99, 10},
+        {150, 60, false, 99, 49}, {10, 50, false, 10, 49}, {-5, 10, false, 0, 10},
+        {10, -1, false, 10, 0},  {-7, 80, false, 0, 49},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+        EXPECT_EQ(IsPointInside(c.x, c.y, 100, 50), c.inside);
+        int x = c.x, y = c.y;
+        EXPECT_EQ(ApplyOutsideAnswer(x, y, 100, 50, false), c.inside);
+        EXPECT_EQ(x, c.x);
+        EXPECT_TRUE(ApplyOutsideAnswer(x, y, 100, 50, true));
+        EXPECT_EQ(x, c.bx);
+        EXPECT_EQ(y, c.by);
+    }
+    EXPECT_EQ(PointOutsideQuestion(150, -2),
+              QString("Координаты точки (150, -2) выходят за границы изображения. "
+                      "Поставить точку на границе изображения?"));
+}
