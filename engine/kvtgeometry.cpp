@@ -155,16 +155,16 @@ void PixelToLonLat(int64_t px, int64_t py, int zoom, double& lon, double& lat)
     const double t = (static_cast<double>(py) - n / 2.0) / (-n / (2.0 * M_PI));
     const double lat0 = (2.0 * std::atan(std::exp(t)) - M_PI / 2.0) * 180.0 / M_PI;
     const double e = kMapEccentricity;
-    const double expTerm = std::exp(2.0 * t);
+    // Inverse ellipsoidal Mercator by fixed-point iteration from the spherical
+    // guess. This form contracts at every latitude; the arcsine form
+    // 1 - A / (E * C) drifts away south of the equator.
+    const double expMinusY = std::exp(-t);
     double phi = lat0 / 57.29577951308232;
     double next = phi;
-    // Floating-point exceptions are masked on this platform, so NaN simply ends the loop.
     for (int i = 0; i < 100; ++i) {
-        const double s = std::sin(phi);
-        const double a = (1.0 + s) * std::pow(1.0 - e * s, e);
-        const double c = std::pow(1.0 + e * s, e);
-        next = std::asin(1.0 - a / (expTerm * c));
-        if (std::isnan(next) || std::fabs(phi - next) < 1e-7)
+        const double es = e * std::sin(phi);
+        next = M_PI / 2.0 - 2.0 * std::atan(expMinusY * std::pow((1.0 - es) / (1.0 + es), e / 2.0));
+        if (std::isnan(next) || std::fabs(phi - next) < 1e-12)
             break;
         phi = next;
     }
