@@ -117,6 +117,10 @@ bool IsSupportedImageFile(const QString& fileName);
 // a temporary GeoTIFF "GDT…" that ReleaseDataset deletes. nullptr on failure.
 GDALDatasetH CreateRGBADataset(int width, int height);
 GDALDatasetH CreateMemRGBADataset(int width, int height);
+// The same raster always in a new temporary GeoTIFF "GDT…".
+GDALDatasetH CreateTempRGBADataset(int width, int height);
+// Releases a dataset; a temporary GeoTIFF made by the functions above is
+// deleted with it. Files of other datasets are never deleted.
 void ReleaseDataset(GDALDatasetH ds);
 
 // Owns a dataset and releases it with ReleaseDataset.

@@ -209,7 +209,13 @@ GDALDatasetH CreateRGBADataset(int width, int height)
         return nullptr;
     if (FitsInMemory(width, height))
         return CreateMemRGBADataset(width, height);
+    return CreateTempRGBADataset(width, height);
+}
 
+GDALDatasetH CreateTempRGBADataset(int width, int height)
+{
+    if (width < 1 || height < 1)
+        return nullptr;
     GDALDriverH drv = GDALGetDriverByName("GTiff");
     if (!drv)
         return nullptr;

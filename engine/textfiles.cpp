@@ -7,6 +7,8 @@
 
 #include <stdexcept>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Windows-1251, bytes 0x80..0xFF. Our own table, so reading old Russian files
@@ -98,21 +100,26 @@ QStringList ReadTextFileLines(const QString& fileName)
 
 void WriteTextFileLines(const QString& fileName, const QStringList& lines)
 {
+    QByteArray bytes;
+    for (const QString& line : lines) {
+        bytes += line.toUtf8();
+        bytes.append("\r\n", 2);
+    }
     QSaveFile f(fileName);
-    auto fail = [&]() {
-        const QString reason = f.errorString();
+    auto fail = [&](const QString& reason) {
         f.cancelWriting();
         throw std::runtime_error(
             QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, reason).toStdString());
     };
     if (!f.open(QIODevice::WriteOnly))
-        fail();
-    for (const QString& line : lines) {
-        QByteArray bytes = line.toUtf8();
-        bytes.append("\r\n", 2);
-        if (f.write(bytes) != bytes.size())
-            fail();
-    }
+        fail(f.errorString());
+    if (f.write(bytes) != bytes.size() || !f.flush())
+        fail(f.errorString());
+    // A short write (file size limit, full disk) is not always reported as an
+    // error; the new file must be complete before it replaces the old one.
+    struct stat st {};
+    if (fstat(f.handle(), &st) != 0 || st.st_size != bytes.size())
+        fail(QStringLiteral("the file was written incompletely"));
     if (!f.commit())
         throw std::runtime_error(
             QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, f.errorString()).toStdString());

@@ -1,0 +1,117 @@
+// Text files: byte-order marks, the Windows-1251 fallback, CR LF output and
+// the old file surviving a failed write.
+#include "enginetestutil.h"
+#include "textfiles.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace testutil;
+
+TEST(ReadTextFile, Encodings)
+{
+    const QString word = QStringLiteral("Привет, мир");
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const QByteArray cp1251("\xcf\xf0\xe8\xe2\xe5\xf2, \xec\xe8\xf0");
+    QByteArray utf16le("\xff\xfe", 2);
+    utf16le += QByteArray(reinterpret_cast<const char*>(word.utf16()), word.size() * 2);
+    QByteArray utf16be("\xfe\xff", 2);
+    for (QChar c : word) {
+        utf16be += char(c.unicode() >> 8);
+        utf16be += char(c.unicode() & 0xff);
+    }
+    const Case cases[] = {
+        {"utf8 without mark", word.toUtf8()},
+        {"utf8 with mark", QByteArray("\xef\xbb\xbf") + word.toUtf8()},
+        {"utf16le", utf16le},
+        {"utf16be", utf16be},
+        {"windows-1251", cp1251},
+    };
+    TTempFolder dir;
+    for (const Case& c : cases) {
+        const QString fn = dir.Path(QString::fromLatin1(c.name));
+        ASSERT_TRUE(WriteBytes(fn, c.bytes));
+        EXPECT_EQ(ReadTextFile(fn), word) << c.name;
+    }
+}
+
+TEST(ReadTextFile, Cp1251FullUpperHalf)
+{
+    // Ё, ё, №, the euro sign and the non-breaking space besides the alphabet.
+    TTempFolder dir;
+    const QString fn = dir.Path("old.txt");
+    ASSERT_TRUE(WriteBytes(fn, QByteArray("\xa8\xb8\xb9\x88\xa0\xc0\xff")));
+    EXPECT_EQ(ReadTextFile(fn), QString::fromUtf8("Ёё№€\u00a0Ая"));
+}
+
+TEST(ReadTextFile, MissingFileThrows)
+{
+    TTempFolder dir;
+    EXPECT_THROW(ReadTextFile(dir.Path("none.txt")), std::runtime_error);
+    EXPECT_THROW(ReadTextFileLines(dir.Path("none.txt")), std::runtime_error);
+}
+
+TEST(ReadTextFileLines, LineBreaks)
+{
+    const std::pair<QByteArray, QStringList> cases[] = {
+        {"", {}},
+        {"a", {"a"}},
+        {"a\r\n", {"a"}},
+        {"a\r\nb\nc\rd", {"a", "b", "c", "d"}},
+        {"a\r\n\r\nb\r\n", {"a", "", "b"}},
+        {"\n", {""}},
+        {"a\n\r", {"a", ""}},  // LF then a lone CR: two breaks
+    };
+    TTempFolder dir;
+    int i = 0;
+    for (const auto& [bytes, lines] : cases) {
+        const QString fn = dir.Path(QString("f%1").arg(i++));
+        ASSERT_TRUE(WriteBytes(fn, bytes));
+        EXPECT_EQ(ReadTextFileLines(fn), lines) << bytes.toStdString();
+    }
+}
+
+TEST(WriteTextFileLines, Utf8WithoutMarkAndCrLfAfterEveryLine)
+{
+    TTempFolder dir;
+    const QString fn = dir.Path("out.txt");
+    WriteTextFileLines(fn, {"<gcps>", "Точка", ""});
+    EXPECT_EQ(ReadBytes(fn), QByteArray("<gcps>\r\n") + QStringLiteral("Точка").toUtf8() + "\r\n\r\n");
+    WriteTextFileLines(fn, {});
+    EXPECT_TRUE(QFileInfo::exists(fn));
+    EXPECT_EQ(ReadBytes(fn), QByteArray());
+}
+
+TEST(WriteTextFileLines, FailureKeepsTheOldFileAndNamesIt)
+{
+    TTempFolder dir;
+    const QString fn = dir.Path("keep.txt");
+    ASSERT_TRUE(WriteBytes(fn, "old\r\n"));
+    // A file size limit makes the write fail part-way, whoever runs the test.
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    try {
+        WriteTextFileLines(fn, {"new", QString(4096, QChar('x'))});
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(QString::fromStdString(e.what()).indexOf("keep.txt"), -1) << e.what();
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(ReadBytes(fn), QByteArray("old\r\n"));
+    EXPECT_EQ(QDir(dir.Root()).entryList(QDir::Files), QStringList{"keep.txt"}) << "temporary file left behind";
+
+    EXPECT_THROW(WriteTextFileLines(dir.Path("no/such/folder/x.txt"), {"a"}), std::runtime_error);
+}
