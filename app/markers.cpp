@@ -35,7 +35,7 @@ void DrawPointMarker(QPainter& painter, const QRect& rect, double zoom, const QS
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, false);
     QPen pen(Qt::black);
     pen.setWidth(1);
     pen.setCosmetic(true);
@@ -49,6 +49,8 @@ void DrawPointMarker(QPainter& painter, const QRect& rect, double zoom, const QS
 
     QFont font(QStringLiteral("Tahoma"));
     font.setPointSizeF(7);
+    // Crisp pixels: a smoothed 7-point label blurs into its background.
+    font.setStyleStrategy(QFont::NoAntialias);
     painter.setFont(font);
     const QString label = PointMarkerLabel(text);
     const QFontMetrics fm(font, painter.device());
