@@ -102,7 +102,8 @@ int WarpBridge(double complete, const char*, void* arg)
     if (!tiler || !tiler->OnWarpProgress)
         return 1;
     bool cancel = false;
-    tiler->OnWarpProgress(tiler, complete, cancel);
+    // GDAL's chunk arithmetic can overshoot 1 a little; handlers expect 0 to 1.
+    tiler->OnWarpProgress(tiler, std::clamp(complete, 0.0, 1.0), cancel);
     if (cancel) {
         tiler->FCancelRequestedOnWarp = true;
         return 0;
@@ -116,7 +117,7 @@ int PrepareBridge(double complete, const char*, void* arg)
     if (!tiler || !tiler->OnPrepareProgress)
         return 1;
     bool cancel = false;
-    tiler->OnPrepareProgress(tiler, complete, cancel);
+    tiler->OnPrepareProgress(tiler, std::clamp(complete, 0.0, 1.0), cancel);
     return cancel ? 0 : 1;
 }
 

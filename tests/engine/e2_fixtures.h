@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <vector>
 
 namespace e2 {
@@ -23,7 +24,12 @@ using testutil::TDataset;
 
 struct TRGBA {
     unsigned char r = 0, g = 0, b = 0, a = 0;
+    bool operator==(const TRGBA&) const = default;
 };
+inline void PrintTo(const TRGBA& p, std::ostream* os)
+{
+    *os << "(" << int(p.r) << "," << int(p.g) << "," << int(p.b) << "," << int(p.a) << ")";
+}
 using TPixelFunc = std::function<TRGBA(int x, int y)>;
 
 // An RGBA MEM raster filled by f.
