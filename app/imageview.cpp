@@ -63,6 +63,17 @@ double DistanceTo(const TObjRect& r, QPointF p)
 
 }  // namespace
 
+bool InOutlineBand(const QRect& screenRect, int penWidth, QPoint pos)
+{
+    const QRect outer = screenRect.normalized().adjusted(-2, -2, 2, 2);
+    const int in = penWidth + 2;
+    const bool inOuter = pos.x() >= outer.left() && pos.x() <= outer.right() && pos.y() >= outer.top() &&
+                         pos.y() <= outer.bottom();
+    const int il = outer.left() + in, ir = outer.right() - in, it = outer.top() + in, ib = outer.bottom() - in;
+    const bool inInner = il <= ir && it <= ib && pos.x() >= il && pos.x() <= ir && pos.y() >= it && pos.y() <= ib;
+    return inOuter && !inInner;
+}
+
 TImageView::TImageView(QWidget* parent) : QAbstractScrollArea(parent)
 {
     viewport()->setMouseTracking(true);
@@ -137,6 +148,17 @@ void TImageView::Clear()
     FBitmap = QImage();
     FPyramid.clear();
     RemoveAllObjects();
+    FSilentScroll = true;
+    UpdateScrollBars();
+    FSilentScroll = false;
+    viewport()->update();
+}
+
+void TImageView::ClearBitmap()
+{
+    FBitmap = QImage();
+    FPyramid.clear();
+    CancelInteraction();
     FSilentScroll = true;
     UpdateScrollBars();
     FSilentScroll = false;
@@ -416,6 +438,12 @@ int TImageView::ObjLeft(int handle) const { return ObjRect(handle).Left; }
 int TImageView::ObjTop(int handle) const { return ObjRect(handle).Top; }
 int TImageView::ObjRight(int handle) const { return ObjRect(handle).Right; }
 int TImageView::ObjBottom(int handle) const { return ObjRect(handle).Bottom; }
+
+QRect TImageView::ObjScreenRect(int handle) const
+{
+    const TObject* o = Find(handle);
+    return o ? ScreenRectOf(o->Rect) : QRect();
+}
 
 int TImageView::ObjWidth(int handle) const
 {

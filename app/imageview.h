@@ -28,6 +28,12 @@ struct TObjRect {
     bool operator==(const TObjRect&) const = default;
 };
 
+// The band around a box outline that grabs the pointer: between the screen
+// rectangle enlarged by 2 pixels on every side and that enlarged rectangle
+// shrunk by penWidth + 2, edges belonging to both rectangles. With a 2-pixel
+// outline it reaches from 2 pixels outside the edge to 2 pixels inside.
+bool InOutlineBand(const QRect& screenRect, int penWidth, QPoint pos);
+
 class TImageView : public QAbstractScrollArea, public IZoomView {
     Q_OBJECT
 public:
@@ -56,6 +62,8 @@ public:
     int BitmapHeight() const { return FBitmap.height(); }
     // Drops the bitmap and every object.
     void Clear();
+    // Drops only the bitmap (frees its memory); the objects stay.
+    void ClearBitmap();
 
     // ---- zoom and scrolling (IZoomView) ----
     double Zoom() const override { return FZoom; }
@@ -101,6 +109,8 @@ public:
     // Inclusive sizes: a point box is 1 x 1.
     int ObjWidth(int handle) const;
     int ObjHeight(int handle) const;
+    // The object's corners in viewport pixels (left() == right() for a point box).
+    QRect ObjScreenRect(int handle) const;
     // Moves the box so that its left (top) edge is at value, keeping its size.
     void MoveObjLeft(int handle, int value);
     void MoveObjTop(int handle, int value);
