@@ -161,13 +161,6 @@ void TfProgress::Go()
     TfExport& e = *fexp;
     const TExportSource& src = e.Source();
 
-    // A run after one cancelled among the tiles would warp the warped raster
-    // again (and take the transparency off twice): start from the picture.
-    if (kvTiler->State() == ktsWarped) {
-        kvTiler->Close();
-        kvTiler->Prepare();
-    }
-
     QString ext = QStringLiteral(".png");
     if (e.rbJPEG->isChecked()) {
         ext = TileExtension(ktfJPEG);
