@@ -153,6 +153,7 @@ void TfMain::CreateActions()
     make(aOpenImg, QStringLiteral("Открыть изображение…"), QStringLiteral("Открыть изображение"), &TfMain::OpenDialog);
     aOpenImg->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     aOpenImg->setIcon(Icon("open"));
+    aOpenImg->setIconText(QStringLiteral("Открыть изображение"));
     make(aLoadPoints, QStringLiteral("&Загрузить точки..."), QString(), &TfMain::OpenPointsDialog);
     aLoadPoints->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
     make(aSavePoints, QStringLiteral("Сохранить точки"), QStringLiteral("Сохранить точки привязки"),

@@ -1,1 +1,60 @@
-int main(){}
+// Program entry: the application object, its names, font and texts, the main window.
+#include <QApplication>
+#include <QFile>
+#include <QFont>
+#include <QFontDatabase>
+#include <QLocale>
+
+#include "appinfo.h"
+#include "frmMain.h"
+#include "uiservice.h"
+
+namespace {
+
+// Shows an exception that escaped an event handler with the standard error
+// display instead of ending the program.
+class TApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (...) {
+            Ui().ShowError(activeWindow(), ExceptionMessage(std::current_exception()));
+        }
+        return false;
+    }
+};
+
+void SetProgramFont()
+{
+    const QString family = QStringLiteral("Tahoma");
+    if (!QFontDatabase::hasFamily(family)) {
+        // Debian's Wine fonts carry a Tahoma that fontconfig does not always list.
+        for (const char* path : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/fonts/truetype/wine/tahoma.ttf"})
+            if (QFile::exists(QString::fromLatin1(path)) &&
+                QFontDatabase::addApplicationFont(QString::fromLatin1(path)) >= 0)
+                break;
+    }
+    if (QFontDatabase::hasFamily(family))
+        QApplication::setFont(QFont(family, 8));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    TApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Kalvon"));
+    QApplication::setApplicationName(QStringLiteral("Tessaryx"));
+    QApplication::setApplicationDisplayName(kAppTitle);
+    QApplication::setApplicationVersion(GetMyVersion());
+    QLocale::setDefault(QLocale::c());
+    SetProgramFont();
+
+    // The window runs the rest of the start-up: named mutex, GDAL, Russian texts.
+    TfMain window(true);
+    window.show();
+    return app.exec();
+}
