@@ -12,8 +12,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QTemporaryDir>
+#include <QTranslator>
 
 #include <gdal_utils.h>
 
@@ -574,6 +576,11 @@ int main(int argc, char* argv[])
                                                 .arg(TESSARYX_VERSION_MAJOR)
                                                 .arg(TESSARYX_VERSION_MINOR)
                                                 .arg(TESSARYX_VERSION_PATCH));
+    // Qt's own texts of the help ("Usage:", "Options:") in Russian, like the rest.
+    QTranslator qtTranslator;
+    if (qtTranslator.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTranslator);
     QLocale::setDefault(QLocale::c());
 
     TOptions options;

@@ -1,0 +1,141 @@
+#pragma once
+// Helpers shared by the tests of tessaryx-tile: where things are, running the
+// program, making pictures and point files, listing what was written.
+#include "gdtools.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <gdal.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <set>
+#include <vector>
+
+namespace clitest {
+
+inline QString BuildDir()
+{
+    const QString env = qEnvironmentVariable("TESSARYX_BUILD_DIR");
+    if (!env.isEmpty())
+        return env;
+    // Run by hand: the test binaries live in <build>/tests.
+    return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget().section('/', 0, -3);
+}
+
+inline QString SourceDir()
+{
+    const QString env = qEnvironmentVariable("TESSARYX_SOURCE_DIR");
+    return env.isEmpty() ? QDir::cleanPath(BuildDir() + QStringLiteral("/..")) : env;
+}
+
+inline QString CliPath() { return BuildDir() + QStringLiteral("/cli/tessaryx-tile"); }
+inline QString SamplePicture() { return SourceDir() + QStringLiteral("/samples/sample-map.png"); }
+inline QString SamplePoints() { return SourceDir() + QStringLiteral("/samples/sample-map.csv"); }
+
+struct TRun {
+    int exitCode = -1;
+    bool crashed = false;
+    QString out;
+    QString err;
+};
+
+inline TRun RunCli(const QStringList& args, const QString& workDir = QString(), int timeoutMs = 240000)
+{
+    QProcess p;
+    if (!workDir.isEmpty())
+        p.setWorkingDirectory(workDir);
+    p.start(CliPath(), args);
+    TRun r;
+    if (!p.waitForStarted(30000)) {
+        r.err = QStringLiteral("could not start ") + CliPath();
+        return r;
+    }
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        r.crashed = true;
+    }
+    r.crashed = r.crashed || p.exitStatus() != QProcess::NormalExit;
+    r.exitCode = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+inline void InitGDALOnce()
+{
+    static const bool done = [] {
+        InitGDAL(QString());
+        return true;
+    }();
+    (void)done;
+}
+
+// Writes an RGB picture through GDAL (driver "PNG" or "GTiff"); pixel(x, y, band) gives each sample.
+inline bool WritePicture(const QString& path, const char* driver, int width, int height,
+                         const std::function<uint8_t(int, int, int)>& pixel)
+{
+    InitGDALOnce();
+    GDALDriverH mem = GDALGetDriverByName("MEM");
+    GDALDriverH out = GDALGetDriverByName(driver);
+    if (!mem || !out)
+        return false;
+    GDALDatasetH ds = GDALCreate(mem, "", width, height, 3, GDT_Byte, nullptr);
+    if (!ds)
+        return false;
+    for (int b = 1; b <= 3; ++b)
+        GDALSetRasterColorInterpretation(GDALGetRasterBand(ds, b), static_cast<GDALColorInterp>(GCI_RedBand + b - 1));
+    std::vector<uint8_t> row(static_cast<size_t>(width));
+    bool ok = true;
+    for (int b = 1; b <= 3 && ok; ++b)
+        for (int y = 0; y < height && ok; ++y) {
+            for (int x = 0; x < width; ++x)
+                row[static_cast<size_t>(x)] = pixel(x, y, b);
+            ok = GDALRasterIO(GDALGetRasterBand(ds, b), GF_Write, 0, y, width, 1, row.data(), width, 1, GDT_Byte, 0,
+                              0) == CE_None;
+        }
+    GDALDatasetH copy = ok ? GDALCreateCopy(out, GDALPath(path).constData(), ds, FALSE, nullptr, nullptr, nullptr)
+                           : nullptr;
+    ok = copy != nullptr;
+    if (copy)
+        GDALClose(copy);
+    GDALClose(ds);
+    QFile::remove(path + QStringLiteral(".aux.xml"));
+    return ok;
+}
+
+// Noise compresses badly, so tiles of it take a while to write.
+inline bool WriteNoisePicture(const QString& path, int width, int height)
+{
+    std::mt19937 rng(7);
+    return WritePicture(path, "GTiff", width, height, [&](int, int, int) { return static_cast<uint8_t>(rng()); });
+}
+
+inline bool WriteText(const QString& path, const QByteArray& text)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+}
+
+// Files below dir, as paths relative to it ("10/tile-1-2.jpg"), sorted.
+inline std::set<QString> FilesBelow(const QString& dir)
+{
+    std::set<QString> files;
+    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.insert(QDir(dir).relativeFilePath(it.next()));
+    return files;
+}
+
+}  // namespace clitest

@@ -1,0 +1,242 @@
+// tessaryx-tile run as a separate process: exit codes, messages, what lands on disk.
+#include "clitest.h"
+#include "kvtstr.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+
+using namespace clitest;
+
+namespace {
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QFileInfo(CliPath()).isExecutable()) << qPrintable(CliPath());
+        ASSERT_TRUE(tmp.isValid());
+    }
+    QString Path(const QString& name) const { return tmp.filePath(name); }
+
+    // A picture of 300 x 200 pixels and a CSV point file whose last point lies at (lastX, lastY).
+    void MakeSmallGeoPicture(int lastX, int lastY)
+    {
+        ASSERT_TRUE(WritePicture(Path("small.png"), "PNG", 300, 200,
+                                 [](int x, int y, int b) { return static_cast<uint8_t>(b == 1 ? x : b == 2 ? y : 90); }));
+        ASSERT_TRUE(WriteText(Path("small.csv"), QStringLiteral("0,0,37,56\r\n299,0,38,56\r\n0,199,37,55.5\r\n%1,%2,38,55.5\r\n")
+                                                      .arg(lastX).arg(lastY).toUtf8()));
+    }
+
+    QTemporaryDir tmp;
+};
+
+TEST_F(CliTest, BadUsageExitsWithTwoAndSaysWhy)
+{
+    const QString pic = SamplePicture();
+    const QString pts = SamplePoints();
+    struct Case {
+        QStringList args;
+        QString message;  // part of stderr
+    } cases[] = {
+        {{}, QStringLiteral("два аргумента")},
+        {{pic}, QStringLiteral("два аргумента")},
+        {{"--frobnicate", pic, "out"}, QStringLiteral("frobnicate")},
+        {{pic, "out"}, QStringLiteral("--max-zoom")},  // no points and no zoom
+        {{"-z", "24", pic, "out"}, QStringLiteral("от 0 до 23")},
+        {{"-z", "x", pic, "out"}, QStringLiteral("от 0 до 23")},
+        {{"-z", "5", "-n", "0", pic, "out"}, QStringLiteral("число уровней")},
+        {{"-z", "5", "-f", "gif", pic, "out"}, QStringLiteral("gif")},
+        {{"-z", "5", "--transparency", "256", pic, "out"}, QStringLiteral("прозрачность")},
+        {{"-z", "5", "--fill", "white", pic, "out"}, QStringLiteral("RRGGBB")},
+        {{"-z", "5", "--frame", "1,2,3", pic, "out"}, QStringLiteral("LEFT,TOP,RIGHT,BOTTOM")},
+        {{"-z", "5", "--background", "roads", pic, "out"}, QStringLiteral("roads")},
+        {{"-z", "5", "--controls", "toolbar,compass", pic, "out"}, QStringLiteral("compass")},
+        {{"-z", "5", "--html", " ", pic, "out"}, QStringLiteral("--html")},
+        {{"-z", "5", "-m", "%z/tile-%x", pic, "out"}, kvtstr::MaskNoY},
+        {{"-z", "5", "-m", "%z/tile", pic, "out"}, kvtstr::MaskNoXY},
+        {{"-z", "5", "-m", "%z/t?%x-%y", pic, "out"}, kvtstr::MaskForbiddenChars.trimmed()},
+        // checked once the picture and its points are known
+        {{"-z", "1", "-n", "3", pic, "out"}, QStringLiteral("не более 2 уровней")},
+        {{"-z", "5", "--frame", "1300,0,1400,10", pic, "out"}, QStringLiteral("вне изображения")},
+        {{"-p", pts, "-z", "12", pic, "out"}, QStringLiteral("подробнее исходного уровня изображения 10")},
+    };
+    for (const Case& c : cases) {
+        const TRun r = RunCli(c.args, tmp.path());
+        EXPECT_EQ(r.exitCode, 2) << qPrintable(c.args.join(' ')) << "\n" << qPrintable(r.err);
+        EXPECT_TRUE(r.err.contains(c.message)) << qPrintable(c.args.join(' ')) << "\n" << qPrintable(r.err);
+    }
+    EXPECT_FALSE(QFileInfo::exists(Path("out")));
+}
+
+TEST_F(CliTest, HelpAndVersion)
+{
+    const TRun version = RunCli({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.trimmed(), QStringLiteral("tessaryx-tile %1.%2.%3")
+                                         .arg(TESSARYX_VERSION_MAJOR)
+                                         .arg(TESSARYX_VERSION_MINOR)
+                                         .arg(TESSARYX_VERSION_PATCH));
+    const TRun help = RunCli({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* option : {"--points", "--max-zoom", "--levels", "--mask", "--format", "--transparency", "--fill",
+                               "--frame", "--html", "--title", "--api-key", "--background", "--controls",
+                               "--clamp-points", "--template", "--quiet"})
+        EXPECT_TRUE(help.out.contains(QLatin1String(option))) << option;
+}
+
+TEST_F(CliTest, MissingPictureFailsWithTheTilersMessage)
+{
+    const TRun r = RunCli({"-z", "3", Path("nosuch.png"), Path("out")});
+    EXPECT_EQ(r.exitCode, 1);
+    QString expected = kvtstr::CannotOpenFile.arg(QStringLiteral("nosuch.png"));
+    expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    EXPECT_TRUE(r.err.contains(expected)) << qPrintable(r.err);
+    EXPECT_FALSE(QFileInfo::exists(Path("out")));
+}
+
+TEST_F(CliTest, PictureWithoutPointsIsCutFromTheWorldsCorner)
+{
+    ASSERT_TRUE(WritePicture(Path("plain.png"), "PNG", 600, 300, [](int x, int, int b) {
+        return static_cast<uint8_t>(b == 1 ? x % 256 : 40);
+    }));
+    const TRun r = RunCli({"-z", "3", "-n", "2", "-f", "png", Path("plain.png"), Path("out")});
+    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    // zoom 3: 600 x 300 pixels need 3 x 2 tiles; zoom 2 halves them into 2 x 1
+    const std::set<QString> expected = {"3/tile-0-0.png", "3/tile-1-0.png", "3/tile-2-0.png", "3/tile-0-1.png",
+                                        "3/tile-1-1.png", "3/tile-2-1.png", "2/tile-0-0.png", "2/tile-1-0.png"};
+    EXPECT_EQ(FilesBelow(Path("out")), expected);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("Создано 8 тайлов"))) << qPrintable(r.out);
+
+    GDALDatasetH tile = GDALOpen(GDALPath(Path("out/3/tile-2-1.png")).constData(), GA_ReadOnly);
+    ASSERT_NE(tile, nullptr);
+    EXPECT_EQ(GDALGetRasterXSize(tile), 256);
+    EXPECT_EQ(GDALGetRasterCount(tile), 4);  // PNG keeps the alpha of the part outside the picture
+    GDALClose(tile);
+}
+
+TEST_F(CliTest, GeoreferencedSampleWithPageAndQuietRun)
+{
+    const TRun r = RunCli({"-q", "-p", SamplePoints(), "-n", "2", "--html", "page", "--title", "Проба", SamplePicture(),
+                           "out"},
+                          tmp.path());
+    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    EXPECT_TRUE(r.out.isEmpty()) << qPrintable(r.out);
+    EXPECT_TRUE(r.err.isEmpty()) << qPrintable(r.err);
+
+    const std::set<QString> files = FilesBelow(Path("out"));
+    EXPECT_TRUE(files.count("page.html"));
+    int level10 = 0, level9 = 0;
+    for (const QString& f : files) {
+        level10 += f.startsWith("10/tile-") && f.endsWith(".jpg");
+        level9 += f.startsWith("9/tile-") && f.endsWith(".jpg");
+    }
+    EXPECT_GT(level10, 4);
+    EXPECT_GT(level9, 0);
+    EXPECT_LT(level9, level10);
+    EXPECT_TRUE(files.count("10/tile-619-321.jpg"));  // 37.75 E, 55.75 N at zoom 10
+
+    QFile page(Path("out/page.html"));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(page.readAll());
+    EXPECT_TRUE(html.contains(QStringLiteral("<title>Проба</title>")));
+    EXPECT_TRUE(html.contains(QStringLiteral(">%z/tile-%x-%y.jpg<")));
+    EXPECT_TRUE(html.contains(QStringLiteral(">10<")));  // start zoom: the most detailed level
+    EXPECT_FALSE(html.contains(QStringLiteral("%%")));
+}
+
+TEST_F(CliTest, PointsOutsideThePictureAreRefusedUnlessClamped)
+{
+    MakeSmallGeoPicture(350, 199);
+    const TRun refused = RunCli({"-p", Path("small.csv"), "-z", "9", Path("small.png"), Path("out")});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("(350, 199)"))) << qPrintable(refused.err);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("--clamp-points"))) << qPrintable(refused.err);
+    EXPECT_FALSE(QFileInfo::exists(Path("out")));
+
+    const TRun clamped = RunCli({"--clamp-points", "-p", Path("small.csv"), "-z", "9", Path("small.png"), Path("out")});
+    EXPECT_EQ(clamped.exitCode, 0) << qPrintable(clamped.err);
+    EXPECT_FALSE(FilesBelow(Path("out")).empty());
+}
+
+TEST_F(CliTest, PointFileProblemsFail)
+{
+    MakeSmallGeoPicture(299, 199);
+    ASSERT_TRUE(WriteText(Path("three.csv"), "0,0,37,56\r\n299,0,38,56\r\n0,199,37,55.5\r\n"));
+    ASSERT_TRUE(WriteText(Path("broken.csv"), "0,0,37,56\r\n299,0,east,56\r\n"));
+    ASSERT_TRUE(WriteText(Path("points.dat"), "0,0,37,56\r\n"));
+    struct Case {
+        QString points;
+        int exitCode;
+        QString message;
+    } cases[] = {
+        {Path("three.csv"), 1, QStringLiteral("как минимум 4 точки")},
+        {Path("broken.csv"), 1, QStringLiteral("broken.csv")},
+        {Path("nosuch.csv"), 1, QStringLiteral("nosuch.csv")},
+        {Path("points.dat"), 1, QStringLiteral("points.dat")},
+    };
+    for (const Case& c : cases) {
+        const TRun r = RunCli({"-p", c.points, Path("small.png"), Path("out")});
+        EXPECT_EQ(r.exitCode, c.exitCode) << qPrintable(c.points) << "\n" << qPrintable(r.err);
+        EXPECT_TRUE(r.err.contains(c.message)) << qPrintable(r.err);
+    }
+    EXPECT_FALSE(QFileInfo::exists(Path("out")));
+}
+
+// Starts the program, waits until ready() says so, sends SIGINT and returns the run.
+TRun Interrupt(const QStringList& args, const std::function<bool(QProcess&, const QString& err)>& ready)
+{
+    QProcess p;
+    p.start(CliPath(), args);
+    TRun r;
+    if (!p.waitForStarted(30000))
+        return r;
+    QString err;
+    QElapsedTimer clock;
+    clock.start();
+    bool sent = false;
+    while (p.state() == QProcess::Running && clock.elapsed() < 240000) {
+        p.waitForReadyRead(10);
+        err += QString::fromUtf8(p.readAllStandardError());
+        if (ready(p, err)) {
+            ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+            sent = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(sent) << "the run ended before it could be interrupted";
+    if (!p.waitForFinished(120000))
+        p.kill();
+    r.exitCode = p.exitCode();
+    r.crashed = p.exitStatus() != QProcess::NormalExit;
+    r.err = err + QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+TEST_F(CliTest, CtrlCWhileWritingTilesRemovesThem)
+{
+    ASSERT_TRUE(WriteNoisePicture(Path("noise.tif"), 3000, 3000));
+    const QString out = Path("out");
+    const TRun r = Interrupt({"-z", "6", "-n", "3", "-f", "png", Path("noise.tif"), out},
+                             [&](QProcess&, const QString&) { return !FilesBelow(out).empty(); });
+    EXPECT_FALSE(r.crashed);
+    EXPECT_EQ(r.exitCode, 130) << qPrintable(r.err);
+    EXPECT_TRUE(FilesBelow(out).empty());
+    EXPECT_FALSE(QFileInfo::exists(out));  // the folders it made went too
+}
+
+TEST_F(CliTest, CtrlCWhileWarpingWritesNothing)
+{
+    ASSERT_TRUE(WriteNoisePicture(Path("noise.tif"), 3000, 2000));
+    ASSERT_TRUE(WriteText(Path("noise.csv"), "0,0,37,56\r\n2999,0,38,56\r\n0,1999,37,55.5\r\n2999,1999,38,55.5\r\n"));
+    const QString out = Path("out");
+    const TRun r = Interrupt({"-p", Path("noise.csv"), "--html", "map", Path("noise.tif"), out},
+                             [](QProcess&, const QString& err) { return err.contains(QStringLiteral("Преобразование")); });
+    EXPECT_FALSE(r.crashed);
+    EXPECT_EQ(r.exitCode, 130) << qPrintable(r.err);
+    EXPECT_FALSE(QFileInfo::exists(out));
+}
+
+}  // namespace
