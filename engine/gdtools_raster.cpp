@@ -259,8 +259,14 @@ void ReleaseDataset(GDALDatasetH ds)
         std::lock_guard<std::mutex> lock(gTempMutex);
         ours = gTempFiles.erase(fileName) > 0;
     }
-    if (ours)
+    if (ours) {
         VSIUnlink(fileName.c_str());
+        // GDAL keeps what the TIFF cannot hold in a side file.
+        VSIStatBufL st;
+        const std::string aux = fileName + ".aux.xml";
+        if (VSIStatL(aux.c_str(), &st) == 0)
+            VSIUnlink(aux.c_str());
+    }
 }
 
 void* ConvertSamplesToBytes(void* buffer, size_t sizeInBytes, GDALDataType type)

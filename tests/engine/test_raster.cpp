@@ -266,8 +266,10 @@ TEST(WorkingRaster, MemoryAndTemporaryGeoTIFF)
     TDataset src = MakeMemDataset(5, 3, GDT_Byte, {GCI_GrayIndex}, [](int, int x, int) { return x; });
     EXPECT_EQ(ConvertToRGBA(H(src), t, nullptr, nullptr), t);
     EXPECT_EQ(ReadBand(t, 2)[4], 4);
+    ASSERT_TRUE(WriteBytes(path + ".aux.xml", "<PAMDataset/>"));  // what GDAL keeps beside a TIFF
     ReleaseDataset(t);
     EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_FALSE(QFileInfo::exists(path + ".aux.xml"));
 }
 
 TEST(WorkingRaster, ReleaseNeverDeletesOtherFiles)
