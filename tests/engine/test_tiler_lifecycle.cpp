@@ -365,3 +365,33 @@ TEST_F(TilerTest, CleanUpKeepsAFolderWithAForeignFile)
     EXPECT_EQ(FTiler.CreatedDirs(), (QStringList{FDir.Path("tiles/1"), FDir.Path("tiles")}));
     EXPECT_EQ(TileFiles(), QStringList{"1/readme.txt"});
 }
+
+TEST_F(TilerTest, GeoreferencedTilerReleasesBothRasters)
+{
+    FTiler.GCPs().AddXY(37.0, 56.0, 0, 0);
+    FTiler.GCPs().AddXY(37.1, 56.0, 299, 0);
+    FTiler.GCPs().AddXY(37.0, 55.95, 0, 199);
+    FTiler.GCPs().AddXY(37.1, 55.95, 299, 199);
+    FTiler.Prepare();
+    ASSERT_EQ(FTiler.State(), ktsPrepared);
+    ASSERT_TRUE(FTiler.WarpedDatasetH());
+    EXPECT_NE(FTiler.WarpedDatasetH(), FTiler.SourceDatasetH());
+    EXPECT_EQ(Error([&] { FTiler.Open(); }), QStringLiteral("Тайлер  уже открыт"));
+    EXPECT_EQ(FTiler.State(), ktsPrepared);
+
+    // Prepare again from the prepared state, then close.
+    FTiler.Prepare();
+    EXPECT_EQ(FTiler.State(), ktsPrepared);
+    FTiler.Close();
+    EXPECT_EQ(FTiler.State(), ktsClosed);
+    EXPECT_EQ(FTiler.WarpedDatasetH(), nullptr);
+    EXPECT_EQ(FTiler.SourceDatasetH(), nullptr);
+    EXPECT_EQ(FTiler.GCPs().Count(), 4);
+
+    // Destroying a prepared tiler releases its rasters as well.
+    auto* t = new TKVTiler;
+    t->SetFileName(FPicture);
+    t->GCPs().Assign(FTiler.GCPs());
+    t->Prepare();
+    delete t;
+}
