@@ -1,0 +1,85 @@
+// The exported map page opened from disk in a real browser: the layer's tiles
+// must actually load, from the files the export wrote.
+#include "clitest.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUrl>
+
+using namespace clitest;
+
+namespace {
+
+const QString kChromium = QStringLiteral("/usr/bin/chromium");
+
+// Loads the page headless and returns the DOM as the page's scripts left it.
+QString DumpDom(const QString& page, QString* err)
+{
+    QTemporaryDir profile;
+    QProcess p;
+    p.start(kChromium, {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                        "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                        "--user-data-dir=" + profile.path(), "--virtual-time-budget=5000",
+                        // large enough for the whole sample layer at its start zoom
+                        "--window-size=1600,1400", "--dump-dom", QUrl::fromLocalFile(page).toString()});
+    if (!p.waitForFinished(180000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    *err = QString::fromUtf8(p.readAllStandardError()).right(2000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+std::set<QString> ListedIn(const QString& dom, const QString& id)
+{
+    const QRegularExpression re(QStringLiteral("<pre id=\"%1\"[^>]*>([^<]*)</pre>").arg(id));
+    const QRegularExpressionMatch m = re.match(dom);
+    std::set<QString> names;
+    if (m.hasMatch())
+        for (const QString& line : m.captured(1).split('\n', Qt::SkipEmptyParts))
+            names.insert(line);
+    return names;
+}
+
+TEST(MapPage, TilesOfTheStartLevelLoadInTheBrowser)
+{
+    if (!QFileInfo(kChromium).isExecutable())
+        GTEST_SKIP() << "chromium is not installed (/usr/bin/chromium): the page is not checked in a browser";
+
+    // The second mask has a space, "#" and Cyrillic in the folder name: the page must
+    // still ask for exactly the files that were written.
+    const QString masks[] = {QStringLiteral("%z/tile-%x-%y"), QStringLiteral("слой #1/%Z/%x_%y")};
+    for (const QString& mask : masks) {
+        SCOPED_TRACE(mask.toStdString());
+        QTemporaryDir tmp;
+        ASSERT_TRUE(tmp.isValid());
+        const QString out = tmp.filePath(QStringLiteral("out"));
+        const TRun r = RunCli({"-p", SamplePoints(), "-n", "2", "-m", mask, "--html", "map.html", "--title", "Проба",
+                               "--controls", "typecontrol,minimap,toolbar,scaleline,scrollzoom", SamplePicture(), out});
+        ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+
+        std::set<QString> startLevel, lowerLevel;
+        for (const QString& f : FilesBelow(out)) {
+            if (f.endsWith(QStringLiteral(".html")))
+                continue;
+            (f.startsWith(QStringLiteral("10/")) || f.contains(QStringLiteral("/10/")) ? startLevel : lowerLevel)
+                .insert(f);
+        }
+        ASSERT_FALSE(startLevel.empty());
+        ASSERT_FALSE(lowerLevel.empty());
+
+        QString err;
+        const QString dom = DumpDom(out + QStringLiteral("/map.html"), &err);
+        ASSERT_FALSE(dom.isEmpty()) << qPrintable(err);
+        EXPECT_TRUE(dom.contains(QStringLiteral("<title>Проба</title>")));
+        EXPECT_TRUE(dom.contains(QStringLiteral("leaflet-container")));  // the map was built
+        EXPECT_TRUE(dom.contains(QStringLiteral("tx-minimap")));
+        EXPECT_TRUE(dom.contains(QStringLiteral("leaflet-control-scale")));
+
+        // Every tile of the start level, and nothing else, reached the page.
+        const std::set<QString> loaded = ListedIn(dom, QStringLiteral("tx-loaded-tiles"));
+        EXPECT_EQ(loaded, startLevel);
+    }
+}
+
+}  // namespace
