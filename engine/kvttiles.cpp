@@ -35,7 +35,7 @@ bool IsForbiddenMaskChar(QChar c)
 void RemoveCreated(QStringList& createdDirs, QStringList& createdFiles)
 {
     for (int i = 0; i < createdFiles.size();) {
-        if (QFile::exists(createdFiles[i]) && QFile::remove(createdFiles[i]))
+        if (QFileInfo(createdFiles[i]).isFile() && QFile::remove(createdFiles[i]))
             createdFiles.removeAt(i);
         else
             ++i;
@@ -125,7 +125,7 @@ bool CutTiles(GDALDatasetH raster, int srcZoom, int maxZoom, int zoomCount, cons
                     WriteTile(raster, wx, wy, w, w, kTileSize, kTileSize, driver, name, fill, fillColor);
                 } catch (...) {
                     // A partly written file is listed so that it can be removed.
-                    if (QFile::exists(name))
+                    if (QFileInfo(name).isFile())
                         createdFiles.append(name);
                     if (cleanUpOnFailure)
                         RemoveCreated(createdDirs, createdFiles);
