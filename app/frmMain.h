@@ -8,10 +8,15 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 #include "zoomrules.h"
 
 class QAction;
+class QPainter;
+class TImageView;
+class TPointGrid;
+class TPointTable;
 class QCheckBox;
 class QComboBox;
 class QGridLayout;
@@ -147,17 +152,70 @@ public:
     void OpenImg(const QString& fn);
 
     // ---- control points — frmMain_points.cpp (A3) ----
-    void CreatePointGrid();     // called while the window is built: creates the grid in pGrid
+    TPointTable* mdPoints = nullptr;   // the point table, the only store of the points
+    TPointGrid* gPoints = nullptr;     // the point grid in pGrid
+    // Called while the window is built, after CreatePictureArea: creates the
+    // table and the grid, and chains the point rules onto the image view's hooks
+    // (drawing, pointer, scroll, object moves), so the picture side needs no calls of its own.
+    void CreatePointGrid();
     int PointCount() const;
     void aAddPointExecute();
     void aDelPointExecute();
     void cblinkingChange();
     // Sees every key press in the window before its controls; true when handled.
     bool FormKeyDown(QKeyEvent* event);
+    // Appends a row with its marker; the click passes no coordinates, a point file passes both.
+    void TableAppendPoint(int number, int x, int y, std::optional<double> lon = std::nullopt,
+                          std::optional<double> lat = std::nullopt);
+    void DrawPoint(int x, int y, int marker);
+    void DrawPoints();
+    // Makes the row of the marker current; its index, or -1.
+    int FindPoint2(int marker);
+    // True when a marker is under the pointer (viewport position of the image view).
+    bool PointUnderCursor(QPoint screenPos) const;
+    // The markers under the pointer, in object order.
+    QList<int> MarkersUnderCursor(QPoint screenPos) const;
+    void DisableAppendPoint();
+    // The marker rule of a pointer move; true when it decided (the frame rules
+    // must then leave the interaction and the cursor alone).
+    bool PointsMouseMove(QPoint screenPos, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+    void PointsMouseDown(QPoint screenPos, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    void PointsMouseUp(QPoint screenPos, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    void PointsViewScrolled();
+    void PointsObjectMoved(int handle);
+    // Draws a marker; false for the frame, which the view draws itself.
+    bool PointsDrawObject(QPainter& painter, int handle, const QRect& screenRect);
+    // The table's reactions.
+    void mdPointsAfterPost();
+    void mdPointsAfterDelete();
+    void mdPointsAfterClose();
+    void mdPointsCurrentRowChanged();
+    void mdPointsImgxChanged();
+    void mdPointsImgyChanged();
+    // The image view (null until the picture area exists).
+    TImageView* PointView() const;
+    QSize PictureSize() const;
 
     // ---- point files — frmMain_pointfiles.cpp (A3) ----
     void OpenPointsDialog();
     void aSavePointsExecute();
+    void OpenPoints(const QString& fn);
+    void LoadPointsTXT(const QString& fn);
+    void LoadPointsCSV(const QString& fn);
+    void LoadPointsXML(const QString& fn);
+    // A loaded point outside the picture: asks whether to put it on the border.
+    bool TestPoint(int& x, int& y);
+    // Shows the save dialog and saves; false when the user cancelled. Throws
+    // when the file cannot be written, so a picture opening that offered the
+    // save stops instead of discarding the points.
+    bool SavePointsDialog();
+    // Format by extension; without one, by the save dialog's file type
+    // (1 TXT, 2 XML, 3 CSV, else TXT), whose extension is appended.
+    void SavePoints(const QString& fn);
+    void SavePointsTXT(const QString& fn);
+    void SavePointsCSV(const QString& fn);
+    void SavePointsXML(const QString& fn);
+    int sdPointsFilterIndex = 1;       // the save dialog's file type last chosen, 1-based
 
     // ---- export — frmMain_export.cpp (A4) ----
     void aExportExecute();

@@ -1,6 +1,158 @@
 // Loading and saving point files from the main window.
 #include "frmMain.h"
 
-void TfMain::OpenPointsDialog() {}
+#include <QCheckBox>
 
-void TfMain::aSavePointsExecute() {}
+#include "imageview.h"
+#include "pointfiles.h"
+#include "pointtable.h"
+#include "uiservice.h"
+
+namespace {
+
+const QString kOpenFilter = QStringLiteral("TXT (*.txt);;CSV (*.csv);;XML (*.xml);;Все файлы (*.txt *.csv *.xml)");
+const QString kSaveFilters[] = {QStringLiteral("Текстовый файл (*.txt)"), QStringLiteral("XML (*.xml)"),
+                                QStringLiteral("CSV (*.csv)")};
+
+std::vector<TPointFileRow> RowsOf(const TPointTable& table)
+{
+    std::vector<TPointFileRow> rows;
+    for (int i = 0; i < table.RecordCount(); ++i) {
+        const TPointRow& r = table.Row(i);
+        rows.push_back({r.imgx, r.imgy, r.geox, r.geoy});
+    }
+    return rows;
+}
+
+} // namespace
+
+void TfMain::OpenPointsDialog()
+{
+    // All three kinds are offered at first.
+    QString selected = QStringLiteral("Все файлы (*.txt *.csv *.xml)");
+    const QString fn = Ui().GetOpenFileName(this, QStringLiteral("Загрузка точек привязки"), QString(), kOpenFilter,
+                                            &selected);
+    if (!fn.isEmpty())
+        OpenPoints(fn);
+}
+
+void TfMain::OpenPoints(const QString& fn)
+{
+    TPointTable::TUpdateGuard guard(*mdPoints);
+    if (appendpoint)
+        DisableAppendPoint();
+    switch (PointFileFormatFromName(fn)) {
+    case TPointFileFormat::XML: LoadPointsXML(fn); break;
+    case TPointFileFormat::TXT: LoadPointsTXT(fn); break;
+    case TPointFileFormat::CSV: LoadPointsCSV(fn); break;
+    case TPointFileFormat::None: break;
+    }
+}
+
+namespace {
+
+// The window's side of a reader: the table is closed and reopened before the
+// first row, "Привязка" is switched on by the first record, and every point is
+// checked against the picture.
+TPointFileSink WindowSink(TfMain* w)
+{
+    TPointFileSink sink;
+    sink.clear = [w] {
+        w->mdPoints->Close();
+        w->mdPoints->Open();
+    };
+    sink.onRecord = [w] {
+        if (!w->cblinking->isChecked())
+            w->cblinking->setChecked(true);
+    };
+    sink.testPoint = [w](int& x, int& y) { return w->TestPoint(x, y); };
+    sink.append = [w](int number, const TPointFileRow& row) { w->TableAppendPoint(number, row.x, row.y, row.lon, row.lat); };
+    return sink;
+}
+
+} // namespace
+
+void TfMain::LoadPointsTXT(const QString& fn)
+{
+    TPointTable::TUpdateGuard guard(*mdPoints);
+    // The last appended row stays current.
+    ::LoadPointsTXT(fn, WindowSink(this));
+}
+
+void TfMain::LoadPointsCSV(const QString& fn)
+{
+    TPointTable::TUpdateGuard guard(*mdPoints);
+    ::LoadPointsCSV(fn, WindowSink(this));
+    mdPoints->First();
+}
+
+void TfMain::LoadPointsXML(const QString& fn)
+{
+    TPointTable::TUpdateGuard guard(*mdPoints);
+    ::LoadPointsXML(fn, WindowSink(this));
+    mdPoints->First();
+}
+
+bool TfMain::TestPoint(int& x, int& y)
+{
+    const QSize size = PictureSize();
+    if (IsPointInside(x, y, size.width(), size.height()))
+        return true;
+    const bool yes = Ui().Ask(this, QString::fromUtf8(kPointLoadCaption), PointOutsideQuestion(x, y),
+                              QMessageBox::Question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return ApplyOutsideAnswer(x, y, size.width(), size.height(), yes);
+}
+
+void TfMain::aSavePointsExecute() { SavePointsDialog(); }
+
+bool TfMain::SavePointsDialog()
+{
+    QString selected = kSaveFilters[std::clamp(sdPointsFilterIndex, 1, 3) - 1];
+    const QString fn = Ui().GetSaveFileName(this, QStringLiteral("Сохранение точек привязки"), QString(),
+                                            kSaveFilters[0] + ";;" + kSaveFilters[1] + ";;" + kSaveFilters[2],
+                                            &selected);
+    if (fn.isEmpty())
+        return false;
+    sdPointsFilterIndex = 0;
+    for (int i = 0; i < 3; ++i)
+        if (selected == kSaveFilters[i])
+            sdPointsFilterIndex = i + 1;
+    SavePoints(fn);
+    return true;
+}
+
+void TfMain::SavePoints(const QString& fn)
+{
+    if (!PointFileExtension(fn).isEmpty()) {
+        switch (PointFileFormatFromName(fn)) {
+        case TPointFileFormat::XML: SavePointsXML(fn); break;
+        case TPointFileFormat::TXT: SavePointsTXT(fn); break;
+        case TPointFileFormat::CSV: SavePointsCSV(fn); break;
+        case TPointFileFormat::None: break;   // another extension writes nothing
+        }
+        return;
+    }
+    switch (sdPointsFilterIndex) {
+    case 2: SavePointsXML(fn + QStringLiteral(".xml")); break;
+    case 3: SavePointsCSV(fn + QStringLiteral(".csv")); break;
+    default: SavePointsTXT(fn + QStringLiteral(".txt")); break;
+    }
+}
+
+void TfMain::SavePointsTXT(const QString& fn)
+{
+    TPointTable::TUpdateGuard guard(*mdPoints);
+    ::SavePointsTXT(fn, RowsOf(*mdPoints));
+}
+
+void TfMain::SavePointsCSV(const QString& fn)
+{
+    TPointTable::TUpdateGuard guard(*mdPoints);
+    ::SavePointsCSV(fn, RowsOf(*mdPoints));
+}
+
+void TfMain::SavePointsXML(const QString& fn)
+{
+    TPointTable::TUpdateGuard guard(*mdPoints);
+    ::SavePointsXML(fn, RowsOf(*mdPoints));
+}
