@@ -139,6 +139,22 @@ TEST(TileCut, LowerLevelsScaleDownTheirWindows)
                                  folder.Path(QStringLiteral("2"))}));
 }
 
+TEST(TileCut, LevelZeroFromZoom23)
+{
+    // One tile of level 0 covers 2^31 pixels of zoom 23: beyond 32 bits.
+    TDataset raster = MakeRGBA(10, 10, [](int, int) { return Opaque(9, 8, 7); });
+    testutil::TTempFolder folder;
+    QStringList dirs, files;
+    ASSERT_TRUE(CutTiles(H(raster), 23, 1, 2, folder.Root() + QStringLiteral("/%z-%x-%y"), ktfPNG, nullptr, nullptr,
+                         false, 0, dirs, files));
+    EXPECT_EQ(FilesUnder(folder.Root()), (QStringList{QStringLiteral("0-0-0.png"), QStringLiteral("1-0-0.png")}));
+    TDataset tile = OpenRaster(folder.Path(QStringLiteral("0-0-0.png")));
+    ASSERT_TRUE(tile);
+    // The picture shrinks to a single pixel rather than vanishing.
+    EXPECT_EQ(PixelAt(H(tile), 0, 0), Opaque(9, 8, 7));
+    EXPECT_EQ(PixelAt(H(tile), 1, 0).a, 0);
+}
+
 TEST(TileCut, ImpossibleLevelsAreRefused)
 {
     TDataset raster = MakeRGBA(20, 20, [](int, int) { return Opaque(1, 1, 1); });
