@@ -1,0 +1,160 @@
+#!/bin/bash
+# Exports two large synthetic pictures (a map with flat colours and a noisy
+# "photo") over the same zoom levels with tessaryx-tile and with GDAL's
+# gdal2tiles, one after the other, and prints wall time, CPU time and peak memory
+# of each with the ratios. Both cut the same EPSG:3395 grid: gdal2tiles gets the
+# grid as a tile matrix set (tms_WorldMercatorWGS84Quad.json) in a private copy
+# of GDAL's data folder.
+#
+#   bench/tile_compare.sh [path/to/tessaryx-tile]
+#
+# Environment: WIDTH, HEIGHT (picture size, default 8000 x 6000), LEVELS
+# (default 7), PROCESSES (gdal2tiles workers, default 2), KEEP=1 keeps the work
+# folder, TMPDIR where it goes. Needs gdal-bin, python3-gdal and /usr/bin/time.
+# The pictures are generated on every run and never stored in the repository.
+set -euo pipefail
+
+HERE=$(cd "$(dirname "$0")" && pwd)
+ROOT=$(dirname "$HERE")
+TILE=${1:-${TESSARYX_TILE:-$ROOT/build/cli/tessaryx-tile}}
+WIDTH=${WIDTH:-8000}
+HEIGHT=${HEIGHT:-6000}
+LEVELS=${LEVELS:-7}
+PROCESSES=${PROCESSES:-2}
+PY=/usr/bin/python3   # the system python, which has GDAL's bindings
+
+for tool in "$TILE" /usr/bin/time /usr/bin/gdal2tiles.py /usr/bin/gdal_translate; do
+    if [ ! -x "$tool" ]; then
+        echo "tile_compare: $tool is missing (build tessaryx-tile, install gdal-bin, python3-gdal, time)" >&2
+        exit 2
+    fi
+done
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/tile_compare.XXXXXX")
+if [ "${KEEP:-0}" != 1 ]; then
+    trap 'rm -rf "$WORK"' EXIT
+fi
+echo "work folder: $WORK"
+
+# gdal2tiles reads extra tile matrix sets from GDAL's data folder only.
+cp -r /usr/share/gdal "$WORK/gdal-data"
+cp "$HERE/tms_WorldMercatorWGS84Quad.json" "$WORK/gdal-data/"
+
+# Pictures and the control points of their four corners (a plain degree grid
+# over 4 x 3 degrees near 55 N, on the Krassowsky ellipsoid like the program's points).
+"$PY" - "$WORK" "$WIDTH" "$HEIGHT" <<'EOF'
+import sys
+import numpy as np
+from osgeo import gdal
+
+work, w, h = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+
+def save(name, bands):
+    ds = gdal.GetDriverByName("GTiff").Create(f"{work}/{name}.tif", w, h, 3, gdal.GDT_Byte,
+                                             options=["TILED=YES", "PHOTOMETRIC=RGB"])
+    for i, band in enumerate(bands):
+        ds.GetRasterBand(i + 1).WriteArray(band)
+    ds = None
+
+# Map-like: flat coloured patches drawn at 1/16 of the size and blown up, a
+# graticule and a few lines.
+rng = np.random.default_rng(1)
+sw, sh = (w + 15) // 16, (h + 15) // 16
+palette = np.array([[242, 236, 214], [176, 209, 150], [150, 196, 226], [230, 200, 170], [200, 200, 200]], np.uint8)
+small = np.zeros((sh, sw), np.uint8)
+yy, xx = np.mgrid[0:sh, 0:sw]
+for _ in range(60):
+    cx, cy = rng.uniform(0, sw), rng.uniform(0, sh)
+    rx, ry = rng.uniform(5, sw / 6), rng.uniform(5, sh / 6)
+    small[((xx - cx) / rx) ** 2 + ((yy - cy) / ry) ** 2 <= 1] = rng.integers(1, len(palette))
+img = palette[np.repeat(np.repeat(small, 16, axis=0), 16, axis=1)[:h, :w]]
+img[:, ::500] = 40
+img[::500, :] = 40
+for k in range(0, h, 997):
+    img[k:k + 4, :] = [196, 90, 50]
+save("map", [img[:, :, b] for b in range(3)])
+del img
+
+# Photo-like: noise over a smooth gradient, which compresses badly.
+grad = (np.linspace(0, 120, w)[None, :] + np.linspace(0, 100, h)[:, None]).astype(np.uint8)
+save("photo", [(grad + rng.integers(0, 135, (h, w), dtype=np.uint8)) for _ in range(3)])
+
+with open(f"{work}/points.csv", "w", newline="") as f:
+    for x, y, lon, lat in [(0, 0, 36, 57), (w - 1, 0, 40, 57), (0, h - 1, 36, 54), (w - 1, h - 1, 40, 54)]:
+        f.write(f"{x},{y},{lon},{lat}\r\n")
+EOF
+
+GCPS=()
+while IFS=, read -r x y lon lat; do
+    GCPS+=(-gcp "$x" "$y" "$lon" "${lat%$'\r'}")
+done < "$WORK/points.csv"
+
+# measure NAME OUTFILE COMMAND...: runs the command under /usr/bin/time -v.
+measure() {
+    local name=$1 stats=$2
+    shift 2
+    echo "  $name ..."
+    if ! /usr/bin/time -v -o "$stats" "$@" > "$stats.log" 2>&1; then
+        echo "tile_compare: $name failed:" >&2
+        tail -20 "$stats.log" >&2
+        exit 1
+    fi
+}
+
+# field STATS "Label": the value after "Label: " in a /usr/bin/time -v report.
+field() { sed -n "s/^[[:space:]]*$2: //p" "$1"; }
+seconds() {  # [h:]mm:ss.ss -> seconds
+    echo "$1" | awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; printf "%.2f", s }'
+}
+
+RESULTS="$WORK/results.txt"
+: > "$RESULTS"
+for pic in map photo; do
+    echo "$pic (${WIDTH} x ${HEIGHT}):"
+    out_t="$WORK/$pic-tessaryx"
+    out_g="$WORK/$pic-gdal2tiles"
+    measure tessaryx-tile "$WORK/$pic-t.time" \
+        "$TILE" -q -p "$WORK/points.csv" -n "$LEVELS" -f png -m '%z/%x/%y' "$WORK/$pic.tif" "$out_t"
+    maxz=$(ls "$out_t" | sort -n | tail -1)
+    minz=$((maxz - LEVELS + 1))
+
+    gdal_translate -q -of VRT -a_srs '+proj=longlat +ellps=krass +no_defs' "${GCPS[@]}" \
+        "$WORK/$pic.tif" "$WORK/$pic-gcp.vrt"
+    measure gdal2tiles "$WORK/$pic-g.time" \
+        env GDAL_DATA="$WORK/gdal-data" /usr/bin/gdal2tiles.py -q --processes="$PROCESSES" --xyz \
+        --profile=WorldMercatorWGS84Quad -z "$minz-$maxz" -w none "$WORK/$pic-gcp.vrt" "$out_g"
+
+    for tool in t g; do
+        stats="$WORK/$pic-$tool.time"
+        outdir=$out_t
+        [ $tool = g ] && outdir=$out_g
+        wall=$(seconds "$(field "$stats" 'Elapsed (wall clock) time (h:mm:ss or m:ss)')")
+        cpu=$(awk -v u="$(field "$stats" 'User time (seconds)')" -v s="$(field "$stats" 'System time (seconds)')" \
+            'BEGIN { printf "%.2f", u + s }')
+        rss=$(field "$stats" 'Maximum resident set size (kbytes)')
+        tiles=$(find "$outdir" -name '*.png' | wc -l)
+        echo "$pic $tool $wall $cpu $rss $tiles $minz $maxz" >> "$RESULTS"
+    done
+    common=$(comm -12 <(cd "$out_t" && find . -name '*.png' | sort) <(cd "$out_g" && find . -name '*.png' | sort) | wc -l)
+    echo "$pic common $common" >> "$RESULTS"
+    rm -rf "$out_t" "$out_g"
+done
+
+echo
+echo "Picture ${WIDTH} x ${HEIGHT}, ${LEVELS} levels, PNG tiles; gdal2tiles with --processes=${PROCESSES}."
+echo "Peak memory is the largest single process (for gdal2tiles: its biggest worker or the parent)."
+awk '
+    $2 == "common" { common[$1] = $3; next }
+    { wall[$1, $2] = $3; cpu[$1, $2] = $4; rss[$1, $2] = $5; tiles[$1, $2] = $6; zooms[$1] = $7 "-" $8; pics[$1] = 1 }
+    END {
+        printf "%-6s %-14s %8s %8s %10s %7s %7s\n", "", "", "wall s", "CPU s", "peak MiB", "tiles", "zooms"
+        n = split("map photo", order, " ")
+        for (i = 1; i <= n; i++) {
+            p = order[i]
+            if (!(p in pics)) continue
+            printf "%-6s %-14s %8.2f %8.2f %10.1f %7d %7s\n", p, "tessaryx-tile", wall[p, "t"], cpu[p, "t"], rss[p, "t"] / 1024, tiles[p, "t"], zooms[p]
+            printf "%-6s %-14s %8.2f %8.2f %10.1f %7d %7s\n", p, "gdal2tiles", wall[p, "g"], cpu[p, "g"], rss[p, "g"] / 1024, tiles[p, "g"], zooms[p]
+            printf "%-6s %-14s %8.2f %8.2f %10.2f   tiles with the same z/x/y name in both: %d\n", p, "ratio g2t/tx",
+                wall[p, "g"] / wall[p, "t"], cpu[p, "g"] / cpu[p, "t"], rss[p, "g"] / rss[p, "t"], common[p]
+        }
+    }' "$RESULTS"
