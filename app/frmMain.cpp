@@ -100,7 +100,12 @@ TfMain::TfMain(bool startUp, QWidget* parent) : QMainWindow(parent)
     FormCreate(startUp);
 }
 
-TfMain::~TfMain() = default;
+TfMain::~TfMain()
+{
+    // Events sent while the children go away must not reach a half-destroyed window.
+    qApp->removeEventFilter(this);
+    FIdleTimer.stop();
+}
 
 void TfMain::FormCreate(bool startUp)
 {
