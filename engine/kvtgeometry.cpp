@@ -256,7 +256,7 @@ void TKVTiler::Prepare()
 
     CPLErrorReset();
     TSRSPtr source = NewGCPSystem();
-    if (!source || CPLGetLastErrorNo() != 0)
+    if (!source || CPLGetLastErrorType() >= CE_Failure)
         throw EKVTError(LastErrorOr(kvtstr::NoTransformer));
     raw = nullptr;
     OSRExportToWkt(static_cast<OGRSpatialReferenceH>(source.get()), &raw);
