@@ -18,6 +18,7 @@
 
 #include "fakeui.h"
 #include "frmMain.h"
+#include "pointtable.h"
 #include "zoomrules.h"
 
 namespace {
@@ -93,6 +94,7 @@ TEST(MainWindowEnabling, OnlyOpenExitHelpAboutBeforeAPicture)
 
 TEST(MainWindowEnabling, PictureAndLinkingDriveTheCommands)
 {
+    FakeUi ui;
     TfMain window;
     window.imgisload = true;
     window.updateActions();
@@ -107,10 +109,26 @@ TEST(MainWindowEnabling, PictureAndLinkingDriveTheCommands)
     window.updateActions();
     EXPECT_TRUE(window.aAddPoint->isEnabled());
     EXPECT_TRUE(window.bAddPoint->isEnabled());   // side panel buttons follow their commands
-    const bool rows = window.PointCount() > 0;
+    ASSERT_EQ(window.PointCount(), 0);
     for (QAction* a : {window.aDelPoint, window.aSavePoints, window.aSavePoints2})
-        EXPECT_EQ(a->isEnabled(), rows) << a->text().toStdString();
-    EXPECT_EQ(window.bDelPoint->isEnabled(), rows);
+        EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+
+    ASSERT_NE(window.mdPoints, nullptr);
+    window.mdPoints->Append();
+    window.mdPoints->Post();
+    window.updateActions();
+    ASSERT_EQ(window.PointCount(), 1);
+    for (QAction* a : {window.aDelPoint, window.aSavePoints, window.aSavePoints2})
+        EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
+    EXPECT_TRUE(window.bDelPoint->isEnabled());
+    EXPECT_TRUE(window.bSavePoints->isEnabled());
+
+    // Rows without "Привязка" do not make the point commands available.
+    window.cblinking->setChecked(false);
+    window.updateActions();
+    for (QAction* a : {window.aAddPoint, window.aDelPoint, window.aSavePoints, window.aSavePoints2})
+        EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+    window.cblinking->setChecked(true);
 
     window.imgisload = false;
     window.updateActions();
