@@ -530,6 +530,17 @@ int Run(const TOptions& o)
         tiler.CleanUp();
         return Cancelled();
     }
+    // The tiler lists a tile even when it could not be written (a folder that cannot
+    // be made, a full disk); a batch run must not report that as done.
+    QStringList missing;
+    for (const QString& name : tiler.CreatedFiles())
+        if (!QFileInfo::exists(QString(name).replace('\\', '/')))
+            missing << name;
+    if (!missing.isEmpty()) {
+        progress.EndLine();
+        return Failure(QStringLiteral("не удалось записать %1 из %2 тайлов, например %3")
+                           .arg(missing.size()).arg(tiler.CreatedFiles().size()).arg(missing.first()));
+    }
 
     QString pagePath;
     if (!o.pageFile.isEmpty()) {

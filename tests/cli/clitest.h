@@ -115,6 +115,57 @@ inline bool WritePicture(const QString& path, const char* driver, int width, int
     return ok;
 }
 
+// A one-band picture with a colour table of grey levels; pixel(x, y) gives the index.
+inline bool WritePalettePicture(const QString& path, int width, int height, const std::function<uint8_t(int, int)>& pixel)
+{
+    InitGDALOnce();
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("MEM"), "", width, height, 1, GDT_Byte, nullptr);
+    if (!ds)
+        return false;
+    GDALColorTableH ct = GDALCreateColorTable(GPI_RGB);
+    for (int i = 0; i < 256; ++i) {
+        const GDALColorEntry e = {static_cast<short>(i), static_cast<short>(255 - i), 128, 255};
+        GDALSetColorEntry(ct, i, &e);
+    }
+    GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+    GDALSetRasterColorTable(band, ct);
+    GDALDestroyColorTable(ct);
+    std::vector<uint8_t> buf(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            buf[static_cast<size_t>(y) * width + x] = pixel(x, y);
+    bool ok = GDALRasterIO(band, GF_Write, 0, 0, width, height, buf.data(), width, height, GDT_Byte, 0, 0) == CE_None;
+    GDALDatasetH copy = ok ? GDALCreateCopy(GDALGetDriverByName("PNG"), GDALPath(path).constData(), ds, FALSE, nullptr,
+                                            nullptr, nullptr)
+                           : nullptr;
+    ok = copy != nullptr;
+    if (copy)
+        GDALClose(copy);
+    GDALClose(ds);
+    QFile::remove(path + QStringLiteral(".aux.xml"));
+    return ok;
+}
+
+// The samples of one pixel of a picture file, band by band; empty when it cannot be read.
+inline std::vector<int> PixelOf(const QString& path, int x, int y)
+{
+    InitGDALOnce();
+    std::vector<int> samples;
+    GDALDatasetH ds = GDALOpen(GDALPath(path).constData(), GA_ReadOnly);
+    if (!ds)
+        return samples;
+    for (int b = 1; b <= GDALGetRasterCount(ds); ++b) {
+        uint8_t v = 0;
+        if (GDALRasterIO(GDALGetRasterBand(ds, b), GF_Read, x, y, 1, 1, &v, 1, 1, GDT_Byte, 0, 0) != CE_None) {
+            samples.clear();
+            break;
+        }
+        samples.push_back(v);
+    }
+    GDALClose(ds);
+    return samples;
+}
+
 // Noise compresses badly, so tiles of it take a while to write.
 inline bool WriteNoisePicture(const QString& path, int width, int height)
 {

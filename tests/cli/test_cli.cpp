@@ -117,10 +117,83 @@ TEST_F(CliTest, PictureWithoutPointsIsCutFromTheWorldsCorner)
     GDALClose(tile);
 }
 
+TEST_F(CliTest, TileSettingsReachTheTiles)
+{
+    // 600 x 300 at zoom 3: tile 2,1 holds the picture's corner (599, 299) at (87, 43).
+    ASSERT_TRUE(WritePicture(Path("plain.png"), "PNG", 600, 300, [](int, int, int b) {
+        return static_cast<uint8_t>(b == 1 ? 20 : b == 2 ? 200 : 60);
+    }));
+    struct Case {
+        QStringList options;
+        QString tile;
+        int x, y;
+        std::vector<int> expected;  // samples of that tile pixel
+    } cases[] = {
+        {{"-f", "jpeg", "--fill", "FF0000"}, "3/tile-2-1.jpg", 200, 200, {255, 0, 0}},  // outside: fill colour
+        {{"-f", "jpeg"}, "3/tile-2-1.jpg", 200, 200, {255, 255, 255}},                 // default fill: white
+        {{"-f", "jpeg", "--fill", "FF0000"}, "3/tile-2-1.jpg", 10, 10, {20, 200, 60}},  // inside: the picture
+        {{"-f", "png", "--transparency", "100"}, "3/tile-2-1.png", 10, 10, {20, 200, 60, 155}},
+        {{"-f", "png"}, "3/tile-2-1.png", 200, 200, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.join(' ').toStdString());
+        QDir(Path("out")).removeRecursively();
+        const TRun r = RunCli(QStringList{"-z", "3"} + c.options + QStringList{Path("plain.png"), Path("out")});
+        ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+        const std::vector<int> got = PixelOf(Path("out/") + c.tile, c.x, c.y);
+        ASSERT_EQ(got.size(), c.expected.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_NEAR(got[i], c.expected[i], 6) << "band " << i + 1;  // JPEG is lossy
+    }
+}
+
+TEST_F(CliTest, FrameLimitsTheExportedPart)
+{
+    ASSERT_TRUE(WritePicture(Path("plain.png"), "PNG", 600, 300, [](int, int, int) { return uint8_t(100); }));
+    const TRun r = RunCli({"-z", "3", "--frame", "300,0,599,255", Path("plain.png"), Path("out")});
+    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    // The 300 x 256 crop is placed at the world's corner again: 2 x 1 tiles.
+    EXPECT_EQ(FilesBelow(Path("out")), (std::set<QString>{"3/tile-0-0.jpg", "3/tile-1-0.jpg"}));
+}
+
+TEST_F(CliTest, PalettePictureIsExpandedAndExported)
+{
+    ASSERT_TRUE(WritePalettePicture(Path("palette.png"), 300, 200, [](int x, int) { return static_cast<uint8_t>(x); }));
+    const TRun r = RunCli({"-z", "2", "-f", "png", Path("palette.png"), Path("out")});
+    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    EXPECT_EQ(FilesBelow(Path("out")), (std::set<QString>{"2/tile-0-0.png", "2/tile-1-0.png"}));
+    // palette entry 10 is (10, 245, 128)
+    EXPECT_EQ(PixelOf(Path("out/2/tile-0-0.png"), 10, 10), (std::vector<int>{10, 245, 128, 255}));
+}
+
+TEST_F(CliTest, TilesThatCannotBeWrittenAreAFailure)
+{
+    ASSERT_TRUE(WritePicture(Path("plain.png"), "PNG", 300, 200, [](int, int, int) { return uint8_t(100); }));
+    ASSERT_TRUE(WriteText(Path("taken"), "a file where the tile folder should be"));
+    const TRun r = RunCli({"-z", "3", Path("plain.png"), Path("taken")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(Path("taken"))) << qPrintable(r.err);
+    EXPECT_TRUE(r.out.isEmpty()) << qPrintable(r.out);  // no success report
+}
+
+TEST_F(CliTest, PageWithoutPointsHasNoBackground)
+{
+    ASSERT_TRUE(WritePicture(Path("plain.png"), "PNG", 300, 200, [](int, int, int) { return uint8_t(100); }));
+    const TRun r = RunCli({"-z", "3", "--html", "map", "--background", "satellite", "--controls", "none",
+                           Path("plain.png"), Path("out")});
+    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    QFile page(Path("out/map.html"));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(page.readAll());
+    EXPECT_TRUE(html.contains(QStringLiteral(">NONE<")));
+    EXPECT_TRUE(html.contains(QStringLiteral(">false false false false false<")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<title>plain</title>")));  // the picture's name by default
+}
+
 TEST_F(CliTest, GeoreferencedSampleWithPageAndQuietRun)
 {
-    const TRun r = RunCli({"-q", "-p", SamplePoints(), "-n", "2", "--html", "page", "--title", "Проба", SamplePicture(),
-                           "out"},
+    const TRun r = RunCli({"-q", "-p", SamplePoints(), "-n", "2", "--html", "page", "--title", "Проба",
+                           "--background", "satellite", "--api-key", "k-1", SamplePicture(), "out"},
                           tmp.path());
     ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
     EXPECT_TRUE(r.out.isEmpty()) << qPrintable(r.out);
@@ -144,6 +217,9 @@ TEST_F(CliTest, GeoreferencedSampleWithPageAndQuietRun)
     EXPECT_TRUE(html.contains(QStringLiteral("<title>Проба</title>")));
     EXPECT_TRUE(html.contains(QStringLiteral(">%z/tile-%x-%y.jpg<")));
     EXPECT_TRUE(html.contains(QStringLiteral(">10<")));  // start zoom: the most detailed level
+    EXPECT_TRUE(html.contains(QStringLiteral(">SATELLITE<")));
+    EXPECT_TRUE(html.contains(QStringLiteral(">k-1<")));
+    EXPECT_TRUE(html.contains(QStringLiteral(">true false true false false<")));  // default controls
     EXPECT_FALSE(html.contains(QStringLiteral("%%")));
 }
 
