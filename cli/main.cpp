@@ -530,12 +530,14 @@ int Run(const TOptions& o)
         tiler.CleanUp();
         return Cancelled();
     }
-    // The tiler lists a tile even when it could not be written (a folder that cannot
-    // be made, a full disk); a batch run must not report that as done.
+    // A batch run reports "done" only when every tile the tiler listed is on disk.
     QStringList missing;
-    for (const QString& name : tiler.CreatedFiles())
-        if (!QFileInfo::exists(QString(name).replace('\\', '/')))
+    for (const QString& name : tiler.CreatedFiles()) {
+        QString path = name;
+        path.replace('\\', '/');
+        if (!QFileInfo(path).isFile())
             missing << name;
+    }
     if (!missing.isEmpty()) {
         progress.EndLine();
         return Failure(QStringLiteral("не удалось записать %1 из %2 тайлов, например %3")
