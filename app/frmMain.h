@@ -4,6 +4,7 @@
 // points, the point files and the export live in their own frmMain_*.cpp files.
 #include <QLockFile>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
@@ -147,9 +148,24 @@ public:
     void aAboutExecute();
 
     // ---- picture and frame — frmMain_picture.cpp (A2) ----
-    void CreatePictureArea();   // called while the window is built: creates the view in pMain, sets FZoomView
+    TImageView* imView = nullptr;  // the image view in pMain, hidden until a picture is loaded
+    // Called while the window is built: creates the view in pMain, sets FZoomView
+    // and the view's hooks for the frame (OnMouseMove, OnSelectionChanged,
+    // OnBeforeWheelZoom, OnPointerPosition). The points side chains its marker
+    // rule in front of OnMouseMove.
+    void CreatePictureArea();
     void OpenDialog();
     void OpenImg(const QString& fn);
+    // The loader's progress: "Загрузка изображения (N%)" in status panel 3.
+    void ImageLoadProgress(int percent);
+    // The pointer (viewport position) lies in the band around the frame's outline.
+    bool InFrameBand(QPoint screenPos) const;
+    // The frame rules of a pointer move (after the marker rule declined).
+    void imViewMouseMove(QPoint screenPos, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+    // Status panel 2: the pointer's picture position "x, y" (the position itself,
+    // as a click in add mode would place it), or empty off the picture.
+    void ShowPointerPosition(QPoint screenPos);
+    void imViewSelectionChanged();
 
     // ---- control points — frmMain_points.cpp (A3) ----
     TPointTable* mdPoints = nullptr;   // the point table, the only store of the points
@@ -234,6 +250,10 @@ private:
     void ApplyScaleToWidget();
 
     QTimer FIdleTimer;
+    // The key press last previewed and the widget it went to: Qt hands an
+    // ignored key press on to the parents, and the window previews it only once.
+    const QEvent* FPreviewedKey = nullptr;
+    QPointer<QWidget> FPreviewedKeyTarget;
     QLabel* FStatusPanels[3] = {nullptr, nullptr, nullptr};
     QString FScaleText;                 // the text the scale box shows, as last committed
     int FScaleIndex = -1;               // the selected item, -1 for none

@@ -779,6 +779,8 @@ void TImageView::mouseMoveEvent(QMouseEvent* event)
         break;
     }
     }
+    if (OnPointerPosition)
+        OnPointerPosition(pos);
 }
 
 void TImageView::mouseReleaseEvent(QMouseEvent* event)

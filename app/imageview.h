@@ -189,6 +189,9 @@ public:
     // Pointer events in viewport pixels. They come before the view's own handling.
     std::function<void(QPoint pos, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)> OnMouseMove;
     std::function<void(QPoint pos, Qt::MouseButton button, Qt::KeyboardModifiers modifiers)> OnMouseDown;
+    // Every pointer move, after OnMouseMove and the view's own handling: for
+    // position displays, which must not depend on how OnMouseMove is chained.
+    std::function<void(QPoint pos)> OnPointerPosition;
     // Comes after the view has finished its own drag.
     std::function<void(QPoint pos, Qt::MouseButton button, Qt::KeyboardModifiers modifiers)> OnMouseUp;
     std::function<void()> OnMouseEnter;
