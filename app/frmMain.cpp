@@ -361,16 +361,18 @@ void TfMain::updateActions()
 bool TfMain::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
-        // The window sees key presses before its controls; the event reaches
-        // the filter once per widget it propagates to, so take it at the first one.
         auto* w = static_cast<QWidget*>(watched);
-        QWidget* focus = QApplication::focusWidget();
-        if (w->window() == this && (w == focus || (!focus && w == this)) && isActiveWindow()) {
+        const bool passedOn = event == FPreviewedKey && FPreviewedKeyTarget && w->isAncestorOf(FPreviewedKeyTarget);
+        if (w->window() == this && !passedOn) {
+            FPreviewedKey = event;
+            FPreviewedKeyTarget = w;
             bool handled = false;
             RunGuarded(this, [&] { handled = FormKeyDown(static_cast<QKeyEvent*>(event)); });
             if (handled)
                 return true;
         }
+    } else if (event->type() != QEvent::ShortcutOverride) {
+        FPreviewedKey = nullptr;
     }
     // Anything but our own idle timer means the state may have changed.
     if (watched != &FIdleTimer && !FIdleTimer.isActive())

@@ -359,3 +359,18 @@ TEST(MainWindowHelp, OpensTheHelpPageBesideTheProgram)
     EXPECT_TRUE(url.isLocalFile());
     EXPECT_EQ(url.toLocalFile(), QCoreApplication::applicationDirPath() + "/help.html");
 }
+
+TEST(MainWindowKeys, TheWindowSeesKeysBeforeItsControls)
+{
+    FakeUi ui;
+    TfMain window;
+    window.imgisload = true;
+    window.updateActions();
+    window.show();
+    QLineEdit* edit = window.cbScale->lineEdit();
+    window.appendpoint = true;
+    QTest::keyClick(edit, Qt::Key_Escape);   // leaves add mode wherever the focus is
+    EXPECT_FALSE(window.appendpoint);
+    QTest::keyClicks(edit, "12");             // keys the window does not take reach the control
+    EXPECT_EQ(edit->text(), QString("12"));
+}
