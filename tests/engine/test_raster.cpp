@@ -12,7 +12,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <new>
+#include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 using namespace testutil;
 
@@ -239,6 +244,45 @@ TEST(ConvertToRGBA, CancellationAndUnsupportedModels)
     TProgressLog none;
     EXPECT_EQ(ConvertToRGBA(H(pal), nullptr, TProgressLog::Callback, &none), nullptr);
     EXPECT_TRUE(none.fractions.empty());
+}
+
+TEST(ConvertToRGBA, BufferThatCannotBeAllocatedThrowsBadAlloc)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
+#else
+    // 50000 x 50000 Float64 samples: a 20 GB band buffer, more than 2^31 pixels.
+    // A VRT band without sources costs nothing until it is read.
+    GDALDatasetH vrt = GDALCreate(GDALGetDriverByName("VRT"), "", 50000, 50000, 1, GDT_Float64, nullptr);
+    ASSERT_TRUE(vrt);
+    TDataset src(vrt);
+    GDALSetRasterColorInterpretation(GDALGetRasterBand(vrt, 1), GCI_GrayIndex);
+    TDatasetPtr dst(CreateMemRGBADataset(2, 2));
+
+    // Leave 1 GiB of address space above what the process uses now, so the
+    // allocation fails whatever the system's overcommit policy.
+    long long vmKiB = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string key; status >> key;)
+        if (key == "VmSize:") {
+            status >> vmKiB;
+            break;
+        }
+    ASSERT_GT(vmKiB, 0);
+    rlimit old{};
+    getrlimit(RLIMIT_AS, &old);
+    rlimit small = old;
+    small.rlim_cur = rlim_t(vmKiB) * 1024 + (rlim_t(1) << 30);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &small), 0);
+    bool threw = false;
+    try {
+        ConvertToRGBA(vrt, static_cast<GDALDatasetH>(dst.get()), nullptr, nullptr);
+    } catch (const std::bad_alloc&) {
+        threw = true;
+    }
+    setrlimit(RLIMIT_AS, &old);
+    EXPECT_TRUE(threw);
+#endif
 }
 
 TEST(WorkingRaster, MemoryAndTemporaryGeoTIFF)
