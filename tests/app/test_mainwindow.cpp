@@ -348,6 +348,18 @@ TEST_F(MainWindowTest, ExceptionInACommandIsShownAsAnError)
     EXPECT_FALSE(window.chengetext);
 }
 
+TEST(MainWindowLayout, ClickOnThePromptOpensThePictureDialog)
+{
+    FakeUi ui;
+    TfMain window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(window.pMain->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseClick(window.pMain, Qt::LeftButton, {}, window.pMain->rect().center());
+    EXPECT_EQ(ui.count("open"), 1);   // cancelled: nothing else happens
+    EXPECT_FALSE(window.imgisload);
+}
+
 TEST(MainWindowHelp, OpensTheHelpPageBesideTheProgram)
 {
     FakeUi ui;
