@@ -103,7 +103,7 @@ QString ColorModelName(TGDTColorModel model);  // "Unknown", "G", "GA", ...
 // Registers the drivers, sets GDAL_DATA to dataDir when it is not empty, and
 // captures GDAL's messages instead of letting them reach the terminal.
 void InitGDAL(const QString& dataDir);
-// GDAL's last captured error message (empty when none).
+// GDAL's last captured error message (failures only; empty when none).
 QString LastGDALErrorMessage();
 // A path as GDAL wants it: "\" turned into "/", UTF-8 bytes.
 QByteArray GDALPath(const QString& path);
@@ -131,8 +131,10 @@ using TDatasetPtr = std::unique_ptr<void, TDatasetReleaser>;
 
 // Copies any G/GA/RGB/RGBA picture into an RGBA working raster (dst, or a new
 // memory raster when dst is null). Returns dst, or nullptr when the colour
-// model is not supported or a progress report answered "stop". Throws
-// std::bad_alloc when the band buffer cannot be allocated.
+// model is not supported, a progress report answered "stop" or GDAL failed to
+// read or write a band (LastGDALErrorMessage tells why); a raster it made
+// itself is then released. Throws std::bad_alloc when the band buffer cannot
+// be allocated.
 GDALDatasetH ConvertToRGBA(GDALDatasetH src, GDALDatasetH dst, GDALProgressFunc progress, void* progressArg);
 void* ConvertSamplesToBytes(void* buffer, size_t sizeInBytes, GDALDataType type);
 
