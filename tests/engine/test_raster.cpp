@@ -36,6 +36,11 @@ struct TProgressLog {
     }
 };
 
+std::function<double(int, int, int)> Gradient()
+{
+    return [](int band, int x, int y) { return (band * 40 + x * 3 + y) % 256; };
+}
+
 void ExpectFractions(const std::vector<double>& got, const std::vector<double>& want, const char* what)
 {
     ASSERT_EQ(got.size(), want.size()) << what;
@@ -244,6 +249,20 @@ TEST(ConvertToRGBA, CancellationAndUnsupportedModels)
     TProgressLog none;
     EXPECT_EQ(ConvertToRGBA(H(pal), nullptr, TProgressLog::Callback, &none), nullptr);
     EXPECT_TRUE(none.fractions.empty());
+}
+
+TEST(ConvertToRGBA, TruncatedFileIsNoFinishedCopy)
+{
+    TTempFolder dir;
+    const QString fn = dir.Path("cut.tif");
+    TDataset rgb = MakeMemDataset(64, 64, GDT_Byte, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand}, Gradient());
+    ASSERT_TRUE(SaveDataset(H(rgb), fn, "GTiff"));
+    QFile f(fn);
+    ASSERT_TRUE(f.resize(f.size() / 2));  // a download that stopped half-way
+    TDataset src(GDALOpen(GDALPath(fn).constData(), GA_ReadOnly));
+    ASSERT_TRUE(src);
+    EXPECT_EQ(ConvertToRGBA(H(src), nullptr, nullptr, nullptr), nullptr);
+    EXPECT_FALSE(LastGDALErrorMessage().isEmpty());
 }
 
 TEST(ConvertToRGBA, BufferThatCannotBeAllocatedThrowsBadAlloc)
