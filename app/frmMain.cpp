@@ -414,6 +414,9 @@ void TfMain::ApplyScaleToWidget()
     const QSignalBlocker block(cbScale);
     cbScale->setCurrentIndex(FScaleIndex);
     cbScale->setEditText(FScaleText);
+    // "Изображение полностью" is wider than the box: show its beginning.
+    if (FScaleIndex >= 0)
+        cbScale->lineEdit()->home(false);
 }
 
 void TfMain::SetScaleText(const QString& text)
