@@ -52,7 +52,7 @@ class TfMain : public QMainWindow {
     Q_OBJECT
 public:
     // startUp: also run the process-wide start-up steps (named mutex, GDAL,
-    // "." decimal separator). The program entry passes true; tests leave it
+    // Russian texts, "." decimal separator). The program entry passes true; tests leave it
     // false so that a window can be built without side effects.
     explicit TfMain(bool startUp = false, QWidget* parent = nullptr);
     ~TfMain() override;
