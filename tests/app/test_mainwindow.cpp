@@ -4,6 +4,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -358,6 +361,19 @@ TEST(MainWindowLayout, ClickOnThePromptOpensThePictureDialog)
     QTest::mouseClick(window.pMain, Qt::LeftButton, {}, window.pMain->rect().center());
     EXPECT_EQ(ui.count("open"), 1);   // cancelled: nothing else happens
     EXPECT_FALSE(window.imgisload);
+}
+
+TEST(MainWindowStartUp, DotDecimalsRussianTextsAndTheNamedLock)
+{
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    ASSERT_EQ(QLocale().toString(12.5), QString("12,5"));
+    TfMain first(true);
+    EXPECT_EQ(QLocale().toString(12.5), QString("12.5"));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString("Отмена"));
+    EXPECT_TRUE(QFile::exists(QDir::temp().filePath("KalvonTessaryxMutex.lock")));
+    // A second copy starts as well; the lock is held, never examined.
+    TfMain second(true);
+    EXPECT_EQ(second.windowTitle(), first.windowTitle());
 }
 
 TEST(MainWindowHelp, OpensTheHelpPageBesideTheProgram)
