@@ -23,7 +23,7 @@ constexpr int kMarkerStyle = TImageView::osSelectable | TImageView::osMovable | 
 
 } // namespace
 
-TImageView* TfMain::PointView() const { return findChild<TImageView*>(); }
+TImageView* TfMain::PointView() const { return imView; }
 
 QSize TfMain::PictureSize() const
 {

@@ -1,6 +1,7 @@
 #include "pointgrid.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPainter>
@@ -334,15 +335,30 @@ void TPointGrid::UpdateSpans()
 
 void TPointGrid::UpdateColumnWidths()
 {
+    // The bands share the width 25 : 20 : 65 : 70 : 85, but the number and
+    // the labels never get less than their text needs; the values share the rest.
     static const int parts[TPointGridModel::colCount] = {25, 20, 65, 70, 85};
     const int total = 25 + 20 + 65 + 70 + 85;
     const int width = viewport()->width();
-    int used = 0;
-    for (int c = 0; c < TPointGridModel::colCount; ++c) {
-        const int w = c == TPointGridModel::colCount - 1 ? width - used : width * parts[c] / total;
-        setColumnWidth(c, std::max(w, 1));
-        used += w;
-    }
+    const QFontMetrics fm = fontMetrics();
+    const int pad = 8;
+    int w[TPointGridModel::colCount];
+    for (int c = 0; c < TPointGridModel::colCount; ++c)
+        w[c] = width * parts[c] / total;
+    w[TPointGridModel::colNumber] = std::max(w[TPointGridModel::colNumber], fm.horizontalAdvance(QStringLiteral("99")) + pad);
+    w[TPointGridModel::colImgLabel] = std::max(w[TPointGridModel::colImgLabel], fm.horizontalAdvance(QStringLiteral("Y:")) + pad);
+    w[TPointGridModel::colGeoLabel] = std::max({w[TPointGridModel::colGeoLabel],
+                                                fm.horizontalAdvance(QStringLiteral("  Долгота:")) + pad,
+                                                fm.horizontalAdvance(QStringLiteral("  Широта:")) + pad});
+    const int rest = width - w[TPointGridModel::colNumber] - w[TPointGridModel::colImgLabel] - w[TPointGridModel::colGeoLabel];
+    // Pixel numbers are short; the longitudes and the placeholder get the rest,
+    // as much as they need once four digits fit.
+    const int img = fm.horizontalAdvance(QStringLiteral("9999")) + pad;
+    const int geo = fm.horizontalAdvance(QStringLiteral("-179.999999")) + pad;
+    w[TPointGridModel::colImg] = rest > img ? std::max(img, rest - geo) : std::max(1, rest * 65 / (65 + 85));
+    w[TPointGridModel::colGeo] = std::max(1, rest - w[TPointGridModel::colImg]);
+    for (int c = 0; c < TPointGridModel::colCount; ++c)
+        setColumnWidth(c, std::max(w[c], 1));
 }
 
 void TPointGrid::resizeEvent(QResizeEvent* event)
