@@ -26,26 +26,35 @@ constexpr double kMaxZoomedSize = double(1 << 30);
 // One level of the pyramid: every pixel the mean of a 2x2 block, channel by
 // channel (two channels at a time in the halves of a 32-bit word). An odd last
 // column or row is paired with itself.
-QImage HalveImage(const QImage& src)
+inline uint32_t Mean4(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
+{
+    const uint32_t rb = (a & 0x00FF00FFu) + (b & 0x00FF00FFu) + (c & 0x00FF00FFu) + (d & 0x00FF00FFu) + 0x00020002u;
+    const uint32_t ag = ((a >> 8) & 0x00FF00FFu) + ((b >> 8) & 0x00FF00FFu) + ((c >> 8) & 0x00FF00FFu) +
+                        ((d >> 8) & 0x00FF00FFu) + 0x00020002u;
+    return ((rb >> 2) & 0x00FF00FFu) | (((ag >> 2) & 0x00FF00FFu) << 8);
+}
+
+// Fills rows firstRow .. lastRow - 1 of dst, the halved copy of src.
+void HalveRows(const QImage& src, QImage& dst, int firstRow, int lastRow)
 {
     const int w = src.width(), h = src.height();
-    const int hw = (w + 1) / 2, hh = (h + 1) / 2;
-    QImage dst(hw, hh, src.format());
-    if (dst.isNull())
-        return dst;
-    for (int y = 0; y < hh; ++y) {
+    const int pairs = w / 2;
+    for (int y = firstRow; y < lastRow; ++y) {
         const auto* r0 = reinterpret_cast<const uint32_t*>(src.constScanLine(2 * y));
         const auto* r1 = reinterpret_cast<const uint32_t*>(src.constScanLine(std::min(2 * y + 1, h - 1)));
         auto* out = reinterpret_cast<uint32_t*>(dst.scanLine(y));
-        for (int x = 0; x < hw; ++x) {
-            const int x0 = 2 * x, x1 = std::min(2 * x + 1, w - 1);
-            const uint32_t a = r0[x0], b = r0[x1], c = r1[x0], d = r1[x1];
-            uint32_t rb = (a & 0x00FF00FFu) + (b & 0x00FF00FFu) + (c & 0x00FF00FFu) + (d & 0x00FF00FFu) + 0x00020002u;
-            uint32_t ag = ((a >> 8) & 0x00FF00FFu) + ((b >> 8) & 0x00FF00FFu) + ((c >> 8) & 0x00FF00FFu) +
-                          ((d >> 8) & 0x00FF00FFu) + 0x00020002u;
-            out[x] = ((rb >> 2) & 0x00FF00FFu) | (((ag >> 2) & 0x00FF00FFu) << 8);
-        }
+        for (int x = 0; x < pairs; ++x)
+            out[x] = Mean4(r0[2 * x], r0[2 * x + 1], r1[2 * x], r1[2 * x + 1]);
+        if (w & 1)
+            out[pairs] = Mean4(r0[w - 1], r0[w - 1], r1[w - 1], r1[w - 1]);
     }
+}
+
+QImage HalveImage(const QImage& src)
+{
+    QImage dst((src.width() + 1) / 2, (src.height() + 1) / 2, src.format());
+    if (!dst.isNull())
+        HalveRows(src, dst, 0, dst.height());
     return dst;
 }
 
@@ -97,28 +106,41 @@ bool TImageView::LoadFromFile(const QString& fileName, std::function<void(int pe
     // The new picture goes into its own image, so that a failed load leaves
     // the shown picture (and what the export would read) untouched.
     QImage image;
+    QImage half;   // the first pyramid level, made while the rows are fresh
     TPictureInfo info;
-    auto allocate = [&image](int w, int h, qsizetype& bytesPerLine) -> uint8_t* {
+    auto allocate = [&image, &half](int w, int h, qsizetype& bytesPerLine) -> uint8_t* {
         image = QImage(w, h, QImage::Format_ARGB32);
         if (image.isNull())
             return nullptr;
+        if (std::min(w, h) > kSmallestLevel)
+            half = QImage((w + 1) / 2, (h + 1) / 2, QImage::Format_ARGB32);
         bytesPerLine = image.bytesPerLine();
         return image.bits();
+    };
+    auto rowsReady = [&image, &half](int firstRow, int rowCount) {
+        if (half.isNull())
+            return;
+        // Blocks hold whole pairs of rows; only the last block may end on a single row.
+        const int end = firstRow + rowCount;
+        const int last = end == image.height() ? half.height() : end / 2;
+        HalveRows(image, half, firstRow / 2, last);
     };
     auto report = [&progress](int percent) {
         if (progress)
             progress(percent);
         return true;
     };
-    if (!ReadPicture(fileName, allocate, report, &FLoadError, &info)) {
+    if (!ReadPicture(fileName, allocate, report, &FLoadError, &info, rowsReady)) {
         FAborted = true;
         FOutOfMemory = info.OutOfMemory;
         return false;
     }
-    if (!info.HasAlpha)
+    if (!info.HasAlpha) {
         image.reinterpretAsFormat(QImage::Format_RGB32);   // same bytes; drawing skips blending
+        half.reinterpretAsFormat(QImage::Format_RGB32);
+    }
     FBitmap = std::move(image);
-    BuildPyramid();
+    BuildPyramid(std::move(half));
     FSilentScroll = true;
     UpdateScrollBars();
     horizontalScrollBar()->setValue(0);
@@ -165,10 +187,12 @@ void TImageView::ClearBitmap()
     viewport()->update();
 }
 
-void TImageView::BuildPyramid()
+void TImageView::BuildPyramid(QImage firstLevel)
 {
     FPyramid.clear();
-    const QImage* prev = &FBitmap;
+    if (!firstLevel.isNull())
+        FPyramid.push_back(std::move(firstLevel));
+    const QImage* prev = FPyramid.empty() ? &FBitmap : &FPyramid.back();
     while (!prev->isNull() && std::min(prev->width(), prev->height()) > kSmallestLevel) {
         QImage next = HalveImage(*prev);
         if (next.isNull())

@@ -225,7 +225,8 @@ private:
     QPoint PictureOrigin() const;   // screen position of picture pixel (0, 0) at scroll 0
     void UpdateScrollBars();
     void SetOffsets(int x, int y, TViewChange change);
-    void BuildPyramid();
+    // Halved copies of the bitmap; firstLevel, when given, is the first of them already made.
+    void BuildPyramid(QImage firstLevel = QImage());
     TObjRect KeptInside(TObjRect r, bool moving) const;
     int GripAt(QPoint screenPos, int* handle) const;
     void NotifySelection();

@@ -3,13 +3,13 @@
 #include "gdtools.h"
 #include "kvtstr.h"
 
-#include <QtEndian>
 
 #include <cpl_error.h>
 #include <gdal.h>
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <new>
 #include <vector>
@@ -29,23 +29,19 @@ struct TDatasetCloser {
 };
 using TOpenDataset = std::unique_ptr<void, TDatasetCloser>;
 
-// Rows read at once: whole GDAL blocks, about 8 MiB of output.
+// Rows read at once: whole GDAL blocks, about 2 MiB of output, so that each
+// block is converted while it is still in the cache.
 int RowsPerChunk(GDALRasterBandH band, int width, int height)
 {
     int bx = 0, by = 0;
     GDALGetBlockSize(band, &bx, &by);
     by = std::max(1, by);
-    const qsizetype target = std::max<qsizetype>(1, (8 << 20) / (qsizetype(width) * 4));
+    const qsizetype target = std::max<qsizetype>(1, (2 << 20) / (qsizetype(width) * 4));
     qsizetype rows = std::max<qsizetype>(by, (target / by) * by);
+    if (rows & 1)
+        rows *= 2;   // pairs of rows stay together for the halved copy
     return static_cast<int>(std::min<qsizetype>(rows, height));
 }
-
-// Offsets of B, G, R, A inside one ARGB32 pixel in memory.
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-constexpr bool kLittleEndian = true;
-#else
-constexpr bool kLittleEndian = false;
-#endif
 
 enum TMode { pmGrey, pmPalette, pmRGB };
 
@@ -58,7 +54,8 @@ const char* const* PictureDriverNames()
 
 bool ReadPicture(const QString& fileName,
                  const std::function<uint8_t*(int width, int height, qsizetype& bytesPerLine)>& allocate,
-                 const std::function<bool(int percent)>& progress, QString* error, TPictureInfo* info)
+                 const std::function<bool(int percent)>& progress, QString* error, TPictureInfo* info,
+                 const std::function<void(int firstRow, int rowCount)>& rowsReady)
 {
     TPictureInfo localInfo;
     TPictureInfo& pi = info ? *info : localInfo;
@@ -141,98 +138,121 @@ bool ReadPicture(const QString& fileName,
 
         const int chunk = RowsPerChunk(band1, width, height);
         const bool direct = mode == pmRGB && type == GDT_Byte;
-        const int typeSize = std::max(1, GDALGetDataTypeSizeBytes(mode == pmPalette ? indexType : type));
-        // One plane per band read through the general path, in the band's own type.
-        const int planes = direct ? 0 : (mode == pmRGB ? 3 : 1) + (alphaBand ? 1 : 0);
-        std::vector<uint8_t> planeBuf(size_t(planes) * size_t(width) * size_t(chunk) * size_t(typeSize));
+        const int nb = alphaBand ? 4 : 3;
+        const GDALDataType readType = mode == pmPalette ? indexType : type;
+        const int typeSize = std::max(1, GDALGetDataTypeSizeBytes(readType));
+        // Bands read apart: RGB(A) of a wider type, grey (with alpha), palette indices.
+        int bandList[4];
+        int n = 0;
+        if (mode == pmRGB)
+            bandList[n++] = 1, bandList[n++] = 2, bandList[n++] = 3;
+        else
+            bandList[n++] = 1;
+        if (alphaBand)
+            bandList[n++] = alphaBand;
+        // Staging for one block: pixel-interleaved bytes on the direct path, else
+        // one plane per band in the band's own type.
         const size_t planeStride = size_t(width) * size_t(chunk) * size_t(typeSize);
+        const size_t stagingSize = direct ? size_t(width) * size_t(chunk) * size_t(nb) : size_t(n) * planeStride;
 
-        int lastPercent = -1;
-        for (int y = 0; y < height; y += chunk) {
-            const int rows = std::min(chunk, height - y);
-            uint8_t* rowStart = pixels + qsizetype(y) * bytesPerLine;
-            CPLErr err = CE_None;
+        auto readBlock = [&](uint8_t* staging, int y, int rows) -> CPLErr {
             if (direct) {
-                // Straight into the pixel memory: no intermediate copy for the common case.
-                int bandMap[4];
-                int nb = alphaBand ? 4 : 3;
-                uint8_t* dst = rowStart;
-                if (kLittleEndian) {
-                    bandMap[0] = 3, bandMap[1] = 2, bandMap[2] = 1, bandMap[3] = 4;
-                } else {
-                    if (alphaBand) {
-                        bandMap[0] = 4, bandMap[1] = 1, bandMap[2] = 2, bandMap[3] = 3;
+                // Pixel-interleaved in the file's own band order is GDAL's
+                // quickest way out of its codecs.
+                return GDALDatasetRasterIO(h, GF_Read, 0, y, width, rows, staging, width, rows, GDT_Byte, nb, nullptr,
+                                           nb, width * nb, 1);
+            }
+            for (int i = 0; i < n; ++i) {
+                uint8_t* plane = staging + i * planeStride;
+                const CPLErr err = GDALRasterIO(GDALGetRasterBand(h, bandList[i]), GF_Read, 0, y, width, rows, plane,
+                                                width, rows, readType, 0, 0);
+                if (err != CE_None)
+                    return err;
+                if (mode != pmPalette)
+                    ConvertSamplesToBytes(plane, size_t(width) * size_t(rows) * size_t(typeSize), type);
+            }
+            return CE_None;
+        };
+
+        // Staging -> 32-bit pixels (and the caller's rowsReady). Touches only
+        // its own rows, so it can run beside the next block's reading.
+        auto composeBlock = [&](const uint8_t* staging, int y, int rows) {
+            uint8_t* rowStart = pixels + qsizetype(y) * bytesPerLine;
+            const uint8_t* p0 = staging;
+            const uint8_t* pa = alphaBand ? staging + (n - 1) * planeStride : nullptr;
+            for (int r = 0; r < rows; ++r) {
+                auto* out = reinterpret_cast<uint32_t*>(rowStart + qsizetype(r) * bytesPerLine);
+                const size_t base = size_t(r) * size_t(width);
+                if (direct) {
+                    const uint8_t* in = staging + base * size_t(nb);
+                    if (nb == 3) {
+                        for (int x = 0; x < width; ++x, in += 3)
+                            out[x] = 0xFF000000u | uint32_t(in[0]) << 16 | uint32_t(in[1]) << 8 | in[2];
                     } else {
-                        bandMap[0] = 1, bandMap[1] = 2, bandMap[2] = 3;
-                        dst += 1;
+                        for (int x = 0; x < width; ++x, in += 4)
+                            out[x] = uint32_t(in[3]) << 24 | uint32_t(in[0]) << 16 | uint32_t(in[1]) << 8 | in[2];
                     }
-                }
-                err = GDALDatasetRasterIO(h, GF_Read, 0, y, width, rows, dst, width, rows, GDT_Byte, nb, bandMap, 4,
-                                          int(bytesPerLine), 1);
-                if (err == CE_None && !alphaBand) {
-                    const int aOff = kLittleEndian ? 3 : 0;
-                    for (int r = 0; r < rows; ++r) {
-                        uint8_t* p = rowStart + qsizetype(r) * bytesPerLine + aOff;
-                        for (int x = 0; x < width; ++x, p += 4)
-                            *p = 255;
+                } else if (mode == pmPalette) {
+                    if (indexType == GDT_Byte) {
+                        for (int x = 0; x < width; ++x)
+                            out[x] = paletteLut[p0[base + x]];
+                    } else {
+                        const auto* idx = reinterpret_cast<const uint16_t*>(p0);
+                        for (int x = 0; x < width; ++x)
+                            out[x] = paletteLut[idx[base + x]];
                     }
-                }
-            } else {
-                int bandList[4];
-                int n = 0;
-                if (mode == pmRGB) {
-                    bandList[n++] = 1, bandList[n++] = 2, bandList[n++] = 3;
+                } else if (mode == pmGrey) {
+                    for (int x = 0; x < width; ++x) {
+                        const uint32_t g = greyLut[p0[base + x]];
+                        const uint32_t a = pa ? pa[base + x] : 255u;
+                        out[x] = (a << 24) | (g << 16) | (g << 8) | g;
+                    }
                 } else {
-                    bandList[n++] = 1;
-                }
-                if (alphaBand)
-                    bandList[n++] = alphaBand;
-                const GDALDataType readType = mode == pmPalette ? indexType : type;
-                for (int i = 0; i < n && err == CE_None; ++i) {
-                    uint8_t* plane = planeBuf.data() + i * planeStride;
-                    err = GDALRasterIO(GDALGetRasterBand(h, bandList[i]), GF_Read, 0, y, width, rows, plane, width,
-                                       rows, readType, 0, 0);
-                    if (err == CE_None && mode != pmPalette)
-                        ConvertSamplesToBytes(plane, size_t(width) * size_t(rows) * size_t(typeSize), type);
-                }
-                if (err == CE_None) {
-                    const uint8_t* p0 = planeBuf.data();
-                    const uint8_t* pa = alphaBand ? planeBuf.data() + (n - 1) * planeStride : nullptr;
-                    for (int r = 0; r < rows; ++r) {
-                        auto* out = reinterpret_cast<uint32_t*>(rowStart + qsizetype(r) * bytesPerLine);
-                        const size_t base = size_t(r) * size_t(width);
-                        if (mode == pmPalette) {
-                            if (indexType == GDT_Byte) {
-                                for (int x = 0; x < width; ++x)
-                                    out[x] = paletteLut[p0[base + x]];
-                            } else {
-                                const auto* idx = reinterpret_cast<const uint16_t*>(p0);
-                                for (int x = 0; x < width; ++x)
-                                    out[x] = paletteLut[idx[base + x]];
-                            }
-                        } else if (mode == pmGrey) {
-                            for (int x = 0; x < width; ++x) {
-                                const uint32_t g = greyLut[p0[base + x]];
-                                const uint32_t a = pa ? pa[base + x] : 255u;
-                                out[x] = (a << 24) | (g << 16) | (g << 8) | g;
-                            }
-                        } else {
-                            const uint8_t* pr = p0;
-                            const uint8_t* pg = p0 + planeStride;
-                            const uint8_t* pb = p0 + 2 * planeStride;
-                            for (int x = 0; x < width; ++x) {
-                                const uint32_t a = pa ? pa[base + x] : 255u;
-                                out[x] = (a << 24) | (uint32_t(pr[base + x]) << 16) | (uint32_t(pg[base + x]) << 8) |
-                                         uint32_t(pb[base + x]);
-                            }
-                        }
+                    const uint8_t* pr = p0;
+                    const uint8_t* pg = p0 + planeStride;
+                    const uint8_t* pb = p0 + 2 * planeStride;
+                    for (int x = 0; x < width; ++x) {
+                        const uint32_t a = pa ? pa[base + x] : 255u;
+                        out[x] = (a << 24) | (uint32_t(pr[base + x]) << 16) | (uint32_t(pg[base + x]) << 8) |
+                                 uint32_t(pb[base + x]);
                     }
                 }
             }
+            if (rowsReady)
+                rowsReady(y, rows);
+        };
+
+        // Two staging buffers: while a worker composes one block, this thread
+        // has GDAL decode the next into the other. The worker is always joined
+        // before the buffers or the pixels go away.
+        std::vector<uint8_t> staging[2] = {std::vector<uint8_t>(stagingSize), std::vector<uint8_t>(stagingSize)};
+        std::future<void> composing;
+        struct TJoin {
+            std::future<void>& f;
+            ~TJoin()
+            {
+                if (f.valid())
+                    f.wait();
+            }
+        } join{composing};
+        const bool pipeline = height > chunk;
+
+        int lastPercent = -1;
+        int block = 0;
+        for (int y = 0; y < height; y += chunk, ++block) {
+            const int rows = std::min(chunk, height - y);
+            uint8_t* buf = staging[block & 1].data();
+            const CPLErr err = readBlock(buf, y, rows);
+            if (composing.valid())
+                composing.get();   // the previous block is in place (and rethrows its failure)
             if (err != CE_None) {
                 const QString gdalText = QString::fromUtf8(CPLGetLastErrorMsg());
                 return fail(QStringLiteral("Не удалось прочитать файл %1. %2").arg(fileName, gdalText));
             }
+            if (pipeline)
+                composing = std::async(std::launch::async, composeBlock, buf, y, rows);
+            else
+                composeBlock(buf, y, rows);
             const int percent = int(qint64(y + rows) * 100 / height);
             if (percent != lastPercent) {
                 lastPercent = percent;
@@ -240,6 +260,8 @@ bool ReadPicture(const QString& fileName,
                     return fail(QStringLiteral("Загрузка изображения прервана"));
             }
         }
+        if (composing.valid())
+            composing.get();
     } catch (const std::bad_alloc&) {
         pi.OutOfMemory = true;
         return fail(kvtstr::OutOfMemory);

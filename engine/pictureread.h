@@ -27,6 +27,14 @@ const char* const* PictureDriverNames();
 // is kept where present (255 elsewhere); samples wider than 8 bits keep their
 // high byte. Returns false with *error set when the file is not a readable
 // picture, memory ran out, a read failed or progress asked to stop.
+// rowsReady, when given, hears of every block of rows as soon as it is
+// complete (rows firstRow .. firstRow + rowCount - 1), while it is still in
+// the cache; blocks hold an even number of rows except the last one. Blocks
+// are converted on a helper thread while GDAL decodes the next one, so
+// rowsReady may run there: it must touch only those rows. allocate and
+// progress run on the calling thread, and every helper has finished when
+// ReadPicture returns.
 bool ReadPicture(const QString& fileName,
                  const std::function<uint8_t*(int width, int height, qsizetype& bytesPerLine)>& allocate,
-                 const std::function<bool(int percent)>& progress, QString* error, TPictureInfo* info = nullptr);
+                 const std::function<bool(int percent)>& progress, QString* error, TPictureInfo* info = nullptr,
+                 const std::function<void(int firstRow, int rowCount)>& rowsReady = {});
