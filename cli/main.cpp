@@ -52,8 +52,13 @@ bool StopRequested() { return gSignal.load() != 0; }
 
 int CancelledExitCode() { return gSignal.load() == SIGTERM ? 128 + SIGTERM : exitCancelled; }
 
+// Ends a progress bar's line before a message; set while a progress display exists.
+void (*gEndProgressLine)() = nullptr;
+
 void PrintErr(const QString& text)
 {
+    if (gEndProgressLine)
+        gEndProgressLine();
     QString t = text;
     t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     std::fputs(t.toUtf8().constData(), stderr);
@@ -91,8 +96,19 @@ int Cancelled()
 // terminal, one line per stage when the output goes to a file or a pipe.
 class TProgress {
 public:
-    TProgress(bool quiet, bool terminal) : FQuiet(quiet), FTerminal(terminal) {}
-    ~TProgress() { EndLine(); }
+    TProgress(bool quiet, bool terminal) : FQuiet(quiet), FTerminal(terminal)
+    {
+        FCurrent = this;
+        gEndProgressLine = [] { FCurrent->EndLine(); };
+    }
+    ~TProgress()
+    {
+        EndLine();
+        gEndProgressLine = nullptr;
+        FCurrent = nullptr;
+    }
+    TProgress(const TProgress&) = delete;
+    TProgress& operator=(const TProgress&) = delete;
 
     void Begin(const QString& stage)
     {
@@ -150,6 +166,7 @@ private:
         FDrawn = true;
     }
 
+    static inline TProgress* FCurrent = nullptr;
     bool FQuiet;
     bool FTerminal;
     bool FDrawn = false;
@@ -416,6 +433,16 @@ int Run(const TOptions& o)
     TProgress progress(o.quiet, isatty(STDERR_FILENO) == 1);
     TKVTiler tiler;
 
+    // Look for the page template first, so that a missing one fails before the long work.
+    QString templatePath;
+    if (!o.pageFile.isEmpty()) {
+        templatePath = FindTemplate(o.templateFile);
+        if (templatePath.isEmpty())
+            return Failure(QStringLiteral("не найден шаблон страницы map-template.html (укажите --template)"));
+        if (!QFileInfo(templatePath).isFile())
+            return Failure(QStringLiteral("не найден шаблон страницы %1").arg(templatePath));
+    }
+
     QTemporaryDir tempDir;
     QString error;
     const QString picture = ReadablePicture(o.picture, tempDir, error);
@@ -431,7 +458,6 @@ int Run(const TOptions& o)
 
     const auto frame = tiletool::FitFrame(o.frame, width, height);
     if (!frame) {
-        progress.EndLine();
         return UsageError(QStringLiteral("рамка лежит вне изображения %1 × %2 пикселей").arg(width).arg(height));
     }
     tiler.SetFrameBounds(*frame);
@@ -439,7 +465,6 @@ int Run(const TOptions& o)
     if (!o.pointsFile.isEmpty()) {
         const QString msg = LoadControlPoints(o, tiler, width, height);
         if (!msg.isEmpty()) {
-            progress.EndLine();
             return Failure(msg);
         }
     }
@@ -453,7 +478,6 @@ int Run(const TOptions& o)
         const int srcZoom = tiler.MaxZoom();
         // Above the source zoom a tile would cover less than one raster pixel window.
         if (o.maxZoom && *o.maxZoom > srcZoom) {
-            progress.EndLine();
             return UsageError(QStringLiteral("масштабный уровень %1 подробнее исходного уровня изображения %2")
                                   .arg(*o.maxZoom).arg(srcZoom));
         }
@@ -462,7 +486,6 @@ int Run(const TOptions& o)
         maxZoom = *o.maxZoom;
     }
     if (o.levels > maxZoom + 1) {
-        progress.EndLine();
         return UsageError(QStringLiteral("с уровня %1 можно выгрузить не более %2 уровней").arg(maxZoom).arg(maxZoom + 1));
     }
 
@@ -508,25 +531,19 @@ int Run(const TOptions& o)
 
     progress.Begin(QStringLiteral("Чтение изображения"));
     if (!tiler.Warp()) {
-        progress.EndLine();
         if (StopRequested())
             return Cancelled();
         return Failure(QStringLiteral("не удалось прочитать изображение %1").arg(o.picture));
     }
-    if (StopRequested()) {
-        progress.EndLine();
+    if (StopRequested())
         return Cancelled();
-    }
 
     tileCount = tiler.TileCount();
     progress.Begin(QStringLiteral("Запись тайлов"));
-    if (!tiler.Execute()) {
-        progress.EndLine();
+    if (!tiler.Execute())
         return Cancelled();  // the tiler has removed what this run wrote
-    }
     if (StopRequested()) {
         // The stop came after the last tile's report: undo the run all the same.
-        progress.EndLine();
         tiler.CleanUp();
         return Cancelled();
     }
@@ -539,7 +556,6 @@ int Run(const TOptions& o)
             missing << name;
     }
     if (!missing.isEmpty()) {
-        progress.EndLine();
         return Failure(QStringLiteral("не удалось записать %1 из %2 тайлов, например %3")
                            .arg(missing.size()).arg(tiler.CreatedFiles().size()).arg(missing.first()));
     }
@@ -547,11 +563,6 @@ int Run(const TOptions& o)
     QString pagePath;
     if (!o.pageFile.isEmpty()) {
         progress.Begin(QStringLiteral("Запись страницы карты"));
-        const QString templatePath = FindTemplate(o.templateFile);
-        if (templatePath.isEmpty()) {
-            progress.EndLine();
-            return Failure(QStringLiteral("не найден шаблон страницы map-template.html (укажите --template)"));
-        }
         tiler.SetHTMLTemplate(ReadTextFileLines(templatePath));
         tiler.SetHTMLTitle(o.title);
         tiler.SetHTMLAPIKey(o.apiKey);
@@ -560,10 +571,8 @@ int Run(const TOptions& o)
         tiler.SetHTMLMapControls(o.controls);
         pagePath = tiletool::PagePath(o.pageFile, outDir);
         const QString pageDir = QFileInfo(QString(pagePath).replace('\\', '/')).absolutePath();
-        if (!QDir().mkpath(pageDir)) {
-            progress.EndLine();
+        if (!QDir().mkpath(pageDir))
             return Failure(QStringLiteral("не удалось создать папку %1").arg(pageDir));
-        }
         tiler.SaveHTMLToFile(pagePath);
     }
     progress.EndLine();

@@ -190,6 +190,25 @@ TEST_F(CliTest, PageWithoutPointsHasNoBackground)
     EXPECT_TRUE(html.contains(QStringLiteral("<title>plain</title>")));  // the picture's name by default
 }
 
+TEST_F(CliTest, PageComesFromTheGivenTemplate)
+{
+    ASSERT_TRUE(WritePicture(Path("plain.png"), "PNG", 300, 200, [](int, int, int) { return uint8_t(100); }));
+    ASSERT_TRUE(WriteText(Path("tiny.html"), "<p>%%START_ZOOM%% %%TILE_NAME_TEMPLATE%% %%MAP_TITLE%%</p>\n"));
+    const TRun r = RunCli({"-z", "4", "-m", "t\\%z\\%x-%y", "--title", "A&B", "--template", Path("tiny.html"), "--html",
+                           Path("pages/index"), Path("plain.png"), Path("out")});
+    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    QFile page(Path("pages/index.html"));  // own folder kept, ".html" added
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    EXPECT_EQ(page.readAll(), QByteArray("<p>4 t/%z/%x-%y.jpg A&amp;B</p>\r\n"));
+    EXPECT_TRUE(FilesBelow(Path("out")).count("t/4/0-0.jpg"));
+
+    const TRun missing = RunCli({"-z", "4", "--template", Path("nosuch.html"), "--html", "map", Path("plain.png"),
+                                 Path("out2")});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.err.contains(QStringLiteral("nosuch.html"))) << qPrintable(missing.err);
+    EXPECT_FALSE(QFileInfo::exists(Path("out2")));  // refused before any tile was cut
+}
+
 TEST_F(CliTest, GeoreferencedSampleWithPageAndQuietRun)
 {
     const TRun r = RunCli({"-q", "-p", SamplePoints(), "-n", "2", "--html", "page", "--title", "Проба",
