@@ -114,8 +114,11 @@ public:
     {
         if (FQuiet || stage == FStage)
             return;
+        if (FDrawn)
+            Draw(1, FDetail, true);  // the stage before this one is complete
         EndLine();
         FStage = stage;
+        FDetail.clear();
         FTimer.start();
         FLastDraw = -1;
         if (FTerminal)
@@ -129,6 +132,14 @@ public:
         if (FQuiet || !FTerminal)
             return;
         Draw(fraction, detail, fraction >= 1);
+    }
+
+    // The last stage is complete: shows it full and ends its line.
+    void Finish()
+    {
+        if (FDrawn)
+            Draw(1, FDetail, true);
+        EndLine();
     }
 
     // Finishes the bar's line so that the next text starts on a line of its own.
@@ -149,6 +160,7 @@ private:
         if (!force && FLastDraw >= 0 && now - FLastDraw < 100)
             return;
         FLastDraw = now;
+        FDetail = detail;
         fraction = std::clamp(fraction, 0.0, 1.0);
         constexpr int width = 30;
         const int filled = static_cast<int>(fraction * width);
@@ -171,6 +183,7 @@ private:
     bool FTerminal;
     bool FDrawn = false;
     QString FStage;
+    QString FDetail;
     QElapsedTimer FTimer;
     qint64 FLastDraw = -1;
 };
@@ -575,7 +588,7 @@ int Run(const TOptions& o)
             return Failure(QStringLiteral("не удалось создать папку %1").arg(pageDir));
         tiler.SaveHTMLToFile(pagePath);
     }
-    progress.EndLine();
+    progress.Finish();
 
     if (!o.quiet) {
         PrintOut(QStringLiteral("Экспорт успешно завершен. %1 %2 %3.")
