@@ -2,6 +2,7 @@
 #include "frmMain.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 
 #include "imageview.h"
 #include "pointfiles.h"
@@ -117,6 +118,17 @@ bool TfMain::SavePointsDialog()
     for (int i = 0; i < 3; ++i)
         if (selected == kSaveFilters[i])
             sdPointsFilterIndex = i + 1;
+    // The dialog asked about the name as typed; the extension added here makes
+    // another name, and an existing file of that name is not replaced unasked.
+    if (PointFileExtension(fn).isEmpty()) {
+        static const char* const extensions[] = {".txt", ".txt", ".xml", ".csv"};
+        const QString full = fn + QString::fromLatin1(extensions[std::clamp(sdPointsFilterIndex, 0, 3)]);
+        if (QFileInfo::exists(full) &&
+            Ui().Ask(this, QStringLiteral("Сохранение точек привязки"),
+                     QStringLiteral("%1 уже существует.\nВы хотите заменить его?").arg(QFileInfo(full).fileName()),
+                     QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+            return false;
+    }
     SavePoints(fn);
     return true;
 }

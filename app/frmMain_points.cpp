@@ -134,6 +134,10 @@ void TfMain::cblinkingChange()
     const bool on = cblinking->isChecked();
     gPoints->setVisible(on);
     lGridOff->setVisible(!on);
+    // Points are added only while they are shown; a click must not place a
+    // hidden point after "Привязка" went off (e.g. by opening another picture).
+    if (!on && appendpoint)
+        DisableAppendPoint();
     TImageView* v = PointView();
     if (!v)
         return;

@@ -241,3 +241,20 @@ TEST_F(PointFilesWindow, OfferToSaveBeforeAnotherPicture)
     }
     EXPECT_EQ(table->RecordCount(), 1);
 }
+
+TEST_F(PointFilesWindow, AddedExtensionDoesNotReplaceAFileUnasked)
+{
+    Load(Write("in.csv", "1,2,3,4\r\n"));
+    Write("old.xml", "precious");
+    for (auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+        ui.calls.clear();
+        ui.answers = {answer};
+        ui.files.push_back(dir.filePath("old"));
+        ui.filters.push_back("XML (*.xml)");
+        w->updateActions();
+        w->aSavePoints->trigger();
+        ASSERT_EQ(ui.count("ask"), 1);
+        EXPECT_TRUE(ui.last("ask")->text.startsWith("old.xml уже существует."));
+        EXPECT_EQ(Read("old.xml").startsWith("<gcps>"), answer == QMessageBox::Yes);
+    }
+}

@@ -324,3 +324,12 @@ TEST_F(PointsWindow, MarkersArePaintedCentredAtEveryZoom)
         EXPECT_EQ(shot.pixelColor(p + QPoint(-7, 0)), QColor(Qt::black));
     }
 }
+
+TEST_F(PointsWindow, SwitchingPointsOffEndsAddMode)
+{
+    w->aAddPoint->trigger();
+    w->cblinking->setChecked(false);
+    EXPECT_FALSE(w->appendpoint);
+    Click(At(10, 10));
+    EXPECT_EQ(table->RecordCount(), 0);
+}
