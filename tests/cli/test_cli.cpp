@@ -242,6 +242,18 @@ TEST_F(CliTest, GeoreferencedSampleWithPageAndQuietRun)
     EXPECT_FALSE(html.contains(QStringLiteral("%%")));
 }
 
+TEST_F(CliTest, GeoreferencedPictureCutBelowItsSourceZoom)
+{
+    const TRun r = RunCli({"-p", SamplePoints(), "-z", "8", "--html", "map", SamplePicture(), Path("out")});
+    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    // the sample's 1200 x 800 pixels at zoom 8 fit into 2 x 2 tiles around 37.75 E, 55.75 N
+    EXPECT_EQ(FilesBelow(Path("out")), (std::set<QString>{"8/tile-154-79.jpg", "8/tile-155-79.jpg", "8/tile-154-80.jpg",
+                                                          "8/tile-155-80.jpg", "map.html"}));
+    QFile page(Path("out/map.html"));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(page.readAll()).contains(QStringLiteral("\"tx-zoom\">8<")));
+}
+
 TEST_F(CliTest, PointsOutsideThePictureAreRefusedUnlessClamped)
 {
     MakeSmallGeoPicture(350, 199);
