@@ -46,15 +46,25 @@ TEST(MapPage, TilesOfTheStartLevelLoadInTheBrowser)
     if (!QFileInfo(kChromium).isExecutable())
         GTEST_SKIP() << "chromium is not installed (/usr/bin/chromium): the page is not checked in a browser";
 
-    // The second mask has a space, "#" and Cyrillic in the folder name: the page must
-    // still ask for exactly the files that were written.
-    const QString masks[] = {QStringLiteral("%z/tile-%x-%y"), QStringLiteral("слой #1/%Z/%x_%y")};
-    for (const QString& mask : masks) {
+    // The second case has a space, "#" and Cyrillic in the folder name (the page must
+    // still ask for exactly the files that were written) and markup in the title (shown
+    // as text, not taken as markup).
+    struct Case {
+        QString mask;
+        QString title;
+        QString titleInDom;
+    } cases[] = {
+        {QStringLiteral("%z/tile-%x-%y"), QStringLiteral("Проба"), QStringLiteral("<title>Проба</title>")},
+        {QStringLiteral("слой #1/%Z/%x_%y"), QStringLiteral("<i>Проба</i>"),
+         QStringLiteral("<title>&lt;i&gt;Проба&lt;/i&gt;</title>")},
+    };
+    for (const Case& c : cases) {
+        const QString& mask = c.mask;
         SCOPED_TRACE(mask.toStdString());
         QTemporaryDir tmp;
         ASSERT_TRUE(tmp.isValid());
         const QString out = tmp.filePath(QStringLiteral("out"));
-        const TRun r = RunCli({"-p", SamplePoints(), "-n", "2", "-m", mask, "--html", "map.html", "--title", "Проба",
+        const TRun r = RunCli({"-p", SamplePoints(), "-n", "2", "-m", mask, "--html", "map.html", "--title", c.title,
                                "--controls", "typecontrol,minimap,toolbar,scaleline,scrollzoom", SamplePicture(), out});
         ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
 
@@ -71,7 +81,8 @@ TEST(MapPage, TilesOfTheStartLevelLoadInTheBrowser)
         QString err;
         const QString dom = DumpDom(out + QStringLiteral("/map.html"), &err);
         ASSERT_FALSE(dom.isEmpty()) << qPrintable(err);
-        EXPECT_TRUE(dom.contains(QStringLiteral("<title>Проба</title>")));
+        EXPECT_TRUE(dom.contains(c.titleInDom));
+        EXPECT_FALSE(dom.contains(QStringLiteral("<i>Проба</i>")));
         EXPECT_TRUE(dom.contains(QStringLiteral("leaflet-container")));  // the map was built
         EXPECT_TRUE(dom.contains(QStringLiteral("tx-minimap")));
         EXPECT_TRUE(dom.contains(QStringLiteral("leaflet-control-scale")));
