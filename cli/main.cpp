@@ -19,6 +19,7 @@
 
 #include <gdal_utils.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -37,7 +38,7 @@ enum ExitCode { exitDone = 0, exitFailed = 1, exitUsage = 2, exitCancelled = 130
 std::atomic<int> gSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-extern "C" void OnStopSignal(int sig) { gSignal.store(sig); }
+void OnStopSignal(int sig) { gSignal.store(sig); }
 
 void InstallSignalHandlers()
 {
