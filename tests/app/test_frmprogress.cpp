@@ -6,6 +6,7 @@
 #include "frmExport.h"
 #include "frmProgress.h"
 #include "kvtools.h"
+#include "kvtstr.h"
 #include "textfiles.h"
 
 #include <QCheckBox>
@@ -362,6 +363,60 @@ TEST_F(ExportRun, FailedRunShowsTheErrorAndStaysOpen)
     const QStringList written = FilesUnder(tiles);
     EXPECT_FALSE(written.isEmpty());
     EXPECT_FALSE(QFile::exists(tiles + "/map.html"));
+}
+
+TEST_F(ExportRun, CancelWhileReadingThePictureWritesNothing)
+{
+    TfExport dlg(Source(true));
+    Prepare(dlg);
+    dlg.cbHTML->setChecked(true);
+    ui.answers.push_back(QMessageBox::Yes);
+    bool escSent = false;
+    Watcher w([&] {
+        TfProgress* p = dlg.frm_progress;
+        if (p && !escSent && p->lbProgress->text().startsWith("Подготовка изображения к преобразованию (")) {
+            escSent = true;
+            QTest::keyClick(p, Qt::Key_Escape);
+        }
+    });
+    QTest::mouseClick(dlg.bOK, Qt::LeftButton);
+    ASSERT_TRUE(escSent);
+    EXPECT_EQ(ui.count("ask"), 1);
+    ASSERT_NE(dlg.frm_progress, nullptr);
+    EXPECT_TRUE(dlg.frm_progress->isescape);
+    EXPECT_EQ(dlg.frm_progress->kvTiler->State(), ktsPrepared);
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(FilesUnder(dir.path()).join("\n").toStdString(), "");
+}
+
+TEST_F(ExportRun, PictureThatCannotBeCopiedIsAnErrorNotASuccess)
+{
+    // The tiler was prepared from a readable picture that then became a paletted one.
+    picture = dir.filePath("picture.png");
+    ASSERT_TRUE(QFile::copy(SourceDir() + "/samples/sample-map.png", picture));
+    TfExport dlg(Source(false));
+    Prepare(dlg);
+    QImage paletted(1200, 800, QImage::Format_Indexed8);
+    paletted.setColorCount(2);
+    paletted.setColor(0, qRgb(10, 20, 30));
+    paletted.setColor(1, qRgb(200, 200, 200));
+    paletted.fill(1);
+    ASSERT_TRUE(QFile::remove(picture));
+    ASSERT_TRUE(paletted.save(picture, "PNG"));
+
+    bool closed = false;
+    Watcher w([&] {
+        TfProgress* p = dlg.frm_progress;
+        if (p && !closed && (ui.count("error") > 0 || p->isfinish)) {
+            closed = true;
+            QTest::mouseClick(p->bOc, Qt::LeftButton);
+        }
+    });
+    QTest::mouseClick(dlg.bOK, Qt::LeftButton);
+    ASSERT_EQ(ui.count("error"), 1);
+    EXPECT_EQ(ui.last("error")->text, kvtstr::CannotConvertToRGBA);
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(QDir(tiles).exists());
 }
 
 }  // namespace
