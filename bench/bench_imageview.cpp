@@ -185,6 +185,18 @@ int main(int argc, char** argv)
                 loadMs / gdalMs);
     std::printf("pyramid levels:       %d\n", view.PyramidLevelCount());
 
+    // The export frame as the window sets it up, so that painting includes
+    // the overlay; the hook counts paints to prove they happened.
+    const int frame = view.AddBox(0, 0, view.BitmapWidth(), view.BitmapHeight());
+    view.SetObjPenColor(frame, QColor(48, 140, 198));
+    view.SetObjPenWidth(frame, 2);
+    view.SelectObject(frame);
+    int painted = 0;
+    view.OnDrawObject = [&painted](QPainter&, int, const QRect&) {
+        ++painted;
+        return false;
+    };
+
     struct TZoom {
         const char* name;
         double zoom;
@@ -198,6 +210,10 @@ int main(int argc, char** argv)
         std::printf("repaint %-5s (%.2f%%): min %6.2f  mean %6.2f  max %6.2f ms  (goal < 30)\n", z.name,
                     view.Zoom(), s.min, s.sum / s.n, s.max);
         within = within && s.max < 30;
+    }
+    if (painted == 0) {
+        std::fprintf(stderr, "the view was never painted\n");
+        return 1;
     }
     std::printf("%s\n", within && loadMs <= 1.5 * gdalMs ? "all goals met" : "some goal missed");
     return 0;
