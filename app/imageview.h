@@ -238,7 +238,6 @@ private:
     bool FAborted = false;
     bool FOutOfMemory = false;
     QString FLoadError;
-    bool FInScrollUpdate = false;
     bool FSilentScroll = false;
 
     std::vector<TObject> FObjects;

@@ -4,6 +4,8 @@
 #include "kvtstr.h"
 
 
+#include <QFile>
+
 #include <cpl_error.h>
 #include <gdal.h>
 
@@ -46,6 +48,22 @@ int RowsPerChunk(GDALRasterBandH band, int width, int height)
 enum TMode { pmGrey, pmPalette, pmRGB };
 
 }  // namespace
+
+int64_t AvailableMemory()
+{
+    // /proc files report a size of 0: read to the end rather than trusting atEnd().
+    QFile f(QStringLiteral("/proc/meminfo"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith("MemAvailable:")) {
+            bool ok = false;
+            const qint64 kib = line.mid(13).trimmed().split(' ').value(0).toLongLong(&ok);
+            return ok ? kib * 1024 : -1;
+        }
+    }
+    return -1;
+}
 
 const char* const* PictureDriverNames()
 {

@@ -17,6 +17,11 @@ struct TPictureInfo {
     QString DriverName;          // GDAL's short name of the format
 };
 
+// Bytes the system can still hand out without swapping (MemAvailable of
+// /proc/meminfo), -1 when unknown. Linux overcommits: a big allocation
+// "succeeds" and the process dies later, so callers compare first.
+int64_t AvailableMemory();
+
 // The picture formats the view opens (GDAL driver short names).
 const char* const* PictureDriverNames();
 

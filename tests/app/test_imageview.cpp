@@ -1,6 +1,9 @@
 // The image view on its own: zoom and scroll arithmetic, objects, the
 // nearest-object query, dragging, the wheel and the pyramid of halved copies.
 #include "imageview.h"
+#include "pictureread.h"
+
+#include <gdal.h>
 
 #include <QFile>
 #include <QPainter>
@@ -34,6 +37,24 @@ struct TViewFixture {
     }
     QWidget* vp() { return view.viewport(); }
 };
+
+// A picture far larger than the memory left, cheap on disk: a sparse tiled
+// TIFF whose tiles were never written. Empty when the machine could hold it.
+QString MakeHugeSparsePicture(const QString& folder)
+{
+    const int side = 100000;   // 10^10 pixels, 40 GB as a bitmap
+    const int64_t available = AvailableMemory();
+    if (available < 0 || int64_t(side) * side * 4 < available)
+        return QString();
+    const QString path = folder + "/huge.tif";
+    const char* options[] = {"TILED=YES", "BLOCKXSIZE=512", "BLOCKYSIZE=512", "SPARSE_OK=TRUE", "BIGTIFF=YES", nullptr};
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), path.toUtf8().constData(), side, side, 3, GDT_Byte,
+                                 const_cast<char**>(options));
+    if (!ds)
+        return QString();
+    GDALClose(ds);
+    return path;
+}
 
 void Wheel(QWidget* target, QPoint pos, int delta)
 {
@@ -366,4 +387,19 @@ TEST(ImageView, FailedLoadKeepsThePicture)
     EXPECT_EQ(f.view.Bitmap().pixel(3, 3), qRgba(10, 20, 30, 128));
     ASSERT_FALSE(percents.empty());
     EXPECT_EQ(percents.back(), 100);
+}
+
+// A picture that would not fit in memory is refused before it is allocated,
+// instead of being read into pages the system cannot back.
+TEST(ImageView, PictureBeyondMemoryIsOutOfMemory)
+{
+    QTemporaryDir dir;
+    const QString huge = MakeHugeSparsePicture(dir.path());
+    if (huge.isEmpty())
+        GTEST_SKIP() << "this machine could hold the picture";
+    TViewFixture f(40, 30);
+    EXPECT_FALSE(f.view.LoadFromFile(huge));
+    EXPECT_TRUE(f.view.Aborted());
+    EXPECT_TRUE(f.view.OutOfMemory());
+    EXPECT_EQ(f.view.BitmapWidth(), 40);
 }

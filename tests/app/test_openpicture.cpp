@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <gdal.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -21,9 +22,28 @@
 #include "fakeui.h"
 #include "frmMain.h"
 #include "imageview.h"
+#include "pictureread.h"
 #include "zoomrules.h"
 
 namespace {
+
+// A picture far larger than the memory left, cheap on disk: a sparse tiled
+// TIFF whose tiles were never written. Empty when the machine could hold it.
+QString MakeHugeSparsePicture(const QString& folder)
+{
+    const int side = 100000;   // 10^10 pixels, 40 GB as a bitmap
+    const int64_t available = AvailableMemory();
+    if (available < 0 || int64_t(side) * side * 4 < available)
+        return QString();
+    const QString path = folder + "/huge.tif";
+    const char* options[] = {"TILED=YES", "BLOCKXSIZE=512", "BLOCKYSIZE=512", "SPARSE_OK=TRUE", "BIGTIFF=YES", nullptr};
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), path.toUtf8().constData(), side, side, 3, GDT_Byte,
+                                 const_cast<char**>(options));
+    if (!ds)
+        return QString();
+    GDALClose(ds);
+    return path;
+}
 
 const QString kNotPicture =
     QStringLiteral("Не удалось открыть файл %1. Файл не является изображением или его формат не поддерживается.");
@@ -269,6 +289,21 @@ TEST_F(OpenPictureTest, OnePixelHighAndWiderThan5000IsOutOfMemory)
         EXPECT_FALSE(window.cbScale->isEnabled());
         EXPECT_EQ(window.StatusText(1), "");
     }
+}
+
+TEST_F(OpenPictureTest, PictureBeyondMemoryGivesTheMemoryMessage)
+{
+    const QString huge = MakeHugeSparsePicture(dir.path());
+    if (huge.isEmpty())
+        GTEST_SKIP() << "this machine could hold the picture";
+    OpenThroughDialog(MakePicture("ok.png", 30, 20));
+    ui.calls.clear();
+    window.OpenImg(huge);
+    ASSERT_EQ(ui.count("message"), 1);
+    EXPECT_EQ(ui.last("message")->text, kNoMemory.arg("huge.tif"));
+    EXPECT_FALSE(window.imgisload);
+    EXPECT_EQ(window.windowTitle(), kAppTitle);
+    EXPECT_FALSE(window.pRight->isVisible());
 }
 
 // An exception while the picture goes in returns silently to no picture.

@@ -234,3 +234,12 @@ TEST(PictureRead, StretchesOneBitGrey)
     EXPECT_EQ(r.At(0, 0), 0xFF000000u);
     EXPECT_EQ(r.At(1, 0), 0xFFFFFFFFu);
 }
+
+// The memory check before a bitmap is allocated must see a figure, or every
+// picture would slip past it.
+TEST(PictureRead, KnowsTheAvailableMemory)
+{
+    if (!QFile::exists("/proc/meminfo"))
+        GTEST_SKIP() << "no /proc/meminfo";
+    EXPECT_GT(AvailableMemory(), int64_t(1) << 20);
+}
