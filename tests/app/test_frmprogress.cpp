@@ -290,6 +290,7 @@ TEST_F(ExportRun, CancelRequestAnsweredNo)
         TfExport dlg(Source(false));  // no points: one warp report, then the tiles
         Prepare(dlg);
         dlg.rbPNG->setChecked(true);
+        dlg.cbHTML->setChecked(true);  // the page is offered, but Esc never opens it
         bool asked = false;
         bool reportSeen = false;
         Watcher w([&] {
