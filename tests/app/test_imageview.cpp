@@ -107,6 +107,11 @@ TEST(ImageView, ZoomRulesOfTheView)
     const QPointF after = f.view.ScreenToBitmap(QPoint(100, 50));
     EXPECT_NEAR(after.x(), centre.x(), 0.5);
     EXPECT_NEAR(after.y(), centre.y(), 0.5);
+    // "Увеличить" has no upper bound; the zoomed picture must still fit the scroll range.
+    f.view.SetZoom(1e12);
+    EXPECT_GT(f.view.Zoom(), 400);
+    EXPECT_LE(f.view.ZoomedWidth(), 1 << 30);
+    EXPECT_GE(f.view.ViewX(), 0);
 }
 
 // One notch: max(1, zoom * 8 / 100 rounded half to even) points; the point
