@@ -110,6 +110,7 @@ TEST(ImageView, ZoomRulesOfTheView)
     // "Увеличить" has no upper bound; the zoomed picture must still fit the scroll range.
     f.view.SetZoom(1e12);
     EXPECT_GT(f.view.Zoom(), 400);
+    EXPECT_GT(f.view.ZoomedWidth(), 1600);
     EXPECT_LE(f.view.ZoomedWidth(), 1 << 30);
     EXPECT_GE(f.view.ViewX(), 0);
 }
