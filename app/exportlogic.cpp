@@ -70,54 +70,6 @@ QString FinalReportText(int tileCount)
                                   QStringLiteral("тайлов")));
 }
 
-static int LastSeparator(const QString& name)
-{
-    for (int i = name.size() - 1; i >= 0; --i) {
-        const QChar c = name[i];
-        if (c == u'\\' || c == u'/' || c == u':')
-            return i;
-    }
-    return -1;
-}
-
-QString NameDirPart(const QString& name) { return name.left(LastSeparator(name) + 1); }
-
-QString NameFilePart(const QString& name) { return name.mid(LastSeparator(name) + 1); }
-
-QString NameExtension(const QString& name)
-{
-    const QString file = NameFilePart(name);
-    const int dot = file.lastIndexOf(u'.');
-    return dot < 0 ? QString() : file.mid(dot);
-}
-
-QString TileExtension(TKVTileFormat format)
-{
-    return format == ktfJPEG ? QStringLiteral(".jpg") : QStringLiteral(".png");
-}
-
-QString MaskWithExtension(const QString& mask, const QString& extension)
-{
-    return NameExtension(mask).isEmpty() ? mask + extension : mask;
-}
-
-// "/" joins the directory and the name: the native separator here, and the
-// engine reads "\" and "/" alike.
-static QString JoinDir(const QString& dir, const QString& name) { return dir + u'/' + name; }
-
-QString TileNameTemplateFor(const QString& tileDir, const QString& mask, const QString& extension)
-{
-    return JoinDir(tileDir, MaskWithExtension(mask, extension));
-}
-
-QString PagePath(const QString& pageText, const QString& tileDir)
-{
-    const bool hasExt = !NameExtension(pageText).isEmpty();
-    const bool hasDir = !NameDirPart(pageText).isEmpty();
-    const QString named = hasExt ? pageText : pageText + QStringLiteral(".html");
-    return hasDir ? named : JoinDir(tileDir, named);
-}
-
 QString OpenPageCaption(const QString& baseCaption, const QString& pageText)
 {
     return baseCaption + u' ' + NameFilePart(MaskWithExtension(pageText, QStringLiteral(".html")));

@@ -2,6 +2,7 @@
 // The computable side of the export dialogs: texts, lists, paths and the
 // frame, kept out of the widgets so that each rule can be tested on its own.
 #include "kvtools.h"
+#include "tilenames.h"
 
 #include <QColor>
 #include <QString>
@@ -28,22 +29,6 @@ int TileBarPosition(int tileNo, int count);
 // "Экспорт успешно завершен. Создано 96 тайлов."
 QString FinalReportText(int tileCount);
 
-// Name parts. "\", "/" and ":" end the directory part; the extension is the
-// part from the last "." after it (empty when there is none).
-QString NameDirPart(const QString& name);
-QString NameFilePart(const QString& name);
-QString NameExtension(const QString& name);
-
-// ".jpg" for JPEG tiles, ".png" otherwise.
-QString TileExtension(TKVTileFormat format);
-// The mask with the tiles' extension appended when it has none of its own.
-QString MaskWithExtension(const QString& mask, const QString& extension);
-// The tiler's name template: the tile directory, a separator and the mask with extension.
-QString TileNameTemplateFor(const QString& tileDir, const QString& mask, const QString& extension);
-
-// Where the page goes: the page file text as typed when it has a directory and
-// an extension, otherwise completed by the tile directory and/or ".html".
-QString PagePath(const QString& pageText, const QString& tileDir);
 // The caption of the "open the page" box: "Открыть map.html".
 QString OpenPageCaption(const QString& baseCaption, const QString& pageText);
 // The local URL the desktop opens for a page path.

@@ -1,11 +1,13 @@
 // tessaryx-tile: exports a picture into a tile layer (and optionally its map page)
 // without the window, over the same tiler as the desktop program.
+#include "gdalptr.h"
 #include "gdtools.h"
 #include "kvtools.h"
 #include "kvtstr.h"
 #include "pointfiles.h"
 #include "textfiles.h"
 #include "tileargs.h"
+#include "tilenames.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -422,7 +424,7 @@ QString ReadablePicture(const QString& picture, QTemporaryDir& tempDir, QString&
 {
     if (IsSupportedImageFile(picture))
         return picture;
-    std::unique_ptr<void, decltype(&GDALClose)> src(GDALOpen(GDALPath(picture).constData(), GA_ReadOnly), &GDALClose);
+    TGDALPtr src(GDALOpen(GDALPath(picture).constData(), GA_ReadOnly));
     if (!src)
         return picture;  // the tiler reports the missing or unreadable file in its own words
     if (!tempDir.isValid()) {
@@ -433,8 +435,7 @@ QString ReadablePicture(const QString& picture, QTemporaryDir& tempDir, QString&
     std::unique_ptr<GDALTranslateOptions, decltype(&GDALTranslateOptionsFree)> opts(
         GDALTranslateOptionsNew(const_cast<char**>(args), nullptr), &GDALTranslateOptionsFree);
     const QString copy = tempDir.filePath(QStringLiteral("picture-rgba.tif"));
-    std::unique_ptr<void, decltype(&GDALClose)> out(
-        GDALTranslate(GDALPath(copy).constData(), src.get(), opts.get(), nullptr), &GDALClose);
+    TGDALPtr out(GDALTranslate(GDALPath(copy).constData(), src.get(), opts.get(), nullptr));
     if (!out || !IsSupportedImageFile(copy)) {
         error = QStringLiteral("цветовая модель изображения не поддерживается: %1").arg(picture);
         return QString();
@@ -504,9 +505,9 @@ int Run(const TOptions& o)
     }
 
     const QString outDir = QDir::cleanPath(QDir::current().absoluteFilePath(o.outDir));
-    const QString mask = tiletool::MaskWithExtension(o.mask, o.format);
+    const QString mask = MaskWithExtension(o.mask, o.format);
     tiler.SetTileFormat(o.format);
-    tiler.SetTileNameTemplate(outDir + '/' + mask);
+    tiler.SetTileNameTemplate(JoinDirAndName(outDir, mask));
     tiler.SetMaxZoom(maxZoom);
     tiler.SetZoomCount(o.levels);
     tiler.SetTileTransparency(o.format == ktfJPEG ? 0 : static_cast<uint8_t>(o.transparency));
@@ -583,7 +584,7 @@ int Run(const TOptions& o)
         tiler.SetHTMLTileNameTemplate(mask);
         tiler.SetHTMLBackgroundMap(tiler.GCPs().Count() == 0 ? mtNone : o.background);
         tiler.SetHTMLMapControls(o.controls);
-        pagePath = tiletool::PagePath(o.pageFile, outDir);
+        pagePath = PagePath(o.pageFile, outDir);
         const QString pageDir = QFileInfo(QString(pagePath).replace('\\', '/')).absolutePath();
         if (!QDir().mkpath(pageDir))
             return Failure(QStringLiteral("не удалось создать папку %1").arg(pageDir));

@@ -6,48 +6,10 @@
 #include <QString>
 #include <QStringList>
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 
 namespace tiletool {
-
-// Index just past the directory part: after the last "/", "\" or ":" (0 when none).
-inline qsizetype NameStart(const QString& path)
-{
-    qsizetype pos = -1;
-    for (const QChar sep : {QChar('/'), QChar('\\'), QChar(':')})
-        pos = std::max(pos, path.lastIndexOf(sep));
-    return pos + 1;
-}
-
-inline bool HasDirectoryPart(const QString& path) { return NameStart(path) > 0; }
-
-inline bool HasExtension(const QString& path) { return path.indexOf('.', NameStart(path)) >= 0; }
-
-// The mask with the tile format's extension appended when it has none of its own.
-inline QString MaskWithExtension(const QString& mask, TKVTileFormat format)
-{
-    if (HasExtension(mask))
-        return mask;
-    return mask + (format == ktfJPEG ? QStringLiteral(".jpg") : QStringLiteral(".png"));
-}
-
-// Where the page goes: a name without a directory part lands in the tile folder,
-// a name without an extension gets ".html".
-inline QString PagePath(const QString& pageText, const QString& tileDir)
-{
-    QString path = pageText;
-    if (!HasExtension(path))
-        path += QStringLiteral(".html");
-    if (!HasDirectoryPart(pageText)) {
-        QString dir = tileDir;
-        if (!dir.endsWith('/') && !dir.endsWith('\\'))
-            dir += '/';
-        path = dir + path;
-    }
-    return path;
-}
 
 inline std::optional<TKVTileFormat> ParseTileFormat(const QString& text)
 {

@@ -1,5 +1,6 @@
 // Raster utilities over the GDAL C API: start-up, colour models, RGBA working
 // rasters, the pixel copy into them, and tile directories.
+#include "gdalptr.h"
 #include "gdtools.h"
 #include "numform.h"
 
@@ -40,14 +41,6 @@ void CPL_STDCALL CaptureGDALError(CPLErr cls, CPLErrorNum, const char* msg)
 // release, so a dataset opened on the user's own file can never lose it.
 std::mutex gTempMutex;
 std::set<std::string> gTempFiles;
-
-struct TGDALCloser {
-    void operator()(void* ds) const
-    {
-        if (ds)
-            GDALClose(static_cast<GDALDatasetH>(ds));
-    }
-};
 
 // Bytes available for new allocations, -1 when unknown.
 int64_t MemAvailable()
@@ -183,7 +176,7 @@ bool IsSupportedDataset(GDALDatasetH ds)
 
 bool IsSupportedImageFile(const QString& fileName)
 {
-    std::unique_ptr<void, TGDALCloser> ds(
+    TGDALPtr ds(
         GDALOpenEx(GDALPath(fileName).constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
     if (!ds)
         return false;

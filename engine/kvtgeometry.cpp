@@ -1,4 +1,5 @@
 // Zoom levels, the tile grid and Prepare.
+#include "kvtinternal.h"
 #include "kvtools.h"
 #include "kvtstr.h"
 #include "numform.h"
@@ -17,36 +18,6 @@ namespace {
 // Eccentricity of the map's Mercator. It is the Krassowsky value, the same
 // ellipsoid the control points are given on.
 constexpr double kMapEccentricity = 0.081819790992;
-
-struct TSRSDeleter {
-    void operator()(void* h) const { OSRDestroySpatialReference(static_cast<OGRSpatialReferenceH>(h)); }
-};
-using TSRSPtr = std::unique_ptr<void, TSRSDeleter>;
-
-struct TCTDeleter {
-    void operator()(void* h) const { OCTDestroyCoordinateTransformation(static_cast<OGRCoordinateTransformationH>(h)); }
-};
-using TCTPtr = std::unique_ptr<void, TCTDeleter>;
-
-struct TCPLDeleter {
-    void operator()(char* p) const { CPLFree(p); }
-};
-using TCPLString = std::unique_ptr<char, TCPLDeleter>;
-
-struct TTransformerDeleter {
-    void operator()(void* h) const { GDALDestroyGenImgProjTransformer(h); }
-};
-using TTransformerPtr = std::unique_ptr<void, TTransformerDeleter>;
-
-// The control points' system, with x as the longitude.
-TSRSPtr NewGCPSystem()
-{
-    TSRSPtr srs(OSRNewSpatialReference(nullptr));
-    if (!srs || OSRImportFromProj4(static_cast<OGRSpatialReferenceH>(srs.get()), kGCPProjection) != OGRERR_NONE)
-        return nullptr;
-    OSRSetAxisMappingStrategy(static_cast<OGRSpatialReferenceH>(srs.get()), OAMS_TRADITIONAL_GIS_ORDER);
-    return srs;
-}
 
 QString LastErrorOr(const QString& fallback)
 {
@@ -68,6 +39,22 @@ int64_t RoundToInt64(double v)
 }
 
 }  // namespace
+
+TSRSPtr NewGCPSystem()
+{
+    TSRSPtr srs(OSRNewSpatialReference(nullptr));
+    if (!srs || OSRImportFromProj4(static_cast<OGRSpatialReferenceH>(srs.get()), kGCPProjection) != OGRERR_NONE)
+        return nullptr;
+    OSRSetAxisMappingStrategy(static_cast<OGRSpatialReferenceH>(srs.get()), OAMS_TRADITIONAL_GIS_ORDER);
+    return srs;
+}
+
+TCPLString ExportWKT(OGRSpatialReferenceH srs)
+{
+    char* raw = nullptr;
+    OSRExportToWkt(srs, &raw);
+    return TCPLString(raw);
+}
 
 int64_t MapSize(int zoom)
 {
@@ -250,17 +237,13 @@ void TKVTiler::Prepare()
         throw EKVTError(LastErrorOr(kvtstr::NoEPSGData));
     }
     OSRSetAxisMappingStrategy(static_cast<OGRSpatialReferenceH>(target.get()), OAMS_TRADITIONAL_GIS_ORDER);
-    char* raw = nullptr;
-    OSRExportToWkt(static_cast<OGRSpatialReferenceH>(target.get()), &raw);
-    TCPLString targetWKT(raw);
+    TCPLString targetWKT = ExportWKT(static_cast<OGRSpatialReferenceH>(target.get()));
 
     CPLErrorReset();
     TSRSPtr source = NewGCPSystem();
     if (!source || CPLGetLastErrorType() >= CE_Failure)
         throw EKVTError(LastErrorOr(kvtstr::NoTransformer));
-    raw = nullptr;
-    OSRExportToWkt(static_cast<OGRSpatialReferenceH>(source.get()), &raw);
-    TCPLString sourceWKT(raw);
+    TCPLString sourceWKT = ExportWKT(static_cast<OGRSpatialReferenceH>(source.get()));
 
     double gt[6] = {0, 0, 0, 0, 0, 0};
     int width = 0;

@@ -1,4 +1,5 @@
 // The map page.
+#include "kvtinternal.h"
 #include "kvtools.h"
 #include "kvtstr.h"
 #include "numform.h"
@@ -12,16 +13,6 @@
 #include <memory>
 
 namespace {
-
-struct TSRSDeleter {
-    void operator()(void* h) const { OSRDestroySpatialReference(static_cast<OGRSpatialReferenceH>(h)); }
-};
-using TSRSPtr = std::unique_ptr<void, TSRSDeleter>;
-
-struct TCTDeleter {
-    void operator()(void* h) const { OCTDestroyCoordinateTransformation(static_cast<OGRCoordinateTransformationH>(h)); }
-};
-using TCTPtr = std::unique_ptr<void, TCTDeleter>;
 
 QString BoolText(bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); }
 
@@ -95,12 +86,10 @@ QString TKVTiler::HTML() const
         lon = gt[0] + cx * gt[1] + cy * gt[2];
         lat = gt[3] + cx * gt[4] + cy * gt[5];
         TSRSPtr source(OSRNewSpatialReference(GDALGetProjectionRef(FWarpedDSH)));
-        TSRSPtr target(OSRNewSpatialReference(nullptr));
-        if (!source || !target ||
-            OSRImportFromProj4(static_cast<OGRSpatialReferenceH>(target.get()), kGCPProjection) != OGRERR_NONE)
+        TSRSPtr target = NewGCPSystem();
+        if (!source || !target)
             throw EKVTError(kvtstr::NoTransformer);
         OSRSetAxisMappingStrategy(static_cast<OGRSpatialReferenceH>(source.get()), OAMS_TRADITIONAL_GIS_ORDER);
-        OSRSetAxisMappingStrategy(static_cast<OGRSpatialReferenceH>(target.get()), OAMS_TRADITIONAL_GIS_ORDER);
         TCTPtr ct(OCTNewCoordinateTransformation(static_cast<OGRSpatialReferenceH>(source.get()),
                                                  static_cast<OGRSpatialReferenceH>(target.get())));
         if (!ct || !OCTTransform(static_cast<OGRCoordinateTransformationH>(ct.get()), 1, &lon, &lat, nullptr))

@@ -1,7 +1,9 @@
 // The tiler's lifecycle: construction, Open, Close, Unprepare, the Execute
 // wrapper, CleanUp and the MaxZoom setter.
+#include "gdalptr.h"
 #include "kvtools.h"
 #include "kvtstr.h"
+#include "tilenames.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -9,27 +11,6 @@
 #include <memory>
 
 namespace {
-
-struct TGDALCloser {
-    void operator()(void* ds) const
-    {
-        if (ds)
-            GDALClose(static_cast<GDALDatasetH>(ds));
-    }
-};
-
-// The file name without its directory; "\" separates as well as "/".
-QString BareFileName(const QString& path)
-{
-    qsizetype i = path.size();
-    while (i > 0) {
-        const QChar c = path[i - 1];
-        if (c == u'/' || c == u'\\' || c == u':')
-            break;
-        --i;
-    }
-    return path.mid(i);
-}
 
 QString FileSystemPath(const QString& path)
 {
@@ -56,10 +37,10 @@ void TKVTiler::Open()
     if (FState != ktsClosed)
         throw EKVTError(kvtstr::AlreadyOpen.arg(Name()));
 
-    std::unique_ptr<void, TGDALCloser> image(GDALOpenEx(GDALPath(FFileName).constData(),
+    TGDALPtr image(GDALOpenEx(GDALPath(FFileName).constData(),
                                                         GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
     if (!image)
-        throw EKVTError(kvtstr::CannotOpenFile.arg(BareFileName(FFileName)));
+        throw EKVTError(kvtstr::CannotOpenFile.arg(NameFilePart(FFileName)));
     GDALDatasetH img = static_cast<GDALDatasetH>(image.get());
 
     GDALDatasetH raster = nullptr;

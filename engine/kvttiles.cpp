@@ -1,7 +1,9 @@
 // Tile cutting, naming and writing.
+#include "gdalptr.h"
 #include "kvtools.h"
 #include "kvtstr.h"
 #include "numform.h"
+#include "tilenames.h"
 
 #include <cpl_error.h>
 #include <gdal.h>
@@ -14,11 +16,6 @@
 #include <vector>
 
 namespace {
-
-struct TGDALCloser {
-    void operator()(void* ds) const { GDALClose(static_cast<GDALDatasetH>(ds)); }
-};
-using TGDALPtr = std::unique_ptr<void, TGDALCloser>;
 
 bool IsForbiddenMaskChar(QChar c)
 {
@@ -81,7 +78,6 @@ bool CutTiles(GDALDatasetH raster, int srcZoom, int maxZoom, int zoomCount, cons
               bool fill, uint32_t fillColor, QStringList& createdDirs, QStringList& createdFiles)
 {
     const QString driver = format == ktfJPEG ? QStringLiteral("JPEG") : QStringLiteral("PNG");
-    const QString extension = format == ktfJPEG ? QStringLiteral(".jpg") : QStringLiteral(".png");
     createdDirs.clear();
     if (zoomCount < 1)
         return true;
@@ -110,11 +106,11 @@ bool CutTiles(GDALDatasetH raster, int srcZoom, int maxZoom, int zoomCount, cons
                 name.replace(QLatin1String("%X"), QString::number(x0 + c), Qt::CaseInsensitive);
                 name.replace(QLatin1String("%Y"), QString::number(y0 + r), Qt::CaseInsensitive);
                 name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-                const int lastSep = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char(':')));
-                if (name.indexOf(QLatin1Char('.'), lastSep + 1) < 0)
-                    name += extension;
-                if (lastSep > 0) {
-                    const QString dir = name.left(lastSep);
+                name = MaskWithExtension(name, format);
+                // A directory at the root itself ("/x.png") needs no creating.
+                const qsizetype nameStart = NameStart(name);
+                if (nameStart > 1) {
+                    const QString dir = name.left(nameStart - 1);
                     if (!CreateDirs(dir, &createdDirs) && !QFileInfo(dir).isDir()) {
                         if (cleanUpOnFailure)
                             RemoveCreated(createdDirs, createdFiles);

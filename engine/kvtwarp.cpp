@@ -1,4 +1,5 @@
 // Warping into the map projection.
+#include "kvtinternal.h"
 #include "kvtools.h"
 #include "kvtstr.h"
 
@@ -20,36 +21,6 @@ int WarpBridge(double complete, const char* message, void* arg);
 int PrepareBridge(double complete, const char* message, void* arg);
 
 namespace {
-
-struct TGDALCloser {
-    void operator()(void* ds) const { GDALClose(static_cast<GDALDatasetH>(ds)); }
-};
-using TGDALPtr = std::unique_ptr<void, TGDALCloser>;
-
-struct TSRSDeleter {
-    void operator()(void* h) const { OSRDestroySpatialReference(static_cast<OGRSpatialReferenceH>(h)); }
-};
-using TSRSPtr = std::unique_ptr<void, TSRSDeleter>;
-
-struct TCPLDeleter {
-    void operator()(char* p) const { CPLFree(p); }
-};
-using TCPLString = std::unique_ptr<char, TCPLDeleter>;
-
-struct TTransformerDeleter {
-    void operator()(void* h) const { GDALDestroyGenImgProjTransformer(h); }
-};
-using TTransformerPtr = std::unique_ptr<void, TTransformerDeleter>;
-
-struct TWarpOptionsDeleter {
-    void operator()(GDALWarpOptions* o) const { GDALDestroyWarpOptions(o); }
-};
-using TWarpOptionsPtr = std::unique_ptr<GDALWarpOptions, TWarpOptionsDeleter>;
-
-struct TWarpOperationDeleter {
-    void operator()(void* h) const { GDALDestroyWarpOperation(static_cast<GDALWarpOperationH>(h)); }
-};
-using TWarpOperationPtr = std::unique_ptr<void, TWarpOperationDeleter>;
 
 // Band numbers in GDAL's own memory: destroying the warp options frees them.
 int* MakeBandList(const std::vector<int>& bands)
@@ -277,12 +248,10 @@ bool TKVTiler::Warp()
 
     bool result = true;
     if (IsGeoReferenced()) {
-        TSRSPtr source(OSRNewSpatialReference(nullptr));
-        if (!source || OSRImportFromProj4(static_cast<OGRSpatialReferenceH>(source.get()), kGCPProjection) != OGRERR_NONE)
+        TSRSPtr source = NewGCPSystem();
+        if (!source)
             throw EKVTError(QString::fromUtf8(CPLGetLastErrorMsg()));
-        char* raw = nullptr;
-        OSRExportToWkt(static_cast<OGRSpatialReferenceH>(source.get()), &raw);
-        TCPLString sourceWKT(raw);
+        TCPLString sourceWKT = ExportWKT(static_cast<OGRSpatialReferenceH>(source.get()));
 
         TTransformerPtr transformer(GDALCreateGenImgProjTransformer(FSrcDSH, sourceWKT.get(), FWarpedDSH,
                                                                     GDALGetProjectionRef(FWarpedDSH), TRUE, 0, 0));

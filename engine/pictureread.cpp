@@ -1,5 +1,6 @@
 #include "pictureread.h"
 
+#include "gdalptr.h"
 #include "gdtools.h"
 #include "kvtstr.h"
 
@@ -21,15 +22,6 @@ namespace {
 // The view opens only what the open dialog offers; other GDAL drivers would
 // happily read text files (XYZ, ASCII grids) as rasters.
 const char* const kPictureDrivers[] = {"PNG", "JPEG", "GTiff", "GIF", "BIGGIF", "BMP", nullptr};
-
-struct TDatasetCloser {
-    void operator()(void* ds) const
-    {
-        if (ds)
-            GDALClose(static_cast<GDALDatasetH>(ds));
-    }
-};
-using TOpenDataset = std::unique_ptr<void, TDatasetCloser>;
 
 // Rows read at once: whole GDAL blocks, about 2 MiB of output, so that each
 // block is converted while it is still in the cache.
@@ -85,7 +77,7 @@ bool ReadPicture(const QString& fileName,
     };
 
     CPLErrorReset();
-    TOpenDataset ds(GDALOpenEx(GDALPath(fileName).constData(), GDAL_OF_RASTER | GDAL_OF_READONLY,
+    TGDALPtr ds(GDALOpenEx(GDALPath(fileName).constData(), GDAL_OF_RASTER | GDAL_OF_READONLY,
                                kPictureDrivers, nullptr, nullptr));
     if (!ds)
         return fail(QStringLiteral("Файл %1 не является изображением или его формат не поддерживается").arg(fileName));

@@ -73,48 +73,22 @@ TEST(ExportLogic, FinalReport)
         EXPECT_EQ(FinalReportText(n), QString::fromUtf8(text)) << n;
 }
 
-TEST(ExportLogic, NameParts)
-{
-    EXPECT_EQ(NameExtension("%z\\tile-%x-%y"), "");
-    EXPECT_EQ(NameExtension("%z\\%x_%y.png"), ".png");
-    EXPECT_EQ(NameExtension("%z\\%x.%y"), ".%y");
-    EXPECT_EQ(NameExtension("dir.d/tile"), "");  // a dot in a directory is no extension
-    EXPECT_EQ(NameExtension("C:index"), "");
-    EXPECT_EQ(NameDirPart("C:\\www\\index"), "C:\\www\\");
-    EXPECT_EQ(NameDirPart("/var/www/map.html"), "/var/www/");
-    EXPECT_EQ(NameDirPart("map.html"), "");
-    EXPECT_EQ(NameFilePart("/var/www/map.html"), "map.html");
-}
-
-TEST(ExportLogic, TileNameTemplate)
-{
-    EXPECT_EQ(TileExtension(ktfJPEG), ".jpg");
-    EXPECT_EQ(TileExtension(ktfPNG), ".png");
-    EXPECT_EQ(MaskWithExtension("%z\\tile-%x-%y", ".jpg"), "%z\\tile-%x-%y.jpg");
-    // A mask with its own extension keeps it whatever the format.
-    EXPECT_EQ(MaskWithExtension("%z\\%x_%y.png", ".jpg"), "%z\\%x_%y.png");
-    EXPECT_EQ(TileNameTemplateFor("/out", "%z\\tile-%x-%y", ".png"), "/out/%z\\tile-%x-%y.png");
-}
-
-TEST(ExportLogic, PagePathRules)
+TEST(ExportLogic, PageCaptionAndUrl)
 {
     struct Case {
         const char* text;
-        const char* path;
         const char* caption;
     };
     const Case cases[] = {
-        {"map.html", "/srv/tiles/map.html", "Открыть map.html"},
-        {"map", "/srv/tiles/map.html", "Открыть map.html"},
-        {"/var/www/index", "/var/www/index.html", "Открыть index.html"},
-        {"/var/www/index.htm", "/var/www/index.htm", "Открыть index.htm"},
-        {"C:\\www\\index", "C:\\www\\index.html", "Открыть index.html"},
-        {"   ", "/srv/tiles/   .html", "Открыть    .html"},
+        {"map.html", "Открыть map.html"},
+        {"map", "Открыть map.html"},
+        {"/var/www/index", "Открыть index.html"},
+        {"/var/www/index.htm", "Открыть index.htm"},
+        {"C:\\www\\index", "Открыть index.html"},
+        {"   ", "Открыть    .html"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(PagePath(QString::fromUtf8(c.text), "/srv/tiles"), QString::fromUtf8(c.path)) << c.text;
+    for (const auto& c : cases)
         EXPECT_EQ(OpenPageCaption("Открыть", QString::fromUtf8(c.text)), QString::fromUtf8(c.caption)) << c.text;
-    }
     EXPECT_EQ(PageFileForUrl("/srv/tiles\\sub\\map.html"), "/srv/tiles/sub/map.html");
 }
 

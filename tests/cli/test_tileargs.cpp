@@ -5,35 +5,6 @@
 
 using namespace tiletool;
 
-TEST(TileArgs, PagePathFollowsDirectoryAndExtensionRules)
-{
-    struct Case {
-        const char* text;
-        const char* expected;
-    } cases[] = {
-        {"map.html", "/out/tiles/map.html"},      // no directory: into the tile folder
-        {"map", "/out/tiles/map.html"},           // no extension: .html added
-        {"/www/index", "/www/index.html"},        // own directory kept
-        {"/www/index.htm", "/www/index.htm"},     // typed as is
-        {"www\\index", "www\\index.html"},        // a backslash is a directory part too
-        {"pages/map.v2", "pages/map.v2"},         // a dot in the last part is an extension
-        {"my.pages/map", "my.pages/map.html"},    // a dot in a directory is not
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(PagePath(QString::fromUtf8(c.text), QStringLiteral("/out/tiles")), QString::fromUtf8(c.expected))
-            << c.text;
-    EXPECT_EQ(PagePath(QStringLiteral("map"), QStringLiteral("/out/tiles/")), QStringLiteral("/out/tiles/map.html"));
-}
-
-TEST(TileArgs, MaskGetsTheFormatsExtensionOnlyWhenItHasNone)
-{
-    EXPECT_EQ(MaskWithExtension(QStringLiteral("%z/tile-%x-%y"), ktfJPEG), QStringLiteral("%z/tile-%x-%y.jpg"));
-    EXPECT_EQ(MaskWithExtension(QStringLiteral("%z\\tile-%x-%y"), ktfPNG), QStringLiteral("%z\\tile-%x-%y.png"));
-    EXPECT_EQ(MaskWithExtension(QStringLiteral("%z/%x_%y.png"), ktfJPEG), QStringLiteral("%z/%x_%y.png"));
-    EXPECT_EQ(MaskWithExtension(QStringLiteral("%z/%x.%y"), ktfPNG), QStringLiteral("%z/%x.%y"));
-    EXPECT_EQ(MaskWithExtension(QStringLiteral("v1.0/%z/%x-%y"), ktfPNG), QStringLiteral("v1.0/%z/%x-%y.png"));
-}
-
 TEST(TileArgs, FillColourBecomesTheTilersBgrValue)
 {
     EXPECT_EQ(ParseFillColor(QStringLiteral("FFFFFF")), 0xFFFFFFu);

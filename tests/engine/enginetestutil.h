@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers for the engine tests: GDAL started once per test binary,
 // tiny in-memory and on-disk rasters, and byte-exact file access.
+#include "gdalptr.h"
 #include "gdtools.h"
 
 #include <QByteArray>
@@ -28,14 +29,7 @@ inline ::testing::Environment* const gGDALEnvironment =
     ::testing::AddGlobalTestEnvironment(new TGDALEnvironment);
 
 // Closes a dataset with GDALClose (no file is deleted).
-struct TGDALCloser {
-    void operator()(void* ds) const
-    {
-        if (ds)
-            GDALClose(static_cast<GDALDatasetH>(ds));
-    }
-};
-using TDataset = std::unique_ptr<void, TGDALCloser>;
+using TDataset = TGDALPtr;
 inline GDALDatasetH H(const TDataset& ds) { return static_cast<GDALDatasetH>(ds.get()); }
 
 // A MEM dataset with one colour interpretation per band (GCI_Undefined for

@@ -1,5 +1,6 @@
 // Zoom levels, the tile grid and Prepare.
 #include "e2_fixtures.h"
+#include "kvtinternal.h"
 #include "kvtools.h"
 #include "kvtstr.h"
 
@@ -180,6 +181,26 @@ TEST(Geometry, IsEmptyGeoTransform)
     const double shifted[6] = {0, 0, 0, 0, 0, -1e-9};
     EXPECT_TRUE(IsEmptyGeoTransform(empty));
     EXPECT_FALSE(IsEmptyGeoTransform(shifted));
+}
+
+// The tiler's steps all take x as the longitude of a control point; a system
+// with the authority's latitude-first order would swap every point.
+TEST(Geometry, ControlPointSystemTakesLongitudeFirst)
+{
+    TSRSPtr gcp = NewGCPSystem();
+    ASSERT_TRUE(gcp);
+    const OGRSpatialReferenceH h = static_cast<OGRSpatialReferenceH>(gcp.get());
+    EXPECT_TRUE(OSRIsGeographic(h));
+    EXPECT_EQ(OSRGetAxisMappingStrategy(h), OAMS_TRADITIONAL_GIS_ORDER);
+    TSRS mercator(3395);
+    TCTPtr ct(OCTNewCoordinateTransformation(h, mercator.h));
+    ASSERT_TRUE(ct);
+    double x = 37.6, y = 55.75;
+    ASSERT_TRUE(OCTTransform(static_cast<OGRCoordinateTransformationH>(ct.get()), 1, &x, &y, nullptr));
+    EXPECT_NEAR(x, 37.6 * M_PI / 180 * 6378137.0, 1000.0);  // easting from the longitude
+    EXPECT_GT(y, 7.0e6);
+    // The WKT the warp is given keeps the ellipsoid (its semi-major axis).
+    EXPECT_TRUE(QString::fromUtf8(ExportWKT(h).get()).contains("6378245"));
 }
 
 TEST(Geometry, TileRangeOfAGeoreferencedRaster)
