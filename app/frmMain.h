@@ -203,6 +203,9 @@ public:
     bool PointsDrawObject(QPainter& painter, int handle, const QRect& screenRect);
     // The table's reactions.
     void mdPointsAfterPost();
+    // The end of the outermost suspension of the table: the one redraw the posts asked for.
+    void mdPointsUpdatesResumed();
+    bool FPointsRedrawPending = false;   // a post came while the table's updates were suspended
     void mdPointsAfterDelete();
     void mdPointsAfterClose();
     void mdPointsCurrentRowChanged();

@@ -49,6 +49,7 @@ void TfMain::CreatePointGrid()
     connect(mdPoints, &TPointTable::currentRowChanged, this, [this] { mdPointsCurrentRowChanged(); });
     connect(mdPoints, &TPointTable::imgxChanged, this, [this] { mdPointsImgxChanged(); });
     connect(mdPoints, &TPointTable::imgyChanged, this, [this] { mdPointsImgyChanged(); });
+    connect(mdPoints, &TPointTable::updatesResumed, this, [this] { mdPointsUpdatesResumed(); });
 
     // The point rules go in front of (or after) whatever the picture side hooked up.
     TImageView* v = PointView();
@@ -245,6 +246,22 @@ bool TfMain::PointUnderCursor(QPoint screenPos) const { return !MarkersUnderCurs
 
 void TfMain::mdPointsAfterPost()
 {
+    if (mdPoints->RecordCount() == 0)
+        return;
+    // A load or a renumbering posts every row; redrawing all markers after each
+    // post made them quadratic, so while suspended one redraw waits for the end.
+    if (mdPoints->UpdatesSuspended()) {
+        FPointsRedrawPending = true;
+        return;
+    }
+    DrawPoints();
+}
+
+void TfMain::mdPointsUpdatesResumed()
+{
+    if (!FPointsRedrawPending)
+        return;
+    FPointsRedrawPending = false;
     if (mdPoints->RecordCount() > 0)
         DrawPoints();
 }

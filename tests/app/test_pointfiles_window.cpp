@@ -258,3 +258,34 @@ TEST_F(PointFilesWindow, AddedExtensionDoesNotReplaceAFileUnasked)
         EXPECT_EQ(Read("old.xml").startsWith("<gcps>"), answer == QMessageBox::Yes);
     }
 }
+
+TEST_F(PointFilesWindow, MarkersAreOnTheirPointsAfterLoadingAndAfterRenumbering)
+{
+    // Every row's marker sits on its point, carries its number and can be picked and moved.
+    auto expectMarkersOnPoints = [this] {
+        ASSERT_EQ(MarkerCount(), table->RecordCount());
+        for (int i = 0; i < table->RecordCount(); ++i) {
+            SCOPED_TRACE(i);
+            const TPointRow& r = table->Row(i);
+            ASSERT_TRUE(view->IsObject(r.hBitmap));
+            EXPECT_EQ(view->ObjRect(r.hBitmap), (TObjRect{r.imgx, r.imgy, r.imgx, r.imgy}));
+            EXPECT_EQ(view->ObjText(r.hBitmap), QString::number(r.Number));
+            EXPECT_EQ(view->ObjStyle(r.hBitmap),
+                      TImageView::osSelectable | TImageView::osMovable | TImageView::osShown);
+        }
+    };
+    Load(Write("six.csv", "1,1,1,1\r\n20,10,2,2\r\n30,40,3,3\r\n99,49,4,4\r\n0,49,5,5\r\n50,25,6,6\r\n"));
+    ASSERT_EQ(Rows(), (std::vector<TSeen>{{1, 1, 1}, {2, 20, 10}, {3, 30, 40}, {4, 99, 49}, {5, 0, 49}, {6, 50, 25}}));
+    expectMarkersOnPoints();
+
+    // A marker knocked off its point in the view alone is put back by the posts of the renumbering.
+    view->SetObjRect(table->Row(4).hBitmap, TObjRect{60, 5, 60, 5});
+    view->SetObjStyle(table->Row(5).hBitmap, 0);
+    table->SetCurrentRow(1);
+    ui.answers = {QMessageBox::Yes};
+    w->updateActions();
+    w->aDelPoint->trigger();
+    EXPECT_EQ(Rows(), (std::vector<TSeen>{{1, 1, 1}, {2, 30, 40}, {3, 99, 49}, {4, 0, 49}, {5, 50, 25}}));
+    EXPECT_FALSE(table->UpdatesSuspended());
+    expectMarkersOnPoints();
+}
