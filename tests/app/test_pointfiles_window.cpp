@@ -1,11 +1,7 @@
 // Point files from the main window: the open and save dialogs, the question
 // for points outside the picture, the format by extension or by file type,
 // and the offer to save before another picture replaces the points.
-#include "frmMain.h"
-#include "imageview.h"
-#include "pointtable.h"
-
-#include "fakeui.h"
+#include "apptestutil.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,35 +17,15 @@
 
 namespace {
 
-class PointFilesWindow : public ::testing::Test {
+class PointFilesWindow : public PictureWindowTest {
 protected:
-    FakeUi ui;
-    QTemporaryDir dir;
-    std::unique_ptr<TfMain> w;
-    TImageView* view = nullptr;
-    TPointTable* table = nullptr;
-
     void SetUp() override
     {
-        w = std::make_unique<TfMain>();
-        w->resize(800, 600);
-        w->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-        OpenPicture("map.png");
-        view = w->findChild<TImageView*>();
-        ASSERT_NE(view, nullptr);
-        table = w->mdPoints;
+        ASSERT_NO_FATAL_FAILURE(ShowWithPicture(QSize(800, 600), QSize(100, 50), Qt::darkCyan));
     }
 
     // A 100 x 50 picture.
-    void OpenPicture(const QString& name)
-    {
-        QImage img(100, 50, QImage::Format_RGB32);
-        img.fill(Qt::darkCyan);
-        ASSERT_TRUE(img.save(dir.filePath(name)));
-        w->OpenImg(dir.filePath(name));
-        w->updateActions();
-    }
+    void OpenPicture(const QString& name) { PictureWindowTest::OpenPicture(name, QSize(100, 50), Qt::darkCyan); }
     QString Write(const QString& name, const QByteArray& bytes)
     {
         QFile f(dir.filePath(name));
@@ -80,7 +56,6 @@ protected:
             r.push_back({table->Row(i).Number, table->Row(i).imgx, table->Row(i).imgy});
         return r;
     }
-    int MarkerCount() const { return int(view->Objects().size()) - (w->hFrame >= 0 ? 1 : 0); }
 };
 
 const QString kQuestion = "Координаты точки (%1, %2) выходят за границы изображения. "

@@ -1,11 +1,7 @@
 // Control points in the main window: adding by click, dragging markers, grid
 // edits, deletion with renumbering, the grid's selection moving the view.
-#include "frmMain.h"
-#include "imageview.h"
+#include "apptestutil.h"
 #include "pointgrid.h"
-#include "pointtable.h"
-
-#include "fakeui.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,29 +19,12 @@
 
 namespace {
 
-class PointsWindow : public ::testing::Test {
+class PointsWindow : public PictureWindowTest {
 protected:
-    FakeUi ui;
-    QTemporaryDir dir;
-    std::unique_ptr<TfMain> w;
-    TImageView* view = nullptr;
-    TPointTable* table = nullptr;
-
     void SetUp() override
     {
-        w = std::make_unique<TfMain>();
-        w->resize(900, 700);
-        w->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-        QImage img(400, 300, QImage::Format_RGB32);
-        img.fill(QColor(90, 140, 200));
-        const QString fn = dir.filePath("map.png");
-        ASSERT_TRUE(img.save(fn));
-        w->OpenImg(fn);
-        view = w->findChild<TImageView*>();
-        ASSERT_NE(view, nullptr);
+        ASSERT_NO_FATAL_FAILURE(ShowWithPicture(QSize(900, 700), QSize(400, 300), QColor(90, 140, 200)));
         ASSERT_EQ(view->BitmapWidth(), 400);
-        table = w->mdPoints;
         view->SetZoom(100);
         w->cblinking->setChecked(true);
         QCoreApplication::processEvents();
@@ -70,12 +49,6 @@ protected:
     {
         w->aAddPoint->trigger();
         Click(At(x, y));
-    }
-    QList<int> Markers() const
-    {
-        QList<int> m = view->Objects();
-        m.removeAll(w->hFrame);
-        return m;
     }
     QStringList MarkerTexts() const
     {
