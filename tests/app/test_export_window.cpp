@@ -1,6 +1,6 @@
 // The export command of the main window: the point checks, what reaches the
 // settings dialog, and a whole export of the sample picture started from the window.
-#include "fakeui.h"
+#include "apptestutil.h"
 #include "frmExport.h"
 #include "frmMain.h"
 #include "frmProgress.h"
@@ -28,47 +28,14 @@
 
 namespace {
 
-QString SourceDir()
-{
-    const QString env = qEnvironmentVariable("TESSARYX_SOURCE_DIR");
-    return env.isEmpty() ? QCoreApplication::applicationDirPath() + "/../.." : env;
-}
-
-QString BuildDir()
-{
-    const QString env = qEnvironmentVariable("TESSARYX_BUILD_DIR");
-    return env.isEmpty() ? QCoreApplication::applicationDirPath() + "/.." : env;
-}
-
-QString TemplatePath()
-{
-    const QString built = BuildDir() + "/app/map-template.html";
-    return QFile::exists(built) ? built : SourceDir() + "/app/map-template.html";
-}
-
-// Acts on every pass of the event loop: inside the modal dialogs that is how
-// the test plays the user.
-class Watcher {
-public:
-    explicit Watcher(std::function<void()> step)
-    {
-        QObject::connect(&FTimer, &QTimer::timeout, step);
-        FTimer.start(0);
-    }
-
-private:
-    QTimer FTimer;
-};
-
 TfExport* OpenExportDialog() { return qobject_cast<TfExport*>(QApplication::activeModalWidget()); }
 
-class ExportWindow : public ::testing::Test {
+class ExportWindow : public ExportTest {
 protected:
     void SetUp() override
     {
-        QSettings().clear();
-        ASSERT_TRUE(dir.isValid());
-        sample = SourceDir() + "/samples/sample-map.png";
+        ASSERT_NO_FATAL_FAILURE(ExportTest::SetUp());
+        sample = SamplePicturePath();
         w.show();
         w.OpenImg(sample);
         ASSERT_TRUE(w.imgisload);
@@ -92,19 +59,8 @@ protected:
         return opened;
     }
 
-    void AddPoints(int n, bool lastWithoutLatitude = false)
-    {
-        w.cblinking->setChecked(true);
-        for (int i = 0; i < n; ++i) {
-            std::optional<double> lat = 55.5 + 0.1 * i;
-            if (lastWithoutLatitude && i == n - 1)
-                lat.reset();
-            w.TableAppendPoint(i + 1, 100 + 200 * i, 100 + 150 * (i % 2), 37.25 + 0.2 * i, lat);
-        }
-    }
+    void AddPoints(int n, bool lastWithoutLatitude = false) { ::AddPoints(w, n, lastWithoutLatitude); }
 
-    FakeUi ui;
-    QTemporaryDir dir;
     QString sample;
     TfMain w;
 };
@@ -164,11 +120,7 @@ TEST_F(ExportWindow, WithoutLinkingPointsAreNotChecked)
 
 TEST_F(ExportWindow, PalettedPictureGoesThroughATemporaryCopy)
 {
-    QImage img(40, 30, QImage::Format_Indexed8);
-    img.setColorCount(2);
-    img.setColor(0, qRgb(0, 128, 0));
-    img.setColor(1, qRgb(255, 255, 0));
-    img.fill(1);
+    const QImage img = PalettedPicture(QSize(40, 30), qRgb(0, 128, 0), qRgb(255, 255, 0), 1);
     const QString paletted = dir.filePath("paletted.png");
     ASSERT_TRUE(img.save(paletted, "PNG"));
     w.OpenImg(paletted);
@@ -188,7 +140,7 @@ TEST_F(ExportWindow, PalettedPictureGoesThroughATemporaryCopy)
 
 TEST_F(ExportWindow, WholeExportOfTheSampleWithItsPoints)
 {
-    w.OpenPoints(SourceDir() + "/samples/sample-map.csv");
+    w.OpenPoints(SamplePointsPath());
     ASSERT_TRUE(w.cblinking->isChecked());
     ASSERT_EQ(w.mdPoints->RecordCount(), 5);
     // The user marked part of the picture.

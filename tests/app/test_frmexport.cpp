@@ -1,7 +1,7 @@
 // The export settings dialog, headless: controls, level lists, settings,
 // colour, mask check, the PNG copy and a failed preparation.
 #include "exportlogic.h"
-#include "fakeui.h"
+#include "apptestutil.h"
 #include "frmExport.h"
 #include "frmProgress.h"
 #include "kvtools.h"
@@ -48,30 +48,18 @@ QStringList Counts(int n)
     return items;
 }
 
-class ExportDialog : public ::testing::Test {
+class ExportDialog : public ExportTest {
 protected:
     void SetUp() override
     {
-        QSettings().clear();
-        ASSERT_TRUE(dir.isValid());
+        ASSERT_NO_FATAL_FAILURE(ExportTest::SetUp());
         picture = dir.filePath("picture.png");
-        QImage img(200, 100, QImage::Format_RGB32);
-        img.fill(QColor(40, 120, 200));
-        ASSERT_TRUE(img.save(picture, "PNG"));
+        ASSERT_TRUE(WritePicture(picture, QSize(200, 100), QColor(40, 120, 200)));
     }
 
     TExportSource Source(bool linking, std::vector<TExportPoint> points = {})
     {
-        TExportSource s;
-        s.fileName = picture;
-        const QString file = picture;
-        s.picture = [file] { return QImage(file); };
-        s.imageSize = QSize(200, 100);
-        s.frame = QRect(0, 0, 200, 100);
-        s.linking = linking;
-        s.points = std::move(points);
-        s.namelayer = &namelayer;
-        return s;
+        return WholePicture(QSize(200, 100), linking, std::move(points));
     }
 
     static std::vector<TExportPoint> Level17Points()
@@ -82,11 +70,6 @@ protected:
                 {30, 0.0005 - 99 * d, 0, 99},
                 {30 + 199 * d, 0.0005 - 99 * d, 199, 99}};
     }
-
-    FakeUi ui;
-    QTemporaryDir dir;
-    QString picture;
-    QString namelayer = QStringLiteral("Мой слой");
 };
 
 TEST_F(ExportDialog, FirstUseWithoutPoints)
@@ -331,11 +314,7 @@ TEST_F(ExportDialog, WrongMaskKeepsTheDialogOpenAndSavesNothing)
 
 TEST_F(ExportDialog, PalettedPictureIsReadFromATemporaryRGBACopy)
 {
-    QImage img(64, 32, QImage::Format_Indexed8);
-    img.setColorCount(2);
-    img.setColor(0, qRgb(255, 0, 0));
-    img.setColor(1, qRgb(0, 0, 255));
-    img.fill(0);
+    QImage img = PalettedPicture(QSize(64, 32), qRgb(255, 0, 0), qRgb(0, 0, 255), 0);
     for (int x = 0; x < 32; ++x)
         img.setPixel(x, 5, 1);
     const QString paletted = dir.filePath("paletted.png");

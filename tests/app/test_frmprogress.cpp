@@ -2,7 +2,7 @@
 // the sample picture: success with a page, cancellation, "Нет" to the
 // question, and a run that fails.
 #include "exportlogic.h"
-#include "fakeui.h"
+#include "apptestutil.h"
 #include "frmExport.h"
 #include "frmProgress.h"
 #include "kvtools.h"
@@ -35,36 +35,6 @@
 
 namespace {
 
-QString SourceDir()
-{
-    const QString env = qEnvironmentVariable("TESSARYX_SOURCE_DIR");
-    return env.isEmpty() ? QCoreApplication::applicationDirPath() + "/../.." : env;
-}
-
-QString BuildDir()
-{
-    const QString env = qEnvironmentVariable("TESSARYX_BUILD_DIR");
-    return env.isEmpty() ? QCoreApplication::applicationDirPath() + "/.." : env;
-}
-
-// The built template (Leaflet inlined) when it is there, else its source: both carry the placeholders.
-QString TemplatePath()
-{
-    const QString built = BuildDir() + "/app/map-template.html";
-    return QFile::exists(built) ? built : SourceDir() + "/app/map-template.html";
-}
-
-std::vector<TExportPoint> SamplePoints()
-{
-    std::vector<TExportPoint> points;
-    for (const QString& line : ReadTextFileLines(SourceDir() + "/samples/sample-map.csv")) {
-        const QStringList f = line.split(',');
-        if (f.size() == 4)
-            points.push_back({f[2].toDouble(), f[3].toDouble(), f[0].toInt(), f[1].toInt()});
-    }
-    return points;
-}
-
 QStringList FilesUnder(const QString& dir)
 {
     QStringList files;
@@ -75,50 +45,25 @@ QStringList FilesUnder(const QString& dir)
     return files;
 }
 
-// Runs a step on every pass of the event loop, which the run's progress
-// reports let through; this is how a test acts while the export runs.
-class Watcher {
-public:
-    explicit Watcher(std::function<void()> step)
-    {
-        QObject::connect(&FTimer, &QTimer::timeout, step);
-        FTimer.start(0);
-    }
-
-private:
-    QTimer FTimer;
-};
-
 struct Snapshot {
     QString text;
     QString time;
     int bar;
 };
 
-class ExportRun : public ::testing::Test {
+class ExportRun : public ExportTest {
 protected:
     void SetUp() override
     {
-        QSettings().clear();
-        ASSERT_TRUE(dir.isValid());
-        picture = SourceDir() + "/samples/sample-map.png";
+        ASSERT_NO_FATAL_FAILURE(ExportTest::SetUp());
+        picture = SamplePicturePath();
         ASSERT_TRUE(QFile::exists(picture)) << picture.toStdString();
         tiles = dir.filePath("out/tiles");
     }
 
     TExportSource Source(bool linking)
     {
-        TExportSource s;
-        s.fileName = picture;
-        const QString file = picture;
-        s.picture = [file] { return QImage(file); };
-        s.imageSize = QSize(1200, 800);
-        s.frame = QRect(0, 0, 1200, 800);
-        s.linking = linking;
-        if (linking)
-            s.points = SamplePoints();
-        s.namelayer = &namelayer;
-        return s;
+        return WholePicture(QSize(1200, 800), linking, linking ? SamplePoints() : std::vector<TExportPoint>());
     }
 
     void Prepare(TfExport& dlg)
@@ -140,11 +85,7 @@ protected:
         return std::any_of(snaps.begin(), snaps.end(), pred);
     }
 
-    FakeUi ui;
-    QTemporaryDir dir;
-    QString picture;
     QString tiles;
-    QString namelayer = QStringLiteral("Мой слой");
     std::vector<Snapshot> snaps;
 };
 
@@ -394,14 +335,10 @@ TEST_F(ExportRun, PictureThatCannotBeCopiedIsAnErrorNotASuccess)
 {
     // The tiler was prepared from a readable picture that then became a paletted one.
     picture = dir.filePath("picture.png");
-    ASSERT_TRUE(QFile::copy(SourceDir() + "/samples/sample-map.png", picture));
+    ASSERT_TRUE(QFile::copy(SamplePicturePath(), picture));
     TfExport dlg(Source(false));
     Prepare(dlg);
-    QImage paletted(1200, 800, QImage::Format_Indexed8);
-    paletted.setColorCount(2);
-    paletted.setColor(0, qRgb(10, 20, 30));
-    paletted.setColor(1, qRgb(200, 200, 200));
-    paletted.fill(1);
+    const QImage paletted = PalettedPicture(QSize(1200, 800), qRgb(10, 20, 30), qRgb(200, 200, 200), 1);
     ASSERT_TRUE(QFile::remove(picture));
     ASSERT_TRUE(paletted.save(picture, "PNG"));
 

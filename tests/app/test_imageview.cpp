@@ -1,5 +1,6 @@
 // The image view on its own: zoom and scroll arithmetic, objects, the
 // nearest-object query, dragging, the wheel and the pyramid of halved copies.
+#include "apptestutil.h"
 #include "imageview.h"
 #include "pictureread.h"
 
@@ -37,24 +38,6 @@ struct TViewFixture {
     }
     QWidget* vp() { return view.viewport(); }
 };
-
-// A picture far larger than the memory left, cheap on disk: a sparse tiled
-// TIFF whose tiles were never written. Empty when the machine could hold it.
-QString MakeHugeSparsePicture(const QString& folder)
-{
-    const int side = 100000;   // 10^10 pixels, 40 GB as a bitmap
-    const int64_t available = AvailableMemory();
-    if (available < 0 || int64_t(side) * side * 4 < available)
-        return QString();
-    const QString path = folder + "/huge.tif";
-    const char* options[] = {"TILED=YES", "BLOCKXSIZE=512", "BLOCKYSIZE=512", "SPARSE_OK=TRUE", "BIGTIFF=YES", nullptr};
-    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), path.toUtf8().constData(), side, side, 3, GDT_Byte,
-                                 const_cast<char**>(options));
-    if (!ds)
-        return QString();
-    GDALClose(ds);
-    return path;
-}
 
 void Wheel(QWidget* target, QPoint pos, int delta)
 {

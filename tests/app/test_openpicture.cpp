@@ -19,31 +19,13 @@
 #include <stdexcept>
 
 #include "appinfo.h"
-#include "fakeui.h"
+#include "apptestutil.h"
 #include "frmMain.h"
 #include "imageview.h"
 #include "pictureread.h"
 #include "zoomrules.h"
 
 namespace {
-
-// A picture far larger than the memory left, cheap on disk: a sparse tiled
-// TIFF whose tiles were never written. Empty when the machine could hold it.
-QString MakeHugeSparsePicture(const QString& folder)
-{
-    const int side = 100000;   // 10^10 pixels, 40 GB as a bitmap
-    const int64_t available = AvailableMemory();
-    if (available < 0 || int64_t(side) * side * 4 < available)
-        return QString();
-    const QString path = folder + "/huge.tif";
-    const char* options[] = {"TILED=YES", "BLOCKXSIZE=512", "BLOCKYSIZE=512", "SPARSE_OK=TRUE", "BIGTIFF=YES", nullptr};
-    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), path.toUtf8().constData(), side, side, 3, GDT_Byte,
-                                 const_cast<char**>(options));
-    if (!ds)
-        return QString();
-    GDALClose(ds);
-    return path;
-}
 
 const QString kNotPicture =
     QStringLiteral("Не удалось открыть файл %1. Файл не является изображением или его формат не поддерживается.");
@@ -60,10 +42,8 @@ protected:
 
     QString MakePicture(const QString& name, int w, int h, QRgb colour = qRgb(90, 140, 60))
     {
-        QImage img(w, h, QImage::Format_RGB32);
-        img.fill(colour);
         const QString path = dir.filePath(name);
-        EXPECT_TRUE(img.save(path, "PNG"));
+        EXPECT_TRUE(WritePicture(path, QSize(w, h), QColor::fromRgb(colour)));
         return path;
     }
 
