@@ -296,7 +296,13 @@ TPointGrid::TPointGrid(TPointTable* table, QWidget* parent)
                     QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
     setTabKeyNavigation(true);
 
-    connect(FModel, &QAbstractItemModel::rowsInserted, this, [this] { UpdateSpans(); });
+    // Appending a record spans only its own number cell: redoing every span on
+    // each insert made loading a large point file cubic.
+    connect(FModel, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
+        for (int r = first - first % 2; r <= last; r += 2)
+            setSpan(r, TPointGridModel::colNumber, 2, 1);
+        FollowCursor(FTable->CurrentRow());
+    });
     connect(FModel, &QAbstractItemModel::rowsRemoved, this, [this] { UpdateSpans(); });
     connect(FModel, &QAbstractItemModel::modelReset, this, [this] { UpdateSpans(); });
     connect(table, &TPointTable::cursorMoved, this, &TPointGrid::FollowCursor);

@@ -239,6 +239,25 @@ TEST_F(PointGridTest, ShowsTwoLinesPerRecordAndPlaceholder)
     EXPECT_GT(inked(filled), 10);
 }
 
+TEST_F(PointGridTest, EveryNumberCellSpansItsTwoLinesAfterAppendsAndDeletion)
+{
+    auto spansRight = [&] {
+        for (int r = 0; r < table.RecordCount(); ++r)
+            if (grid.rowSpan(2 * r, TPointGridModel::colNumber) != 2)
+                return false;
+        return true;
+    };
+    for (int n = 3; n <= 6; ++n)
+        AppendRow(table, n, n, n);
+    EXPECT_TRUE(spansRight());
+    table.SetCurrentRow(1);
+    table.Delete();
+    EXPECT_EQ(grid.model()->rowCount(), 10);
+    EXPECT_TRUE(spansRight());
+    AppendRow(table, 7, 7, 7);
+    EXPECT_TRUE(spansRight());
+}
+
 TEST_F(PointGridTest, EditsPostAtOnce)
 {
     QSignalSpy posted(&table, &TPointTable::afterPost);
