@@ -2,6 +2,7 @@
 #include "kvtinternal.h"
 #include "kvtools.h"
 #include "kvtstr.h"
+#include "tilenames.h"
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -10,7 +11,6 @@
 #include <gdalwarper.h>
 #include <ogr_srs_api.h>
 
-#include <QFileInfo>
 
 #include <algorithm>
 #include <memory>
@@ -39,13 +39,6 @@ TKVTRect EffectiveFrame(const TKVTRect& frame, int width, int height)
     r.Right = frame.Right == -1 ? width - 1 : std::min(frame.Right, width - 1);
     r.Bottom = frame.Bottom == -1 ? height - 1 : std::min(frame.Bottom, height - 1);
     return r;
-}
-
-QString FileNameOnly(const QString& path)
-{
-    QString p = path;
-    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return QFileInfo(p).fileName();
 }
 
 // A raster read or write that GDAL refused ends the step with GDAL's message.
@@ -227,7 +220,7 @@ bool TKVTiler::Warp()
     if (!FRasterDataCopied) {
         TGDALPtr image(GDALOpen(GDALPath(FFileName).constData(), GA_ReadOnly));
         if (!image)
-            throw EKVTError(kvtstr::CannotOpenFile.arg(FileNameOnly(FFileName)));
+            throw EKVTError(kvtstr::CannotOpenFile.arg(NameFilePart(FFileName)));
         GDALDatasetH copied = nullptr;
         try {
             copied = ConvertToRGBA(static_cast<GDALDatasetH>(image.get()), FSrcDSH, PrepareBridge, this);
