@@ -80,62 +80,61 @@ int64_t RoundHalfEven(double value)
     return static_cast<int64_t>(r);
 }
 
-static std::string TrimmedAscii(const QString& text, bool& ok)
+// The text without surrounding blanks and its leading sign, when it is plain
+// ASCII and something follows the sign; from_chars takes no "+" and would
+// accept a second sign, so the sign is handled here for both parsers.
+struct TUnsignedText {
+    std::string text;
+    bool negative = false;
+};
+
+static bool SplitSign(const QString& text, TUnsignedText& out)
 {
     const QString t = text.trimmed();
-    ok = true;
     for (QChar c : t)
-        if (c.unicode() > 127) {
-            ok = false;
-            break;
-        }
-    return t.toStdString();
+        if (c.unicode() > 127)
+            return false;
+    out.text = t.toStdString();
+    out.negative = false;
+    if (!out.text.empty() && (out.text[0] == '+' || out.text[0] == '-')) {
+        out.negative = out.text[0] == '-';
+        out.text.erase(0, 1);
+    }
+    return !out.text.empty();
 }
 
 bool ParseDouble(const QString& text, double& value)
 {
-    bool ok;
-    std::string s = TrimmedAscii(text, ok);
-    if (!ok || s.empty())
+    TUnsignedText t;
+    if (!SplitSign(text, t))
         return false;
-    const char* first = s.data();
-    const char* last = s.data() + s.size();
-    bool negative = false;
-    if (*first == '+' || *first == '-') {
-        negative = *first == '-';
-        ++first;
-    }
-    // from_chars would take a second sign, "inf" and "nan"; none of them is a number here.
-    if (first == last || !(std::isdigit(static_cast<unsigned char>(*first)) || *first == '.'))
+    const char* first = t.text.data();
+    const char* last = first + t.text.size();
+    // from_chars would take "inf" and "nan"; neither is a number here.
+    if (!(std::isdigit(static_cast<unsigned char>(*first)) || *first == '.'))
         return false;
     double v = 0;
     auto res = std::from_chars(first, last, v, std::chars_format::general);
     if (res.ec != std::errc() || res.ptr != last || !std::isfinite(v))
         return false;
-    value = negative ? -v : v;
+    value = t.negative ? -v : v;
     return true;
 }
 
 bool ParseInt(const QString& text, int& value)
 {
-    bool ok;
-    std::string s = TrimmedAscii(text, ok);
-    if (!ok || s.empty())
+    TUnsignedText t;
+    if (!SplitSign(text, t))
         return false;
-    const char* first = s.data();
-    const char* last = s.data() + s.size();
-    bool negative = false;
-    if (*first == '+' || *first == '-') {
-        negative = *first == '-';
-        ++first;
-    }
-    if (first == last || !std::isdigit(static_cast<unsigned char>(*first)))
+    const char* first = t.text.data();
+    const char* last = first + t.text.size();
+    if (!std::isdigit(static_cast<unsigned char>(*first)))
         return false;
     long long v = 0;
     auto res = std::from_chars(first, last, v, 10);
     if (res.ec != std::errc() || res.ptr != last)
         return false;
-    if (negative)
+    if (t.negative)
         v = -v;
     if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
         return false;

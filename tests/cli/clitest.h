@@ -82,6 +82,19 @@ inline void InitGDALOnce()
     (void)done;
 }
 
+// Writes the in-memory picture ds to path with the driver (when filled is
+// true), closes ds, and leaves no side file behind.
+inline bool SaveAndClose(GDALDatasetH ds, GDALDriverH driver, const QString& path, bool filled)
+{
+    GDALDatasetH copy =
+        filled ? GDALCreateCopy(driver, GDALPath(path).constData(), ds, FALSE, nullptr, nullptr, nullptr) : nullptr;
+    if (copy)
+        GDALClose(copy);
+    GDALClose(ds);
+    QFile::remove(path + QStringLiteral(".aux.xml"));
+    return copy != nullptr;
+}
+
 // Writes an RGB picture through GDAL (driver "PNG" or "GTiff"); pixel(x, y, band) gives each sample.
 inline bool WritePicture(const QString& path, const char* driver, int width, int height,
                          const std::function<uint8_t(int, int, int)>& pixel)
@@ -105,14 +118,7 @@ inline bool WritePicture(const QString& path, const char* driver, int width, int
             ok = GDALRasterIO(GDALGetRasterBand(ds, b), GF_Write, 0, y, width, 1, row.data(), width, 1, GDT_Byte, 0,
                               0) == CE_None;
         }
-    GDALDatasetH copy = ok ? GDALCreateCopy(out, GDALPath(path).constData(), ds, FALSE, nullptr, nullptr, nullptr)
-                           : nullptr;
-    ok = copy != nullptr;
-    if (copy)
-        GDALClose(copy);
-    GDALClose(ds);
-    QFile::remove(path + QStringLiteral(".aux.xml"));
-    return ok;
+    return SaveAndClose(ds, out, path, ok);
 }
 
 // A one-band picture with a colour table of grey levels; pixel(x, y) gives the index.
@@ -135,15 +141,7 @@ inline bool WritePalettePicture(const QString& path, int width, int height, cons
         for (int x = 0; x < width; ++x)
             buf[static_cast<size_t>(y) * width + x] = pixel(x, y);
     bool ok = GDALRasterIO(band, GF_Write, 0, 0, width, height, buf.data(), width, height, GDT_Byte, 0, 0) == CE_None;
-    GDALDatasetH copy = ok ? GDALCreateCopy(GDALGetDriverByName("PNG"), GDALPath(path).constData(), ds, FALSE, nullptr,
-                                            nullptr, nullptr)
-                           : nullptr;
-    ok = copy != nullptr;
-    if (copy)
-        GDALClose(copy);
-    GDALClose(ds);
-    QFile::remove(path + QStringLiteral(".aux.xml"));
-    return ok;
+    return SaveAndClose(ds, GDALGetDriverByName("PNG"), path, ok);
 }
 
 // The samples of one pixel of a picture file, band by band; empty when it cannot be read.
