@@ -23,7 +23,7 @@
 #include <memory>
 #include <vector>
 
-#include "gdtools.h"
+#include "internal/raster_utils.h"
 #include "imageview.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "frmMain.h"
-#include "gdtools.h"
+#include "internal/raster_utils.h"
 #include "imageview.h"
 #include "pointtable.h"
 #include "uiservice.h"

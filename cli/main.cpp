@@ -1,13 +1,13 @@
 // tessaryx-tile: exports a picture into a tile layer (and optionally its map page)
 // without the window, over the same tiler as the desktop program.
-#include "gdalptr.h"
-#include "gdtools.h"
-#include "kvtools.h"
-#include "kvtstr.h"
-#include "pointfiles.h"
-#include "textfiles.h"
-#include "tileargs.h"
-#include "tilenames.h"
+#include "internal/gdal_handles.h"
+#include "internal/raster_utils.h"
+#include "tile_exporter.h"
+#include "messages.h"
+#include "point_files.h"
+#include "text_files.h"
+#include "tile_args.h"
+#include "tile_names.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

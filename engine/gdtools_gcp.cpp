@@ -1,7 +1,7 @@
 // Control points and the point list with their text forms.
-#include "gdtools.h"
-#include "numform.h"
-#include "textfiles.h"
+#include "internal/raster_utils.h"
+#include "number_format.h"
+#include "text_files.h"
 
 #include <QFileInfo>
 #include <QXmlStreamReader>

@@ -1,6 +1,6 @@
 // tessaryx-tile run as a separate process: exit codes, messages, what lands on disk.
-#include "clitest.h"
-#include "kvtstr.h"
+#include "cli_test_util.h"
+#include "messages.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>

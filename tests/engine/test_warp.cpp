@@ -1,7 +1,7 @@
 // Warping: frame mask, crop, transparency and the tiler's Warp step.
-#include "e2_fixtures.h"
-#include "kvtools.h"
-#include "kvtstr.h"
+#include "export_fixtures.h"
+#include "tile_exporter.h"
+#include "messages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The exported map page opened from disk in a real browser: the layer's tiles
 // must actually load, from the files the export wrote.
-#include "clitest.h"
+#include "cli_test_util.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>

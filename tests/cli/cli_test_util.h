@@ -1,7 +1,7 @@
 #pragma once
 // Helpers shared by the tests of tessaryx-tile: where things are, running the
 // program, making pictures and point files, listing what was written.
-#include "gdtools.h"
+#include "internal/raster_utils.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -2,8 +2,8 @@
 // Pictures and georeference for the export tests: small RGBA rasters, a
 // synthetic map whose longitude and latitude grow linearly with the pixel,
 // and readers for the tiles that come out.
-#include "enginetestutil.h"
-#include "kvtools.h"
+#include "engine_test_util.h"
+#include "tile_exporter.h"
 
 #include <QDir>
 #include <QString>

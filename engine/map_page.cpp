@@ -1,9 +1,9 @@
 // The map page.
-#include "kvtinternal.h"
-#include "kvtools.h"
-#include "kvtstr.h"
-#include "numform.h"
-#include "textfiles.h"
+#include "internal/gcp_system.h"
+#include "tile_exporter.h"
+#include "messages.h"
+#include "number_format.h"
+#include "text_files.h"
 
 #include <cpl_error.h>
 #include <ogr_srs_api.h>

@@ -1,6 +1,6 @@
 // Point files: the three layouts, the tricky lines users' files contain, the
 // out-of-picture rule and the safety of saving over an existing file.
-#include "pointfiles.h"
+#include "point_files.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 // Number formatting and rounding shared by every text the program writes.
-#include "numform.h"
+#include "number_format.h"
 
 #include <cctype>
 #include <charconv>

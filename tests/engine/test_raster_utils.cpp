@@ -1,7 +1,7 @@
 // Raster utilities: colour models, sample conversion, the pixel copy with its
 // progress and cancellation, working rasters and tile directories.
-#include "enginetestutil.h"
-#include "gdtools.h"
+#include "engine_test_util.h"
+#include "internal/raster_utils.h"
 
 #include <QDir>
 #include <QFileInfo>

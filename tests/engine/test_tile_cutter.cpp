@@ -1,7 +1,7 @@
 // Tile cutting, naming and writing.
-#include "e2_fixtures.h"
-#include "kvtools.h"
-#include "kvtstr.h"
+#include "export_fixtures.h"
+#include "tile_exporter.h"
+#include "messages.h"
 
 #include <QDir>
 #include <QFile>

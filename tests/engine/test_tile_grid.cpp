@@ -1,8 +1,8 @@
 // Zoom levels, the tile grid and Prepare.
-#include "e2_fixtures.h"
-#include "kvtinternal.h"
-#include "kvtools.h"
-#include "kvtstr.h"
+#include "export_fixtures.h"
+#include "internal/gcp_system.h"
+#include "tile_exporter.h"
+#include "messages.h"
 
 #include <cpl_string.h>
 #include <ogr_srs_api.h>

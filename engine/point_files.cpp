@@ -1,7 +1,7 @@
-#include "pointfiles.h"
+#include "point_files.h"
 
-#include "numform.h"
-#include "textfiles.h"
+#include "number_format.h"
+#include "text_files.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 // Pieces the tiler's step files share; not for callers outside the engine.
-#include "gdalptr.h"
+#include "internal/gdal_handles.h"
 
 // The control points' system (kGCPProjection) with x as the longitude;
 // nullptr when PROJ refuses it.

@@ -1,8 +1,8 @@
 // Warping into the map projection.
-#include "kvtinternal.h"
-#include "kvtools.h"
-#include "kvtstr.h"
-#include "tilenames.h"
+#include "internal/gcp_system.h"
+#include "tile_exporter.h"
+#include "messages.h"
+#include "tile_names.h"
 
 #include <cpl_conv.h>
 #include <cpl_error.h>

@@ -1,7 +1,7 @@
 #pragma once
 // Plain helpers of tessaryx-tile that turn option texts into tiler settings.
 // Header-only, so the tests can use them without the program's main().
-#include "kvtools.h"
+#include "tile_exporter.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
 // Text files: byte-order marks, the Windows-1251 fallback, CR LF output and
 // the old file surviving a failed write.
-#include "enginetestutil.h"
-#include "textfiles.h"
+#include "engine_test_util.h"
+#include "text_files.h"
 
 #include <QFileInfo>
 

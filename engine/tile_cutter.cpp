@@ -1,9 +1,9 @@
 // Tile cutting, naming and writing.
-#include "gdalptr.h"
-#include "kvtools.h"
-#include "kvtstr.h"
-#include "numform.h"
-#include "tilenames.h"
+#include "internal/gdal_handles.h"
+#include "tile_exporter.h"
+#include "messages.h"
+#include "number_format.h"
+#include "tile_names.h"
 
 #include <cpl_error.h>
 #include <gdal.h>

@@ -3,7 +3,7 @@
 // The implementation is split by step: kvtools.cpp (lifecycle), kvtgeometry.cpp
 // (zoom levels, tile grid, Prepare), kvtwarp.cpp (Warp), kvttiles.cpp (tile
 // loop and mask check), kvthtml.cpp (map page).
-#include "gdtools.h"
+#include "internal/raster_utils.h"
 
 #include <QFlags>
 #include <QObject>

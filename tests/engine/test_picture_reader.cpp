@@ -1,6 +1,6 @@
 // Reading picture files into 32-bit ARGB pixels for the image view.
-#include "enginetestutil.h"
-#include "pictureread.h"
+#include "engine_test_util.h"
+#include "picture_reader.h"
 
 #include <gdal.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Control points and the point list: splitting, the CSV line, XML, the three
 // files and the GDAL array.
-#include "enginetestutil.h"
-#include "gdtools.h"
+#include "engine_test_util.h"
+#include "internal/raster_utils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Raster utilities over the GDAL C API: start-up, colour models, RGBA working
 // rasters, the pixel copy into them, and tile directories.
-#include "gdalptr.h"
-#include "gdtools.h"
-#include "numform.h"
+#include "internal/gdal_handles.h"
+#include "internal/raster_utils.h"
+#include "number_format.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "pictureread.h"
+#include "picture_reader.h"
 
-#include "gdalptr.h"
-#include "gdtools.h"
-#include "kvtstr.h"
+#include "internal/gdal_handles.h"
+#include "internal/raster_utils.h"
+#include "messages.h"
 
 
 #include <QFile>

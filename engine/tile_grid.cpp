@@ -1,8 +1,8 @@
 // Zoom levels, the tile grid and Prepare.
-#include "kvtinternal.h"
-#include "kvtools.h"
-#include "kvtstr.h"
-#include "numform.h"
+#include "internal/gcp_system.h"
+#include "tile_exporter.h"
+#include "messages.h"
+#include "number_format.h"
 
 #include <cpl_conv.h>
 #include <cpl_error.h>

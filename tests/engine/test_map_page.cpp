@@ -1,7 +1,7 @@
 // The map page: escaping, placeholder substitution, the centre and the file.
-#include "e2_fixtures.h"
-#include "kvtools.h"
-#include "kvtstr.h"
+#include "export_fixtures.h"
+#include "tile_exporter.h"
+#include "messages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tilenames.h"
+#include "tile_names.h"
 
 qsizetype NameStart(const QString& name)
 {

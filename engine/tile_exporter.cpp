@@ -1,9 +1,9 @@
 // The tiler's lifecycle: construction, Open, Close, Unprepare, the Execute
 // wrapper, CleanUp and the MaxZoom setter.
-#include "gdalptr.h"
-#include "kvtools.h"
-#include "kvtstr.h"
-#include "tilenames.h"
+#include "internal/gdal_handles.h"
+#include "tile_exporter.h"
+#include "messages.h"
+#include "tile_names.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 // The tiler's lifecycle: defaults, Open, Close, the Execute wrapper with
 // cancellation, CleanUp and the MaxZoom setter.
-#include "enginetestutil.h"
-#include "kvtools.h"
-#include "kvtstr.h"
+#include "engine_test_util.h"
+#include "tile_exporter.h"
+#include "messages.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,5 +1,5 @@
 // Reading and writing the program's text files.
-#include "textfiles.h"
+#include "text_files.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -1,5 +1,5 @@
 // General number form, half-even rounding and locale-free parsing.
-#include "numform.h"
+#include "number_format.h"
 
 #include <QLocale>
 

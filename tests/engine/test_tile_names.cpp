@@ -1,5 +1,5 @@
 // Names of tiles and of the map page.
-#include "tilenames.h"
+#include "tile_names.h"
 
 #include <gtest/gtest.h>
 
