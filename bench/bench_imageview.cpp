@@ -45,7 +45,7 @@ double CpuMs() { return double(std::clock()) * 1000.0 / CLOCKS_PER_SEC; }
 
 // A map-like picture: smooth colour fields, a grid of lines and some texture,
 // so that the codecs have real work to do.
-bool WritePicture(const QString& fileName, int w, int h, const char* driver)
+bool writePicture(const QString& fileName, int w, int h, const char* driver)
 {
     TDs mem(GDALCreate(GDALGetDriverByName("MEM"), "", w, h, 3, GDT_Byte, nullptr));
     if (!mem)
@@ -70,7 +70,7 @@ bool WritePicture(const QString& fileName, int w, int h, const char* driver)
     }
     char quality[] = "QUALITY=85";
     char* options[] = {quality, nullptr};
-    TDs out(GDALCreateCopy(GDALGetDriverByName(driver), GDALPath(fileName).constData(),
+    TDs out(GDALCreateCopy(GDALGetDriverByName(driver), gdalPath(fileName).constData(),
                            static_cast<GDALDatasetH>(mem.get()), FALSE,
                            std::strcmp(driver, "JPEG") == 0 ? options : nullptr, nullptr, nullptr));
     return bool(out);
@@ -82,7 +82,7 @@ double GdalReadMs(const QString& fileName)
 {
     QElapsedTimer t;
     t.start();
-    TDs ds(GDALOpenEx(GDALPath(fileName).constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    TDs ds(GDALOpenEx(gdalPath(fileName).constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
     if (!ds)
         return -1;
     GDALDatasetH h = static_cast<GDALDatasetH>(ds.get());
@@ -138,7 +138,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    InitGDAL(QString());
+    initGdal(QString());
 
     const double megapixels = argc > 1 ? std::atof(argv[1]) : 100.0;
     const QString format = argc > 2 ? QString::fromLatin1(argv[2]).toLower() : QStringLiteral("jpeg");
@@ -153,7 +153,7 @@ int main(int argc, char** argv)
     std::printf("picture: %d x %d (%.1f Mpx), %s\n", w, h, w * double(h) / 1e6, driver);
     QElapsedTimer t;
     t.start();
-    if (!WritePicture(file, w, h, driver)) {
+    if (!writePicture(file, w, h, driver)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
         return 1;
     }

@@ -80,7 +80,7 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
     QApplication app(argc, argv);
-    InitGDAL(QString());
+    initGdal(QString());
     TYesUi ui;
 
     std::vector<int> counts;

@@ -1,5 +1,5 @@
 #pragma once
-// Plain helpers of tessaryx-tile that turn option texts into tiler settings.
+// Plain helpers of tessaryx-tile that turn option texts into exporter settings.
 // Header-only, so the tests can use them without the program's main().
 #include "tile_exporter.h"
 
@@ -9,20 +9,20 @@
 #include <cstdint>
 #include <optional>
 
-namespace tiletool {
+namespace tessaryx::cli {
 
-inline std::optional<TKVTileFormat> ParseTileFormat(const QString& text)
+inline std::optional<TileFormat> parseTileFormat(const QString& text)
 {
     const QString t = text.trimmed().toLower();
     if (t == QLatin1String("jpeg") || t == QLatin1String("jpg"))
-        return ktfJPEG;
+        return TileFormat::Jpeg;
     if (t == QLatin1String("png"))
-        return ktfPNG;
+        return TileFormat::Png;
     return std::nullopt;
 }
 
-// "RRGGBB" (a leading "#" allowed) into the tiler's colour value 0x00BBGGRR.
-inline std::optional<uint32_t> ParseFillColor(const QString& text)
+// "RRGGBB" (a leading "#" allowed) into the exporter's colour value 0x00BBGGRR.
+inline std::optional<uint32_t> parseFillColor(const QString& text)
 {
     QString t = text.trimmed();
     if (t.startsWith('#'))
@@ -38,7 +38,7 @@ inline std::optional<uint32_t> ParseFillColor(const QString& text)
 }
 
 // A whole number within [lo, hi], surrounding blanks allowed.
-inline std::optional<int> ParseIntInRange(const QString& text, int lo, int hi)
+inline std::optional<int> parseIntInRange(const QString& text, int lo, int hi)
 {
     bool ok = false;
     const int v = text.trimmed().toInt(&ok, 10);
@@ -48,75 +48,75 @@ inline std::optional<int> ParseIntInRange(const QString& text, int lo, int hi)
 }
 
 // "LEFT,TOP,RIGHT,BOTTOM", inclusive picture pixels; -1 stands for the picture's edge.
-inline std::optional<TKVTRect> ParseFrame(const QString& text)
+inline std::optional<PixelRect> parseFrame(const QString& text)
 {
     const QStringList parts = text.split(',');
     if (parts.size() != 4)
         return std::nullopt;
     int v[4];
     for (int i = 0; i < 4; ++i) {
-        const auto n = ParseIntInRange(parts[i], -1, INT32_MAX);
+        const auto n = parseIntInRange(parts[i], -1, INT32_MAX);
         if (!n)
             return std::nullopt;
         v[i] = *n;
     }
-    TKVTRect r{v[0], v[1], v[2], v[3]};
-    if ((r.Left >= 0 && r.Right >= 0 && r.Left > r.Right) || (r.Top >= 0 && r.Bottom >= 0 && r.Top > r.Bottom))
+    PixelRect r{v[0], v[1], v[2], v[3]};
+    if ((r.left >= 0 && r.right >= 0 && r.left > r.right) || (r.top >= 0 && r.bottom >= 0 && r.top > r.bottom))
         return std::nullopt;
     return r;
 }
 
 // Fits a frame to a picture of width x height: -1 bounds become the edges, bounds past
 // the picture are pulled back onto it. No result when nothing of the picture is left.
-inline std::optional<TKVTRect> FitFrame(TKVTRect f, int width, int height)
+inline std::optional<PixelRect> fitFrame(PixelRect f, int width, int height)
 {
-    if (f.Left < 0)
-        f.Left = 0;
-    if (f.Top < 0)
-        f.Top = 0;
-    if (f.Right < 0 || f.Right >= width)
-        f.Right = width - 1;
-    if (f.Bottom < 0 || f.Bottom >= height)
-        f.Bottom = height - 1;
-    if (f.Left > f.Right || f.Top > f.Bottom)
+    if (f.left < 0)
+        f.left = 0;
+    if (f.top < 0)
+        f.top = 0;
+    if (f.right < 0 || f.right >= width)
+        f.right = width - 1;
+    if (f.bottom < 0 || f.bottom >= height)
+        f.bottom = height - 1;
+    if (f.left > f.right || f.top > f.bottom)
         return std::nullopt;
     return f;
 }
 
-inline std::optional<TKVTMapType> ParseBackground(const QString& text)
+inline std::optional<MapType> parseBackground(const QString& text)
 {
     const QString t = text.trimmed().toLower();
     if (t == QLatin1String("none"))
-        return mtNone;
+        return MapType::None;
     if (t == QLatin1String("map"))
-        return mtMap;
+        return MapType::Map;
     if (t == QLatin1String("satellite"))
-        return mtSatellite;
+        return MapType::Satellite;
     if (t == QLatin1String("hybrid"))
-        return mtHybrid;
+        return MapType::Hybrid;
     return std::nullopt;
 }
 
 // A comma-separated list of control names; "" or "none" is the empty set.
 // On an unknown name returns nothing and puts the name into *bad.
-inline std::optional<TKVTMapControls> ParseControls(const QString& text, QString* bad = nullptr)
+inline std::optional<MapControls> parseControls(const QString& text, QString* bad = nullptr)
 {
-    TKVTMapControls result;
+    MapControls result;
     const QString t = text.trimmed().toLower();
     if (t.isEmpty() || t == QLatin1String("none"))
         return result;
     for (const QString& raw : t.split(',')) {
         const QString name = raw.trimmed();
         if (name == QLatin1String("typecontrol"))
-            result |= mcTypeControl;
+            result |= MapControl::TypeControl;
         else if (name == QLatin1String("minimap"))
-            result |= mcMiniMap;
+            result |= MapControl::MiniMap;
         else if (name == QLatin1String("toolbar"))
-            result |= mcToolBar;
+            result |= MapControl::ToolBar;
         else if (name == QLatin1String("scaleline"))
-            result |= mcScaleLine;
+            result |= MapControl::ScaleLine;
         else if (name == QLatin1String("scrollzoom"))
-            result |= mcScrollZoom;
+            result |= MapControl::ScrollZoom;
         else {
             if (bad)
                 *bad = name;
@@ -127,7 +127,7 @@ inline std::optional<TKVTMapControls> ParseControls(const QString& text, QString
 }
 
 // "Осталось 1:05" style remaining time for the progress line; empty below a second.
-inline QString FormatRemaining(double seconds)
+inline QString formatRemaining(double seconds)
 {
     if (!(seconds >= 1))
         return QString();
@@ -138,4 +138,4 @@ inline QString FormatRemaining(double seconds)
     return QStringLiteral("%1:%2").arg(m).arg(sec, 2, 10, QChar('0'));
 }
 
-}  // namespace tiletool
+}  // namespace tessaryx::cli

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+namespace tessaryx {
+
 namespace {
 
 bool IsTrimmable(QChar c) { return c.unicode() <= 32 || c.isSpace(); }
@@ -27,13 +29,13 @@ QString TrimField(const QString& s)
 int IntOrZero(const QString& s)
 {
     int v = 0;
-    return ParseInt(s, v) ? v : 0;
+    return parseInt(s, v) ? v : 0;
 }
 
 double DoubleOrZero(const QString& s)
 {
     double v = 0;
-    return ParseDouble(s, v) ? v : 0;
+    return parseDouble(s, v) ? v : 0;
 }
 
 // Order keys compare as integers; a key that is not one compares equal to
@@ -48,7 +50,7 @@ bool KeyLess(const QString& a, const QString& b)
 {
     int ia = 0;
     int ib = 0;
-    if (!ParseInt(a, ia) || !ParseInt(b, ib))
+    if (!parseInt(a, ia) || !parseInt(b, ib))
         return false;
     return ia < ib;
 }
@@ -71,7 +73,7 @@ void SortByKey(std::vector<TKeyedGCP>& items)
 
 }  // namespace
 
-QStringList SplitByDelimiters(const QString& text, const QString& delimiters)
+QStringList splitByDelimiters(const QString& text, const QString& delimiters)
 {
     auto isDelimiter = [&delimiters](QChar c) { return c.unicode() <= 255 && delimiters.contains(c); };
     QStringList fields;
@@ -91,7 +93,7 @@ QStringList SplitByDelimiters(const QString& text, const QString& delimiters)
 
 // ---------------------------------------------------------------------------
 
-TGDTGCP::TGDTGCP(double AX, double AY, int APixel, int ALine) : FX(AX), FY(AY), FPixel(APixel), FLine(ALine) {}
+TGDTGCP::TGDTGCP(double AX, double AY, int APixel, int ALine) : FX(AX), FY(AY), m_pixel(APixel), m_line(ALine) {}
 
 std::unique_ptr<TGDTGCP> TGDTGCP::CreateFromXY(double AX, double AY, int APixel, int ALine)
 {
@@ -100,7 +102,7 @@ std::unique_ptr<TGDTGCP> TGDTGCP::CreateFromXY(double AX, double AY, int APixel,
 
 std::unique_ptr<TGDTGCP> TGDTGCP::CreateFromCSVString(const QString& ALine)
 {
-    const QStringList f = SplitByDelimiters(ALine, QStringLiteral(",;"));
+    const QStringList f = splitByDelimiters(ALine, QStringLiteral(",;"));
     if (f.size() < 4)
         throw std::runtime_error(("Can't create a GCP. Wrong CSV-string: " + ALine).toStdString());
     return std::make_unique<TGDTGCP>(DoubleOrZero(f[2]), DoubleOrZero(f[3]), IntOrZero(f[0]), IntOrZero(f[1]));
@@ -110,13 +112,13 @@ void TGDTGCP::Assign(const TGDTGCP& Source)
 {
     FX = Source.FX;
     FY = Source.FY;
-    FPixel = Source.FPixel;
-    FLine = Source.FLine;
+    m_pixel = Source.m_pixel;
+    m_line = Source.m_line;
 }
 
 QString TGDTGCP::CSVString() const
 {
-    return QStringLiteral("%1, %2, %3, %4").arg(FPixel).arg(FLine).arg(FormatGeneral(FX), FormatGeneral(FY));
+    return QStringLiteral("%1, %2, %3, %4").arg(m_pixel).arg(m_line).arg(formatGeneral(FX), formatGeneral(FY));
 }
 
 // ---------------------------------------------------------------------------
@@ -133,7 +135,7 @@ TGDTGCP& TGDTGCPList::Items(int index)
 {
     if (index < 0 || index >= Count())
         throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
-    return *FGCPList[size_t(index)];
+    return *m_points[size_t(index)];
 }
 
 const TGDTGCP& TGDTGCPList::Items(int index) const
@@ -146,29 +148,29 @@ void TGDTGCPList::Assign(const TGDTGCPList& Source)
     if (&Source == this)
         return;  // clearing first would lose the points
     std::vector<std::unique_ptr<TGDTGCP>> copy;
-    copy.reserve(Source.FGCPList.size());
-    for (const auto& p : Source.FGCPList)
+    copy.reserve(Source.m_points.size());
+    for (const auto& p : Source.m_points)
         copy.push_back(std::make_unique<TGDTGCP>(*p));
-    FGCPList = std::move(copy);
+    m_points = std::move(copy);
 }
 
 void TGDTGCPList::Add(std::unique_ptr<TGDTGCP> AGCP)
 {
     if (AGCP)
-        FGCPList.push_back(std::move(AGCP));
+        m_points.push_back(std::move(AGCP));
 }
 
 void TGDTGCPList::AddXY(double AX, double AY, int APixel, int ALine)
 {
-    FGCPList.push_back(TGDTGCP::CreateFromXY(AX, AY, APixel, ALine));
+    m_points.push_back(TGDTGCP::CreateFromXY(AX, AY, APixel, ALine));
 }
 
-void TGDTGCPList::Clear() { FGCPList.clear(); }
+void TGDTGCPList::Clear() { m_points.clear(); }
 
 void TGDTGCPList::Delete(int index)
 {
     Items(index);  // range check
-    FGCPList.erase(FGCPList.begin() + index);
+    m_points.erase(m_points.begin() + index);
 }
 
 void TGDTGCPList::Move(int CurIndex, int NewIndex)
@@ -177,9 +179,9 @@ void TGDTGCPList::Move(int CurIndex, int NewIndex)
     Items(NewIndex);
     if (CurIndex == NewIndex)
         return;
-    auto p = std::move(FGCPList[size_t(CurIndex)]);
-    FGCPList.erase(FGCPList.begin() + CurIndex);
-    FGCPList.insert(FGCPList.begin() + NewIndex, std::move(p));
+    auto p = std::move(m_points[size_t(CurIndex)]);
+    m_points.erase(m_points.begin() + CurIndex);
+    m_points.insert(m_points.begin() + NewIndex, std::move(p));
 }
 
 QString TGDTGCPList::XML() const
@@ -187,12 +189,12 @@ QString TGDTGCPList::XML() const
     QStringList lines;
     lines << QStringLiteral("<gcps>");
     for (int i = 0; i < Count(); ++i) {
-        const TGDTGCP& p = *FGCPList[size_t(i)];
+        const TGDTGCP& p = *m_points[size_t(i)];
         lines << QStringLiteral("  <gcp order=\"%1\" x=\"%2\" y=\"%3\" long=\"%4\" lat=\"%5\"/>")
                      .arg(i)
                      .arg(p.Pixel())
                      .arg(p.Line())
-                     .arg(FormatGeneral(p.X()), FormatGeneral(p.Y()));
+                     .arg(formatGeneral(p.X()), formatGeneral(p.Y()));
     }
     lines << QStringLiteral("</gcps>");
     return lines.join(QStringLiteral("\r\n"));
@@ -245,14 +247,14 @@ void TGDTGCPList::SetXML(const QString& text)
         auto number = [&](const char* name) {
             const QString s = value(name);
             double v = 0;
-            if (!ParseDouble(s, v))
+            if (!parseDouble(s, v))
                 ThrowXMLValue(QStringLiteral("\"%1\" is not a valid number").arg(s));
             return v;
         };
         auto integer = [&](const char* name) {
             const QString s = value(name);
             int v = 0;
-            if (!ParseInt(s, v))
+            if (!parseInt(s, v))
                 ThrowXMLValue(QStringLiteral("\"%1\" is not a valid integer").arg(s));
             return v;
         };
@@ -265,12 +267,12 @@ void TGDTGCPList::SetXML(const QString& text)
     }
     SortByKey(items);
     for (auto& it : items)
-        FGCPList.push_back(std::move(it.gcp));
+        m_points.push_back(std::move(it.gcp));
 }
 
 void TGDTGCPList::LoadFromCSV(const QString& FileName)
 {
-    const QStringList lines = ReadTextFileLines(FileName);
+    const QStringList lines = readTextFileLines(FileName);
     Clear();
     for (const QString& line : lines) {
         if (TrimField(line).isEmpty())
@@ -282,9 +284,9 @@ void TGDTGCPList::LoadFromCSV(const QString& FileName)
 void TGDTGCPList::SaveToCSV(const QString& FileName) const
 {
     QStringList lines;
-    for (const auto& p : FGCPList)
+    for (const auto& p : m_points)
         lines << p->CSVString();
-    WriteTextFileLines(FileName, lines);
+    writeTextFileLines(FileName, lines);
 }
 
 void TGDTGCPList::LoadFromIniFile(const QString& FileName)
@@ -301,7 +303,7 @@ void TGDTGCPList::LoadFromIniFile(const QString& FileName)
     };
     std::vector<TSection> sections;
     TSection* current = nullptr;
-    for (const QString& raw : ReadTextFileLines(FileName)) {
+    for (const QString& raw : readTextFileLines(FileName)) {
         const QString line = raw.trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
             continue;
@@ -342,26 +344,26 @@ void TGDTGCPList::LoadFromIniFile(const QString& FileName)
     Clear();
     SortByKey(items);
     for (auto& it : items)
-        FGCPList.push_back(std::move(it.gcp));
+        m_points.push_back(std::move(it.gcp));
 }
 
 void TGDTGCPList::SaveToIniFile(const QString& FileName) const
 {
     QStringList lines;
     for (int i = 0; i < Count(); ++i) {
-        const TGDTGCP& p = *FGCPList[size_t(i)];
+        const TGDTGCP& p = *m_points[size_t(i)];
         lines << QStringLiteral("[GCP%1]").arg(i) << QStringLiteral("Pixel=%1").arg(p.Pixel())
-              << QStringLiteral("Line=%1").arg(p.Line()) << QStringLiteral("X=%1").arg(FormatGeneral(p.X()))
-              << QStringLiteral("Y=%1").arg(FormatGeneral(p.Y()));
+              << QStringLiteral("Line=%1").arg(p.Line()) << QStringLiteral("X=%1").arg(formatGeneral(p.X()))
+              << QStringLiteral("Y=%1").arg(formatGeneral(p.Y()));
     }
-    WriteTextFileLines(FileName, lines);
+    writeTextFileLines(FileName, lines);
 }
 
-void TGDTGCPList::LoadFromXMLFile(const QString& FileName) { SetXML(ReadTextFile(FileName)); }
+void TGDTGCPList::LoadFromXMLFile(const QString& FileName) { SetXML(readTextFile(FileName)); }
 
 void TGDTGCPList::SaveToXMLFile(const QString& FileName) const
 {
-    WriteTextFileLines(FileName, XML().split(QStringLiteral("\r\n")));
+    writeTextFileLines(FileName, XML().split(QStringLiteral("\r\n")));
 }
 
 TGDALGCPSet TGDTGCPList::GetGDALGCPSet() const
@@ -370,7 +372,7 @@ TGDALGCPSet TGDTGCPList::GetGDALGCPSet() const
     TGDALGCPSet set(new GDAL_GCP[size_t(n > 0 ? n : 1)], TGDALGCPSetDeleter{n});
     GDALInitGCPs(n, set.get());
     for (int i = 0; i < n; ++i) {
-        const TGDTGCP& p = *FGCPList[size_t(i)];
+        const TGDTGCP& p = *m_points[size_t(i)];
         set[i].dfGCPPixel = p.Pixel();
         set[i].dfGCPLine = p.Line();
         set[i].dfGCPX = p.X();
@@ -378,3 +380,5 @@ TGDALGCPSet TGDTGCPList::GetGDALGCPSet() const
     }
     return set;
 }
+
+}  // namespace tessaryx

@@ -12,23 +12,25 @@
 
 #include <memory>
 
+namespace tessaryx {
+
 namespace {
 
-QString BoolText(bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); }
+QString boolText(bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); }
 
-QString MapTypeText(TKVTMapType t)
+QString mapTypeText(MapType t)
 {
     switch (t) {
-    case mtMap: return QStringLiteral("MAP");
-    case mtSatellite: return QStringLiteral("SATELLITE");
-    case mtHybrid: return QStringLiteral("HYBRID");
+    case MapType::Map: return QStringLiteral("MAP");
+    case MapType::Satellite: return QStringLiteral("SATELLITE");
+    case MapType::Hybrid: return QStringLiteral("HYBRID");
     default: return QStringLiteral("NONE");
     }
 }
 
 }  // namespace
 
-QString EscapeHTMLText(const QString& text)
+QString escapeHtmlText(const QString& text)
 {
     QString s = text;
     // The ampersand first, so the entities made below stay as they are.
@@ -39,8 +41,8 @@ QString EscapeHTMLText(const QString& text)
     return s;
 }
 
-QString FillMapTemplate(const QString& templateText, const QString& apiKey, const QString& title,
-                        const QString& tileNameTemplate, TKVTMapType backgroundMap, TKVTMapControls controls,
+QString fillMapTemplate(const QString& templateText, const QString& apiKey, const QString& title,
+                        const QString& tileNameTemplate, MapType backgroundMap, MapControls controls,
                         double centerLon, double centerLat, int startZoom)
 {
     QString tileNames = tileNameTemplate;
@@ -49,16 +51,16 @@ QString FillMapTemplate(const QString& templateText, const QString& apiKey, cons
     // placeholder is replaced again by that later step.
     const std::pair<const char*, QString> table[] = {
         {"API_KEY", apiKey},
-        {"MAP_TITLE", EscapeHTMLText(title)},
+        {"MAP_TITLE", escapeHtmlText(title)},
         {"TILE_NAME_TEMPLATE", tileNames},
-        {"BACKGROUND_MAP", MapTypeText(backgroundMap)},
-        {"TYPECONTROL_ENABLED", BoolText(controls.testFlag(mcTypeControl))},
-        {"MINIMAP_ENABLED", BoolText(controls.testFlag(mcMiniMap))},
-        {"TOOLBAR_ENABLED", BoolText(controls.testFlag(mcToolBar))},
-        {"SCALELINE_ENABLED", BoolText(controls.testFlag(mcScaleLine))},
-        {"SCROLLZOOM_ENABLED", BoolText(controls.testFlag(mcScrollZoom))},
-        {"CENTER_POINT_X", FormatGeneral(centerLon)},
-        {"CENTER_POINT_Y", FormatGeneral(centerLat)},
+        {"BACKGROUND_MAP", mapTypeText(backgroundMap)},
+        {"TYPECONTROL_ENABLED", boolText(controls.testFlag(MapControl::TypeControl))},
+        {"MINIMAP_ENABLED", boolText(controls.testFlag(MapControl::MiniMap))},
+        {"TOOLBAR_ENABLED", boolText(controls.testFlag(MapControl::ToolBar))},
+        {"SCALELINE_ENABLED", boolText(controls.testFlag(MapControl::ScaleLine))},
+        {"SCROLLZOOM_ENABLED", boolText(controls.testFlag(MapControl::ScrollZoom))},
+        {"CENTER_POINT_X", formatGeneral(centerLon)},
+        {"CENTER_POINT_Y", formatGeneral(centerLat)},
         {"START_ZOOM", QString::number(startZoom)},
     };
     QString page = templateText;
@@ -67,47 +69,47 @@ QString FillMapTemplate(const QString& templateText, const QString& apiKey, cons
     return page;
 }
 
-QString TKVTiler::HTML() const
+QString TileExporter::html() const
 {
-    if (FState < ktsPrepared)
-        throw EKVTError(kvtstr::NotPrepared.arg(Name()));
+    if (m_state < TileExporter::State::Prepared)
+        throw ExportError(msg::NotPrepared.arg(name()));
 
     // Before the warp an image without control points has only its working copy.
-    GDALDatasetH raster = FWarpedDSH ? FWarpedDSH : FSrcDSH;
+    GDALDatasetH raster = m_warpedRaster ? m_warpedRaster : m_sourceRaster;
     if (!raster)
-        throw EKVTError(kvtstr::NotPrepared.arg(Name()));
+        throw ExportError(msg::NotPrepared.arg(name()));
     const int64_t cx = GDALGetRasterXSize(raster) / 2;
     const int64_t cy = GDALGetRasterYSize(raster) / 2;
     double lon = 0;
     double lat = 0;
-    if (IsGeoReferenced() && FWarpedDSH) {
+    if (isGeoreferenced() && m_warpedRaster) {
         double gt[6] = {0, 0, 0, 0, 0, 0};
-        GDALGetGeoTransform(FWarpedDSH, gt);
+        GDALGetGeoTransform(m_warpedRaster, gt);
         lon = gt[0] + cx * gt[1] + cy * gt[2];
         lat = gt[3] + cx * gt[4] + cy * gt[5];
-        TSRSPtr source(OSRNewSpatialReference(GDALGetProjectionRef(FWarpedDSH)));
-        TSRSPtr target = NewGCPSystem();
+        TSRSPtr source(OSRNewSpatialReference(GDALGetProjectionRef(m_warpedRaster)));
+        TSRSPtr target = newGcpSystem();
         if (!source || !target)
-            throw EKVTError(kvtstr::NoTransformer);
+            throw ExportError(msg::NoTransformer);
         OSRSetAxisMappingStrategy(static_cast<OGRSpatialReferenceH>(source.get()), OAMS_TRADITIONAL_GIS_ORDER);
         TCTPtr ct(OCTNewCoordinateTransformation(static_cast<OGRSpatialReferenceH>(source.get()),
                                                  static_cast<OGRSpatialReferenceH>(target.get())));
         if (!ct || !OCTTransform(static_cast<OGRCoordinateTransformationH>(ct.get()), 1, &lon, &lat, nullptr))
-            throw EKVTError(kvtstr::NoTransformer);
+            throw ExportError(msg::NoTransformer);
     } else {
-        PixelToLonLat(cx, cy, FMaxZoom, lon, lat);
+        pixelToLonLat(cx, cy, m_maxZoom, lon, lat);
     }
 
     QString text;
-    for (const QString& line : FHTMLTemplateList)
+    for (const QString& line : m_htmlTemplate)
         text += line + QStringLiteral("\r\n");
-    return FillMapTemplate(text, FHTMLAPIKey, FHTMLTitle, FHTMLTileNameTemplate, FHTMLBackgroundMap,
-                           FHTMLMapControls, lon, lat, FMaxZoom);
+    return fillMapTemplate(text, m_apiKey, m_pageTitle, m_pageTileNameTemplate, m_backgroundMap,
+                           m_mapControls, lon, lat, m_maxZoom);
 }
 
-void TKVTiler::SaveHTMLToFile(const QString& fileName)
+void TileExporter::saveHtmlToFile(const QString& fileName)
 {
-    const QString page = HTML();
+    const QString page = html();
     static const QRegularExpression kLineBreak(QStringLiteral("\r\n|\n|\r"));
     QStringList lines = page.split(kLineBreak);
     // The break after the last line ends it; it does not start another one.
@@ -115,5 +117,7 @@ void TKVTiler::SaveHTMLToFile(const QString& fileName)
         lines.removeLast();
     QString path = fileName;
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    WriteTextFileLines(path, lines);
+    writeTextFileLines(path, lines);
 }
+
+}  // namespace tessaryx

@@ -1,8 +1,10 @@
 #pragma once
-// Message texts of the tiler.
+// Message texts of the exporter.
 #include <QString>
 
-namespace kvtstr {
+namespace tessaryx {
+
+namespace msg {
 inline const QString AlreadyOpen = QStringLiteral("Тайлер %1 уже открыт");
 inline const QString CannotOpenFile = QStringLiteral("Не удалось открыть файл %1.\r\nФайл не существует или его формат не поддерживается");
 inline const QString CannotConvertToRGBA = QStringLiteral("Не удалось перевести изображение в режим RGBA (8 бит на канал)");
@@ -26,4 +28,6 @@ inline const QString CannotWriteTile = QStringLiteral("Не удалось за�
 inline const QString CannotCreateDir = QStringLiteral("Не удалось создать папку %1");
 inline const QString ZoomAboveSource = QStringLiteral("Масштабный уровень %1 подробнее исходного уровня %2.\r\nВыберите уровень не выше %2");
 inline const QString ZoomOutOfRange = QStringLiteral("Масштабный уровень %1 вне допустимых пределов (0 - 23)");
-}  // namespace kvtstr
+}  // namespace msg
+
+}  // namespace tessaryx

@@ -8,7 +8,9 @@
 #include <limits>
 #include <string>
 
-QString FormatGeneral(double value, int significantDigits)
+namespace tessaryx {
+
+QString formatGeneral(double value, int significantDigits)
 {
     if (std::isnan(value))
         return QStringLiteral("NAN");
@@ -64,7 +66,7 @@ QString FormatGeneral(double value, int significantDigits)
     return QString::fromLatin1(out.c_str());
 }
 
-int64_t RoundHalfEven(double value)
+int64_t roundHalfEven(double value)
 {
     if (std::isnan(value))
         return 0;
@@ -80,15 +82,17 @@ int64_t RoundHalfEven(double value)
     return static_cast<int64_t>(r);
 }
 
+namespace {
+
 // The text without surrounding blanks and its leading sign, when it is plain
 // ASCII and something follows the sign; from_chars takes no "+" and would
 // accept a second sign, so the sign is handled here for both parsers.
-struct TUnsignedText {
+struct UnsignedText {
     std::string text;
     bool negative = false;
 };
 
-static bool SplitSign(const QString& text, TUnsignedText& out)
+bool splitSign(const QString& text, UnsignedText& out)
 {
     const QString t = text.trimmed();
     for (QChar c : t)
@@ -103,10 +107,12 @@ static bool SplitSign(const QString& text, TUnsignedText& out)
     return !out.text.empty();
 }
 
-bool ParseDouble(const QString& text, double& value)
+}  // namespace
+
+bool parseDouble(const QString& text, double& value)
 {
-    TUnsignedText t;
-    if (!SplitSign(text, t))
+    UnsignedText t;
+    if (!splitSign(text, t))
         return false;
     const char* first = t.text.data();
     const char* last = first + t.text.size();
@@ -121,10 +127,10 @@ bool ParseDouble(const QString& text, double& value)
     return true;
 }
 
-bool ParseInt(const QString& text, int& value)
+bool parseInt(const QString& text, int& value)
 {
-    TUnsignedText t;
-    if (!SplitSign(text, t))
+    UnsignedText t;
+    if (!splitSign(text, t))
         return false;
     const char* first = t.text.data();
     const char* last = first + t.text.size();
@@ -141,3 +147,5 @@ bool ParseInt(const QString& text, int& value)
     value = static_cast<int>(v);
     return true;
 }
+
+}  // namespace tessaryx

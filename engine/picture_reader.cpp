@@ -17,6 +17,8 @@
 #include <new>
 #include <vector>
 
+namespace tessaryx {
+
 namespace {
 
 // The view opens only what the open dialog offers; other GDAL drivers would
@@ -25,7 +27,7 @@ const char* const kPictureDrivers[] = {"PNG", "JPEG", "GTiff", "GIF", "BIGGIF", 
 
 // Rows read at once: whole GDAL blocks, about 2 MiB of output, so that each
 // block is converted while it is still in the cache.
-int RowsPerChunk(GDALRasterBandH band, int width, int height)
+int rowsPerChunk(GDALRasterBandH band, int width, int height)
 {
     int bx = 0, by = 0;
     GDALGetBlockSize(band, &bx, &by);
@@ -37,11 +39,11 @@ int RowsPerChunk(GDALRasterBandH band, int width, int height)
     return static_cast<int>(std::min<qsizetype>(rows, height));
 }
 
-enum TMode { pmGrey, pmPalette, pmRGB };
+enum class PixelMode { Grey, Palette, Rgb };
 
 }  // namespace
 
-int64_t AvailableMemory()
+int64_t availableMemory()
 {
     // /proc files report a size of 0: read to the end rather than trusting atEnd().
     QFile f(QStringLiteral("/proc/meminfo"));
@@ -57,19 +59,19 @@ int64_t AvailableMemory()
     return -1;
 }
 
-const char* const* PictureDriverNames()
+const char* const* pictureDriverNames()
 {
     return kPictureDrivers;
 }
 
-bool ReadPicture(const QString& fileName,
+bool readPicture(const QString& fileName,
                  const std::function<uint8_t*(int width, int height, qsizetype& bytesPerLine)>& allocate,
-                 const std::function<bool(int percent)>& progress, QString* error, TPictureInfo* info,
+                 const std::function<bool(int percent)>& progress, QString* error, PictureInfo* info,
                  const std::function<void(int firstRow, int rowCount)>& rowsReady)
 {
-    TPictureInfo localInfo;
-    TPictureInfo& pi = info ? *info : localInfo;
-    pi = TPictureInfo();
+    PictureInfo localInfo;
+    PictureInfo& pi = info ? *info : localInfo;
+    pi = PictureInfo();
     auto fail = [&](const QString& text) {
         if (error)
             *error = text;
@@ -77,7 +79,7 @@ bool ReadPicture(const QString& fileName,
     };
 
     CPLErrorReset();
-    TGDALPtr ds(GDALOpenEx(GDALPath(fileName).constData(), GDAL_OF_RASTER | GDAL_OF_READONLY,
+    TGDALPtr ds(GDALOpenEx(gdalPath(fileName).constData(), GDAL_OF_RASTER | GDAL_OF_READONLY,
                                kPictureDrivers, nullptr, nullptr));
     if (!ds)
         return fail(QStringLiteral("Файл %1 не является изображением или его формат не поддерживается").arg(fileName));
@@ -87,28 +89,28 @@ bool ReadPicture(const QString& fileName,
     const int bands = GDALGetRasterCount(h);
     if (width <= 0 || height <= 0 || bands < 1)
         return fail(QStringLiteral("Файл %1 не содержит изображения").arg(fileName));
-    pi.Width = width;
-    pi.Height = height;
-    pi.BandCount = bands;
+    pi.width = width;
+    pi.height = height;
+    pi.bandCount = bands;
     if (GDALDriverH drv = GDALGetDatasetDriver(h))
-        pi.DriverName = QString::fromLatin1(GDALGetDriverShortName(drv));
+        pi.driverName = QString::fromLatin1(GDALGetDriverShortName(drv));
 
     GDALRasterBandH band1 = GDALGetRasterBand(h, 1);
     const GDALDataType type = GDALGetRasterDataType(band1);
     GDALColorTableH table = bands == 1 ? GDALGetRasterColorTable(band1) : nullptr;
 
-    TMode mode = table ? pmPalette : (bands >= 3 ? pmRGB : pmGrey);
+    PixelMode mode = table ? PixelMode::Palette : (bands >= 3 ? PixelMode::Rgb : PixelMode::Grey);
     int alphaBand = 0;
-    if (mode == pmGrey && bands >= 2 && GDALGetRasterColorInterpretation(GDALGetRasterBand(h, 2)) == GCI_AlphaBand)
+    if (mode == PixelMode::Grey && bands >= 2 && GDALGetRasterColorInterpretation(GDALGetRasterBand(h, 2)) == GCI_AlphaBand)
         alphaBand = 2;
-    if (mode == pmRGB && bands >= 4 && GDALGetRasterColorInterpretation(GDALGetRasterBand(h, 4)) == GCI_AlphaBand)
+    if (mode == PixelMode::Rgb && bands >= 4 && GDALGetRasterColorInterpretation(GDALGetRasterBand(h, 4)) == GCI_AlphaBand)
         alphaBand = 4;
-    pi.HasAlpha = alphaBand != 0;
+    pi.hasAlpha = alphaBand != 0;
 
     // Palette: index -> ARGB value. Indices wider than a byte are read as 16 bits.
     std::vector<uint32_t> paletteLut;
     GDALDataType indexType = GDT_Byte;
-    if (mode == pmPalette) {
+    if (mode == PixelMode::Palette) {
         const int count = GDALGetColorEntryCount(table);
         indexType = (type == GDT_Byte && count <= 256) ? GDT_Byte : GDT_UInt16;
         paletteLut.assign(indexType == GDT_Byte ? 256 : 65536, 0xFF000000u);
@@ -118,7 +120,7 @@ bool ReadPicture(const QString& fileName,
                 continue;
             const uint32_t a = uint32_t(std::clamp<int>(e.c4, 0, 255));
             if (a != 255)
-                pi.HasAlpha = true;
+                pi.hasAlpha = true;
             paletteLut[i] = (a << 24) | (uint32_t(std::clamp<int>(e.c1, 0, 255)) << 16) |
                             (uint32_t(std::clamp<int>(e.c2, 0, 255)) << 8) | uint32_t(std::clamp<int>(e.c3, 0, 255));
         }
@@ -128,7 +130,7 @@ bool ReadPicture(const QString& fileName,
     uint8_t greyLut[256];
     for (int i = 0; i < 256; ++i)
         greyLut[i] = uint8_t(i);
-    if (mode == pmGrey && type == GDT_Byte) {
+    if (mode == PixelMode::Grey && type == GDT_Byte) {
         const char* nbits = GDALGetMetadataItem(band1, "NBITS", "IMAGE_STRUCTURE");
         const int n = nbits ? atoi(nbits) : 8;
         if (n >= 1 && n < 8) {
@@ -142,19 +144,19 @@ bool ReadPicture(const QString& fileName,
         qsizetype bytesPerLine = qsizetype(width) * 4;
         uint8_t* pixels = allocate ? allocate(width, height, bytesPerLine) : nullptr;
         if (!pixels || bytesPerLine < qsizetype(width) * 4) {
-            pi.OutOfMemory = true;
-            return fail(kvtstr::OutOfMemory);
+            pi.outOfMemory = true;
+            return fail(msg::OutOfMemory);
         }
 
-        const int chunk = RowsPerChunk(band1, width, height);
-        const bool direct = mode == pmRGB && type == GDT_Byte;
+        const int chunk = rowsPerChunk(band1, width, height);
+        const bool direct = mode == PixelMode::Rgb && type == GDT_Byte;
         const int nb = alphaBand ? 4 : 3;
-        const GDALDataType readType = mode == pmPalette ? indexType : type;
+        const GDALDataType readType = mode == PixelMode::Palette ? indexType : type;
         const int typeSize = std::max(1, GDALGetDataTypeSizeBytes(readType));
         // Bands read apart: RGB(A) of a wider type, grey (with alpha), palette indices.
         int bandList[4];
         int n = 0;
-        if (mode == pmRGB)
+        if (mode == PixelMode::Rgb)
             bandList[n++] = 1, bandList[n++] = 2, bandList[n++] = 3;
         else
             bandList[n++] = 1;
@@ -178,8 +180,8 @@ bool ReadPicture(const QString& fileName,
                                                 width, rows, readType, 0, 0);
                 if (err != CE_None)
                     return err;
-                if (mode != pmPalette)
-                    ConvertSamplesToBytes(plane, size_t(width) * size_t(rows) * size_t(typeSize), type);
+                if (mode != PixelMode::Palette)
+                    convertSamplesToBytes(plane, size_t(width) * size_t(rows) * size_t(typeSize), type);
             }
             return CE_None;
         };
@@ -202,7 +204,7 @@ bool ReadPicture(const QString& fileName,
                         for (int x = 0; x < width; ++x, in += 4)
                             out[x] = uint32_t(in[3]) << 24 | uint32_t(in[0]) << 16 | uint32_t(in[1]) << 8 | in[2];
                     }
-                } else if (mode == pmPalette) {
+                } else if (mode == PixelMode::Palette) {
                     if (indexType == GDT_Byte) {
                         for (int x = 0; x < width; ++x)
                             out[x] = paletteLut[p0[base + x]];
@@ -211,7 +213,7 @@ bool ReadPicture(const QString& fileName,
                         for (int x = 0; x < width; ++x)
                             out[x] = paletteLut[idx[base + x]];
                     }
-                } else if (mode == pmGrey) {
+                } else if (mode == PixelMode::Grey) {
                     for (int x = 0; x < width; ++x) {
                         const uint32_t g = greyLut[p0[base + x]];
                         const uint32_t a = pa ? pa[base + x] : 255u;
@@ -237,9 +239,9 @@ bool ReadPicture(const QString& fileName,
         // before the buffers or the pixels go away.
         std::vector<uint8_t> staging[2] = {std::vector<uint8_t>(stagingSize), std::vector<uint8_t>(stagingSize)};
         std::future<void> composing;
-        struct TJoin {
+        struct JoinOnExit {
             std::future<void>& f;
-            ~TJoin()
+            ~JoinOnExit()
             {
                 if (f.valid())
                     f.wait();
@@ -273,8 +275,10 @@ bool ReadPicture(const QString& fileName,
         if (composing.valid())
             composing.get();
     } catch (const std::bad_alloc&) {
-        pi.OutOfMemory = true;
-        return fail(kvtstr::OutOfMemory);
+        pi.outOfMemory = true;
+        return fail(msg::OutOfMemory);
     }
     return true;
 }
+
+}  // namespace tessaryx

@@ -14,27 +14,29 @@
 #include <cmath>
 #include <stdexcept>
 
+namespace tessaryx {
+
 const char* const kPointLoadCaption = "Загрузка точек привязки";
 
 namespace {
 
-[[noreturn]] void Fail(const QString& message)
+[[noreturn]] void failWith(const QString& message)
 {
     throw std::runtime_error(message.toStdString());
 }
 
-QString Quoted(const QString& s)
+QString quoted(const QString& s)
 {
     return QStringLiteral("«") + s + QStringLiteral("»");
 }
 
-bool ParseFiniteDouble(const QString& text, double& value)
+bool parseFiniteDouble(const QString& text, double& value)
 {
-    return ParseDouble(text, value) && std::isfinite(value);
+    return parseDouble(text, value) && std::isfinite(value);
 }
 
 // A CSV integer: blanks before the digits are tolerated, nothing after them.
-bool ParseCsvInt(const QString& text, int& value)
+bool parseCsvInt(const QString& text, int& value)
 {
     qsizetype i = 0;
     while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
@@ -56,24 +58,24 @@ bool ParseCsvInt(const QString& text, int& value)
     return true;
 }
 
-bool Accept(const TPointFileSink& sink, int& x, int& y)
+bool accepts(const PointFileSink& sink, int& x, int& y)
 {
     return !sink.testPoint || sink.testPoint(x, y);
 }
 
-void Record(const TPointFileSink& sink)
+void noteRecord(const PointFileSink& sink)
 {
     if (sink.onRecord)
         sink.onRecord();
 }
 
-void Clear(const TPointFileSink& sink)
+void clearTable(const PointFileSink& sink)
 {
     if (sink.clear)
         sink.clear();
 }
 
-void Append(const TPointFileSink& sink, int number, const TPointFileRow& row)
+void appendRow(const PointFileSink& sink, int number, const TPointFileRow& row)
 {
     if (sink.append)
         sink.append(number, row);
@@ -82,9 +84,9 @@ void Append(const TPointFileSink& sink, int number, const TPointFileRow& row)
 // A small INI reader: section and key names without regard to case, blanks
 // around names and values ignored, lines starting with ";" are comments.
 // Where a section or key repeats, the first one counts.
-class TIniText {
+class IniText {
 public:
-    explicit TIniText(const QStringList& lines)
+    explicit IniText(const QStringList& lines)
     {
         QHash<QString, QString>* current = nullptr;
         for (const QString& raw : lines) {
@@ -94,7 +96,7 @@ public:
             if (line.startsWith(u'[')) {
                 const qsizetype close = line.indexOf(u']');
                 const QString name = (close < 0 ? line.mid(1) : line.mid(1, close - 1)).trimmed().toLower();
-                current = FSections.contains(name) ? nullptr : &FSections[name];
+                current = m_sections.contains(name) ? nullptr : &m_sections[name];
                 continue;
             }
             const qsizetype eq = line.indexOf(u'=');
@@ -105,20 +107,20 @@ public:
                 current->insert(key, line.mid(eq + 1).trimmed());
         }
     }
-    const QHash<QString, QString>* Section(const QString& name) const
+    const QHash<QString, QString>* section(const QString& name) const
     {
-        const auto it = FSections.constFind(name.toLower());
-        return it == FSections.constEnd() ? nullptr : &it.value();
+        const auto it = m_sections.constFind(name.toLower());
+        return it == m_sections.constEnd() ? nullptr : &it.value();
     }
 
 private:
-    QHash<QString, QHash<QString, QString>> FSections;
+    QHash<QString, QHash<QString, QString>> m_sections;
 };
 
 // Writes the lines (UTF-8, CR LF after each) and replaces the file only when
 // every byte reached the disk. Unbuffered, because a buffered QSaveFile takes a
 // short write (disk full, size limit) for success and commits a cut-off file.
-void WritePointFile(const QString& fileName, const QStringList& lines)
+void writePointFile(const QString& fileName, const QStringList& lines)
 {
     QByteArray bytes;
     for (const QString& line : lines) {
@@ -129,7 +131,7 @@ void WritePointFile(const QString& fileName, const QStringList& lines)
     auto fail = [&] {
         const QString reason = f.errorString();
         f.cancelWriting();
-        Fail(QStringLiteral("Не удалось записать файл %1: %2").arg(Quoted(fileName), reason));
+        failWith(QStringLiteral("Не удалось записать файл %1: %2").arg(quoted(fileName), reason));
     };
     if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         fail();
@@ -141,17 +143,17 @@ void WritePointFile(const QString& fileName, const QStringList& lines)
         done += n;
     }
     if (!f.commit())
-        Fail(QStringLiteral("Не удалось записать файл %1: %2").arg(Quoted(fileName), f.errorString()));
+        failWith(QStringLiteral("Не удалось записать файл %1: %2").arg(quoted(fileName), f.errorString()));
 }
 
-QString FormatValue(const std::optional<double>& v)
+QString formatValue(const std::optional<double>& v)
 {
-    return FormatGeneral(v.value_or(0.0));
+    return formatGeneral(v.value_or(0.0));
 }
 
 } // namespace
 
-QString PointFileExtension(const QString& fileName)
+QString pointFileExtension(const QString& fileName)
 {
     const qsizetype sep = std::max({fileName.lastIndexOf(u'/'), fileName.lastIndexOf(u'\\'),
                                     fileName.lastIndexOf(u':')});
@@ -159,40 +161,40 @@ QString PointFileExtension(const QString& fileName)
     return dot > sep ? fileName.mid(dot) : QString();
 }
 
-TPointFileFormat PointFileFormatFromName(const QString& fileName)
+PointFileFormat pointFileFormatFromName(const QString& fileName)
 {
-    const QString ext = PointFileExtension(fileName).toLower();
+    const QString ext = pointFileExtension(fileName).toLower();
     if (ext == u".txt")
-        return TPointFileFormat::TXT;
+        return PointFileFormat::Txt;
     if (ext == u".csv")
-        return TPointFileFormat::CSV;
+        return PointFileFormat::Csv;
     if (ext == u".xml")
-        return TPointFileFormat::XML;
-    return TPointFileFormat::None;
+        return PointFileFormat::Xml;
+    return PointFileFormat::None;
 }
 
-bool IsPointInside(int x, int y, int width, int height)
+bool isPointInside(int x, int y, int width, int height)
 {
     return x >= 0 && y >= 0 && x < width && y < height;
 }
 
-void ClampPointToPicture(int& x, int& y, int width, int height)
+void clampPointToPicture(int& x, int& y, int width, int height)
 {
     x = std::clamp(x, 0, std::max(width - 1, 0));
     y = std::clamp(y, 0, std::max(height - 1, 0));
 }
 
-bool ApplyOutsideAnswer(int& x, int& y, int width, int height, bool moveToBorder)
+bool applyOutsideAnswer(int& x, int& y, int width, int height, bool moveToBorder)
 {
-    if (IsPointInside(x, y, width, height))
+    if (isPointInside(x, y, width, height))
         return true;
     if (!moveToBorder)
         return false;
-    ClampPointToPicture(x, y, width, height);
+    clampPointToPicture(x, y, width, height);
     return true;
 }
 
-QString PointOutsideQuestion(int x, int y)
+QString pointOutsideQuestion(int x, int y)
 {
     return QStringLiteral("Координаты точки (%1, %2) выходят за границы изображения. "
                           "Поставить точку на границе изображения?")
@@ -200,48 +202,48 @@ QString PointOutsideQuestion(int x, int y)
         .arg(y);
 }
 
-void LoadPointsTXT(const QString& fileName, const TPointFileSink& sink)
+void loadPointsTxt(const QString& fileName, const PointFileSink& sink)
 {
     // A missing file reads as one without sections; one that exists but cannot
     // be read is an error, so the table is not emptied for nothing.
     QStringList lines;
     if (QFileInfo::exists(fileName))
-        lines = ReadTextFileLines(fileName);
-    const TIniText ini(lines);
-    Clear(sink);
+        lines = readTextFileLines(fileName);
+    const IniText ini(lines);
+    clearTable(sink);
     for (int i = 0;; ++i) {
         const QString name = QStringLiteral("GCP%1").arg(i);
-        const auto* section = ini.Section(name);
+        const auto* section = ini.section(name);
         if (!section || section->isEmpty())
             break;
-        Record(sink);
+        noteRecord(sink);
         int x = 0, y = 0;
-        if (!ParseInt(section->value(QStringLiteral("pixel")), x))
+        if (!parseInt(section->value(QStringLiteral("pixel")), x))
             x = 0;
-        if (!ParseInt(section->value(QStringLiteral("line")), y))
+        if (!parseInt(section->value(QStringLiteral("line")), y))
             y = 0;
         TPointFileRow row;
         for (const char* key : {"X", "Y"}) {
             QString text = section->value(QString::fromLatin1(key).toLower());
             text.replace(u',', u'.');
             double v = 0;
-            if (!ParseFiniteDouble(text, v))
-                Fail(QStringLiteral("Файл %1, раздел [%2]: значение %3 %4 не является числом")
-                         .arg(Quoted(fileName), name, QString::fromLatin1(key), Quoted(text)));
+            if (!parseFiniteDouble(text, v))
+                failWith(QStringLiteral("Файл %1, раздел [%2]: значение %3 %4 не является числом")
+                         .arg(quoted(fileName), name, QString::fromLatin1(key), quoted(text)));
             (key[0] == 'X' ? row.lon : row.lat) = v;
         }
-        if (!Accept(sink, x, y))
+        if (!accepts(sink, x, y))
             continue;
         row.x = x;
         row.y = y;
-        Append(sink, i + 1, row);
+        appendRow(sink, i + 1, row);
     }
 }
 
-void LoadPointsCSV(const QString& fileName, const TPointFileSink& sink)
+void loadPointsCsv(const QString& fileName, const PointFileSink& sink)
 {
-    const QStringList lines = ReadTextFileLines(fileName);
-    Clear(sink);
+    const QStringList lines = readTextFileLines(fileName);
+    clearTable(sink);
     int count = 0;
     int lineNo = 0;
     for (const QString& line : lines) {
@@ -249,40 +251,40 @@ void LoadPointsCSV(const QString& fileName, const TPointFileSink& sink)
         // A line of blanks carries no point either.
         if (line.trimmed().isEmpty())
             continue;
-        Record(sink);
+        noteRecord(sink);
         const QStringList fields = line.split(u',', Qt::SkipEmptyParts);
         auto bad = [&](const QString& what) {
-            Fail(QStringLiteral("Файл %1, строка %2: %3").arg(Quoted(fileName), QString::number(lineNo), what));
+            failWith(QStringLiteral("Файл %1, строка %2: %3").arg(quoted(fileName), QString::number(lineNo), what));
         };
         if (fields.size() < 2)
             bad(QStringLiteral("нет координат точки на изображении"));
         int x = 0, y = 0;
-        if (!ParseCsvInt(fields[0], x))
-            bad(QStringLiteral("%1 не является целым числом").arg(Quoted(fields[0])));
-        if (!ParseCsvInt(fields[1], y))
-            bad(QStringLiteral("%1 не является целым числом").arg(Quoted(fields[1])));
-        if (!Accept(sink, x, y))
+        if (!parseCsvInt(fields[0], x))
+            bad(QStringLiteral("%1 не является целым числом").arg(quoted(fields[0])));
+        if (!parseCsvInt(fields[1], y))
+            bad(QStringLiteral("%1 не является целым числом").arg(quoted(fields[1])));
+        if (!accepts(sink, x, y))
             continue;
         ++count;
         if (fields.size() < 4)
             bad(QStringLiteral("нет долготы или широты точки"));
         TPointFileRow row{x, y, {}, {}};
         double lon = 0, lat = 0;
-        if (!ParseFiniteDouble(fields[2], lon))
-            bad(QStringLiteral("%1 не является числом").arg(Quoted(fields[2])));
-        if (!ParseFiniteDouble(fields[3], lat))
-            bad(QStringLiteral("%1 не является числом").arg(Quoted(fields[3])));
+        if (!parseFiniteDouble(fields[2], lon))
+            bad(QStringLiteral("%1 не является числом").arg(quoted(fields[2])));
+        if (!parseFiniteDouble(fields[3], lat))
+            bad(QStringLiteral("%1 не является числом").arg(quoted(fields[3])));
         row.lon = lon;
         row.lat = lat;
-        Append(sink, count, row);
+        appendRow(sink, count, row);
     }
 }
 
-void LoadPointsXML(const QString& fileName, const TPointFileSink& sink)
+void loadPointsXml(const QString& fileName, const PointFileSink& sink)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        Fail(QStringLiteral("Не удалось открыть файл %1: %2").arg(Quoted(fileName), file.errorString()));
+        failWith(QStringLiteral("Не удалось открыть файл %1: %2").arg(quoted(fileName), file.errorString()));
 
     // The whole document is checked before the table is touched.
     struct TElement {
@@ -306,58 +308,58 @@ void LoadPointsXML(const QString& fileName, const TPointFileSink& sink)
         }
     }
     if (xml.hasError() || !rootSeen)
-        Fail(QStringLiteral("Файл %1 не является правильным XML-документом: %2 (строка %3)")
-                 .arg(Quoted(fileName),
+        failWith(QStringLiteral("Файл %1 не является правильным XML-документом: %2 (строка %3)")
+                 .arg(quoted(fileName),
                       xml.hasError() ? xml.errorString() : QStringLiteral("нет корневого элемента"),
                       QString::number(xml.lineNumber())));
     file.close();
 
-    Clear(sink);
+    clearTable(sink);
     int count = 0;
     for (const TElement& e : elements) {
-        Record(sink);
+        noteRecord(sink);
         auto attribute = [&](const char* name) {
             const QString key = QString::fromLatin1(name);
             if (!e.attributes.hasAttribute(key))
-                Fail(QStringLiteral("Файл %1: у элемента %2 нет атрибута %3")
-                         .arg(Quoted(fileName), e.name, Quoted(key)));
+                failWith(QStringLiteral("Файл %1: у элемента %2 нет атрибута %3")
+                         .arg(quoted(fileName), e.name, quoted(key)));
             return e.attributes.value(key).toString();
         };
         auto notNumber = [&](const QString& text) {
-            Fail(QStringLiteral("Файл %1, элемент %2: %3 не является числом")
-                     .arg(Quoted(fileName), e.name, Quoted(text)));
+            failWith(QStringLiteral("Файл %1, элемент %2: %3 не является числом")
+                     .arg(quoted(fileName), e.name, quoted(text)));
         };
         int x = 0, y = 0;
         const QString xs = attribute("x"), ys = attribute("y");
-        if (!ParseInt(xs, x))
+        if (!parseInt(xs, x))
             notNumber(xs);
-        if (!ParseInt(ys, y))
+        if (!parseInt(ys, y))
             notNumber(ys);
-        if (!Accept(sink, x, y))
+        if (!accepts(sink, x, y))
             continue;
         ++count;
         const QString lons = attribute("long"), lats = attribute("lat");
         double lon = 0, lat = 0;
-        if (!ParseFiniteDouble(lons, lon))
+        if (!parseFiniteDouble(lons, lon))
             notNumber(lons);
-        if (!ParseFiniteDouble(lats, lat))
+        if (!parseFiniteDouble(lats, lat))
             notNumber(lats);
-        Append(sink, count, TPointFileRow{x, y, lon, lat});
+        appendRow(sink, count, TPointFileRow{x, y, lon, lat});
     }
 }
 
-bool LoadPoints(const QString& fileName, const TPointFileSink& sink)
+bool loadPoints(const QString& fileName, const PointFileSink& sink)
 {
-    switch (PointFileFormatFromName(fileName)) {
-    case TPointFileFormat::TXT: LoadPointsTXT(fileName, sink); return true;
-    case TPointFileFormat::CSV: LoadPointsCSV(fileName, sink); return true;
-    case TPointFileFormat::XML: LoadPointsXML(fileName, sink); return true;
-    case TPointFileFormat::None: break;
+    switch (pointFileFormatFromName(fileName)) {
+    case PointFileFormat::Txt: loadPointsTxt(fileName, sink); return true;
+    case PointFileFormat::Csv: loadPointsCsv(fileName, sink); return true;
+    case PointFileFormat::Xml: loadPointsXml(fileName, sink); return true;
+    case PointFileFormat::None: break;
     }
     return false;
 }
 
-void SavePointsTXT(const QString& fileName, const std::vector<TPointFileRow>& rows)
+void savePointsTxt(const QString& fileName, const std::vector<TPointFileRow>& rows)
 {
     QStringList lines;
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -365,40 +367,42 @@ void SavePointsTXT(const QString& fileName, const std::vector<TPointFileRow>& ro
         if (i > 0)
             lines << QString();
         lines << QStringLiteral("[GCP%1]").arg(i) << QStringLiteral("Pixel=%1").arg(r.x)
-              << QStringLiteral("Line=%1").arg(r.y) << QStringLiteral("X=") + FormatValue(r.lon)
-              << QStringLiteral("Y=") + FormatValue(r.lat);
+              << QStringLiteral("Line=%1").arg(r.y) << QStringLiteral("X=") + formatValue(r.lon)
+              << QStringLiteral("Y=") + formatValue(r.lat);
     }
-    WritePointFile(fileName, lines);
+    writePointFile(fileName, lines);
 }
 
-void SavePointsCSV(const QString& fileName, const std::vector<TPointFileRow>& rows)
+void savePointsCsv(const QString& fileName, const std::vector<TPointFileRow>& rows)
 {
     QStringList lines;
     for (const TPointFileRow& r : rows)
-        lines << QStringLiteral("%1,%2,%3,%4").arg(QString::number(r.x), QString::number(r.y), FormatValue(r.lon), FormatValue(r.lat));
-    WritePointFile(fileName, lines);
+        lines << QStringLiteral("%1,%2,%3,%4").arg(QString::number(r.x), QString::number(r.y), formatValue(r.lon), formatValue(r.lat));
+    writePointFile(fileName, lines);
 }
 
-void SavePointsXML(const QString& fileName, const std::vector<TPointFileRow>& rows)
+void savePointsXml(const QString& fileName, const std::vector<TPointFileRow>& rows)
 {
     QStringList lines{QStringLiteral("<gcps>")};
     for (size_t i = 0; i < rows.size(); ++i) {
         const TPointFileRow& r = rows[i];
         lines << QStringLiteral("<gcp order=\"%1\" x=\"%2\" y=\"%3\" long=\"%4\" lat=\"%5\"/>")
                      .arg(QString::number(i), QString::number(r.x), QString::number(r.y),
-                          FormatValue(r.lon), FormatValue(r.lat));
+                          formatValue(r.lon), formatValue(r.lat));
     }
     lines << QStringLiteral("</gcps>");
-    WritePointFile(fileName, lines);
+    writePointFile(fileName, lines);
 }
 
-bool SavePoints(const QString& fileName, const std::vector<TPointFileRow>& rows)
+bool savePoints(const QString& fileName, const std::vector<TPointFileRow>& rows)
 {
-    switch (PointFileFormatFromName(fileName)) {
-    case TPointFileFormat::TXT: SavePointsTXT(fileName, rows); return true;
-    case TPointFileFormat::CSV: SavePointsCSV(fileName, rows); return true;
-    case TPointFileFormat::XML: SavePointsXML(fileName, rows); return true;
-    case TPointFileFormat::None: break;
+    switch (pointFileFormatFromName(fileName)) {
+    case PointFileFormat::Txt: savePointsTxt(fileName, rows); return true;
+    case PointFileFormat::Csv: savePointsCsv(fileName, rows); return true;
+    case PointFileFormat::Xml: savePointsXml(fileName, rows); return true;
+    case PointFileFormat::None: break;
     }
     return false;
 }
+
+}  // namespace tessaryx

@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+namespace tessaryx {
+
 struct TPointFileRow {
     int x = 0;
     int y = 0;
@@ -15,45 +17,47 @@ struct TPointFileRow {
 };
 
 // Where a reader puts what it reads.
-struct TPointFileSink {
+struct PointFileSink {
     std::function<void()> clear;                    // the reader empties the table before its first append
     std::function<void()> onRecord;                 // every record met (the window switches "Привязка" on)
     std::function<bool(int& x, int& y)> testPoint;  // accept (may move the point onto the border) or decline; null = accept
     std::function<void(int number, const TPointFileRow& row)> append;
 };
 
-enum class TPointFileFormat { None, TXT, CSV, XML };
+enum class PointFileFormat { None, Txt, Csv, Xml };
 
 // By extension, case-insensitive; None otherwise.
-TPointFileFormat PointFileFormatFromName(const QString& fileName);
+PointFileFormat pointFileFormatFromName(const QString& fileName);
 
 // The readers throw std::runtime_error on a file error or a bad value; rows
 // appended before the error stay.
-void LoadPointsTXT(const QString& fileName, const TPointFileSink& sink);
-void LoadPointsCSV(const QString& fileName, const TPointFileSink& sink);
-void LoadPointsXML(const QString& fileName, const TPointFileSink& sink);
+void loadPointsTxt(const QString& fileName, const PointFileSink& sink);
+void loadPointsCsv(const QString& fileName, const PointFileSink& sink);
+void loadPointsXml(const QString& fileName, const PointFileSink& sink);
 // By extension; false (nothing read) for other extensions.
-bool LoadPoints(const QString& fileName, const TPointFileSink& sink);
+bool loadPoints(const QString& fileName, const PointFileSink& sink);
 
 // Writers replace the file only when completely written; throw
 // std::runtime_error naming the file. An empty longitude or latitude is written as 0.
-void SavePointsTXT(const QString& fileName, const std::vector<TPointFileRow>& rows);
-void SavePointsCSV(const QString& fileName, const std::vector<TPointFileRow>& rows);
-void SavePointsXML(const QString& fileName, const std::vector<TPointFileRow>& rows);
+void savePointsTxt(const QString& fileName, const std::vector<TPointFileRow>& rows);
+void savePointsCsv(const QString& fileName, const std::vector<TPointFileRow>& rows);
+void savePointsXml(const QString& fileName, const std::vector<TPointFileRow>& rows);
 // By extension; false (nothing written) for other extensions.
-bool SavePoints(const QString& fileName, const std::vector<TPointFileRow>& rows);
+bool savePoints(const QString& fileName, const std::vector<TPointFileRow>& rows);
 
 // The out-of-picture rule with the answer already known: inside -> true
 // unchanged; outside and moveToBorder -> clamped, true; else false.
 // Negative x or y count as outside and go to the left/top border.
-bool IsPointInside(int x, int y, int width, int height);
-void ClampPointToPicture(int& x, int& y, int width, int height);
-bool ApplyOutsideAnswer(int& x, int& y, int width, int height, bool moveToBorder);
+bool isPointInside(int x, int y, int width, int height);
+void clampPointToPicture(int& x, int& y, int width, int height);
+bool applyOutsideAnswer(int& x, int& y, int width, int height, bool moveToBorder);
 
 // The question asked for a point outside the picture, and its caption.
-QString PointOutsideQuestion(int x, int y);
+QString pointOutsideQuestion(int x, int y);
 extern const char* const kPointLoadCaption;
 
 // The extension with its dot (".txt"), found after the last "/", "\" or ":";
 // empty when the name has none.
-QString PointFileExtension(const QString& fileName);
+QString pointFileExtension(const QString& fileName);
+
+}  // namespace tessaryx

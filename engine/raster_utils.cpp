@@ -23,13 +23,15 @@
 #include <set>
 #include <string>
 
+namespace tessaryx {
+
 namespace {
 
 std::mutex gErrorMutex;
 std::string gLastError;
 
 // GDAL may report from its worker threads during a warp, hence the lock.
-void CPL_STDCALL CaptureGDALError(CPLErr cls, CPLErrorNum, const char* msg)
+void CPL_STDCALL captureGdalError(CPLErr cls, CPLErrorNum, const char* msg)
 {
     if (cls < CE_Failure)
         return;  // warnings are not what we show the user
@@ -37,13 +39,13 @@ void CPL_STDCALL CaptureGDALError(CPLErr cls, CPLErrorNum, const char* msg)
     gLastError = msg ? msg : "";
 }
 
-// Temporary GeoTIFFs made by CreateRGBADataset. Only these are deleted on
+// Temporary GeoTIFFs made by createRgbaRaster. Only these are deleted on
 // release, so a dataset opened on the user's own file can never lose it.
 std::mutex gTempMutex;
 std::set<std::string> gTempFiles;
 
 // Bytes available for new allocations, -1 when unknown.
-int64_t MemAvailable()
+int64_t memAvailable()
 {
     std::ifstream in("/proc/meminfo");
     std::string key;
@@ -57,10 +59,10 @@ int64_t MemAvailable()
     return -1;
 }
 
-bool FitsInMemory(int width, int height)
+bool fitsInMemory(int width, int height)
 {
     const int64_t need = int64_t(width) * int64_t(height) * 5 + 10485760;
-    const int64_t avail = MemAvailable();
+    const int64_t avail = memAvailable();
     if (avail >= 0)
         return need <= avail;
     // Without /proc fall back to a trial allocation.
@@ -71,39 +73,39 @@ bool FitsInMemory(int width, int height)
     return true;
 }
 
-void SetRGBAInterpretation(GDALDatasetH ds)
+void setRgbaInterpretation(GDALDatasetH ds)
 {
     const GDALColorInterp ci[4] = {GCI_RedBand, GCI_GreenBand, GCI_BlueBand, GCI_AlphaBand};
     for (int i = 0; i < 4; ++i)
         GDALSetRasterColorInterpretation(GDALGetRasterBand(ds, i + 1), ci[i]);
 }
 
-struct TCancelled {};
+struct CopyCancelled {};
 
 }  // namespace
 
-void InitGDAL(const QString& dataDir)
+void initGdal(const QString& dataDir)
 {
     if (!dataDir.isEmpty())
         CPLSetConfigOption("GDAL_DATA", dataDir.toLocal8Bit().constData());
     GDALAllRegister();
-    CPLSetErrorHandler(CaptureGDALError);
+    CPLSetErrorHandler(captureGdalError);
 }
 
-QString LastGDALErrorMessage()
+QString lastGdalError()
 {
     std::lock_guard<std::mutex> lock(gErrorMutex);
     return QString::fromUtf8(gLastError.c_str());
 }
 
-QByteArray GDALPath(const QString& path)
+QByteArray gdalPath(const QString& path)
 {
     QString p = path;
     p.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return p.toUtf8();
 }
 
-QString ColorModelName(TGDTColorModel model)
+QString colorModelName(ColorModel model)
 {
     static const char* const names[] = {"Unknown", "G",     "GA",    "RGB",   "RGBA",
                                         "CMY",     "CMYK",  "CMYA",  "CMYKA", "Paletted"};
@@ -113,59 +115,59 @@ QString ColorModelName(TGDTColorModel model)
     return QString::fromLatin1(names[i]);
 }
 
-TGDTColorModel GetColorModel(GDALDatasetH ds)
+ColorModel colorModel(GDALDatasetH ds)
 {
     if (!ds)
-        return gcmUnknown;
+        return ColorModel::Unknown;
     const int n = GDALGetRasterCount(ds);
     if (n < 1)
-        return gcmUnknown;
+        return ColorModel::Unknown;
     auto ci = [ds](int band) { return GDALGetRasterColorInterpretation(GDALGetRasterBand(ds, band)); };
     const GDALColorInterp first = ci(1);
     switch (n) {
     case 1:
         if (first == GCI_GrayIndex)
-            return gcmG;
+            return ColorModel::G;
         if (first == GCI_PaletteIndex)
-            return gcmPaletted;
+            return ColorModel::Paletted;
         break;
     case 2:
         if (first == GCI_GrayIndex && ci(2) == GCI_AlphaBand)
-            return gcmGA;
+            return ColorModel::GA;
         break;
     case 3:
         if (first == GCI_RedBand)
-            return gcmRGB;
+            return ColorModel::RGB;
         if (first == GCI_CyanBand)
-            return gcmCMY;
+            return ColorModel::CMY;
         break;
     case 4: {
         const GDALColorInterp last = ci(4);
         if (first == GCI_RedBand && last == GCI_AlphaBand)
-            return gcmRGBA;
+            return ColorModel::RGBA;
         if (first == GCI_CyanBand && last == GCI_BlackBand)
-            return gcmCMYK;
+            return ColorModel::CMYK;
         if (first == GCI_CyanBand && last == GCI_AlphaBand)
-            return gcmCMYA;
+            return ColorModel::CMYA;
         break;
     }
     case 5:
         if (first == GCI_CyanBand && ci(5) == GCI_AlphaBand)
-            return gcmCMYKA;
+            return ColorModel::CMYKA;
         break;
     default:
         break;
     }
-    return gcmUnknown;
+    return ColorModel::Unknown;
 }
 
-bool IsSupportedDataset(GDALDatasetH ds)
+bool isSupportedDataset(GDALDatasetH ds)
 {
     if (!ds)
         return false;
     try {
-        const TGDTColorModel m = GetColorModel(ds);
-        if (m != gcmG && m != gcmGA && m != gcmRGB && m != gcmRGBA)
+        const ColorModel m = colorModel(ds);
+        if (m != ColorModel::G && m != ColorModel::GA && m != ColorModel::RGB && m != ColorModel::RGBA)
             return false;
         const GDALDataType t = GDALGetRasterDataType(GDALGetRasterBand(ds, 1));
         return t >= GDT_Byte && t <= GDT_Float64;
@@ -174,16 +176,16 @@ bool IsSupportedDataset(GDALDatasetH ds)
     }
 }
 
-bool IsSupportedImageFile(const QString& fileName)
+bool isSupportedImageFile(const QString& fileName)
 {
     TGDALPtr ds(
-        GDALOpenEx(GDALPath(fileName).constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+        GDALOpenEx(gdalPath(fileName).constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
     if (!ds)
         return false;
-    return IsSupportedDataset(static_cast<GDALDatasetH>(ds.get()));
+    return isSupportedDataset(static_cast<GDALDatasetH>(ds.get()));
 }
 
-GDALDatasetH CreateMemRGBADataset(int width, int height)
+GDALDatasetH createMemRgbaRaster(int width, int height)
 {
     if (width < 1 || height < 1)
         return nullptr;
@@ -192,20 +194,20 @@ GDALDatasetH CreateMemRGBADataset(int width, int height)
         return nullptr;
     GDALDatasetH ds = GDALCreate(drv, "", width, height, 4, GDT_Byte, nullptr);
     if (ds)
-        SetRGBAInterpretation(ds);
+        setRgbaInterpretation(ds);
     return ds;
 }
 
-GDALDatasetH CreateRGBADataset(int width, int height)
+GDALDatasetH createRgbaRaster(int width, int height)
 {
     if (width < 1 || height < 1)
         return nullptr;
-    if (FitsInMemory(width, height))
-        return CreateMemRGBADataset(width, height);
-    return CreateTempRGBADataset(width, height);
+    if (fitsInMemory(width, height))
+        return createMemRgbaRaster(width, height);
+    return createTempRgbaRaster(width, height);
 }
 
-GDALDatasetH CreateTempRGBADataset(int width, int height)
+GDALDatasetH createTempRgbaRaster(int width, int height)
 {
     if (width < 1 || height < 1)
         return nullptr;
@@ -227,11 +229,11 @@ GDALDatasetH CreateTempRGBADataset(int width, int height)
         std::lock_guard<std::mutex> lock(gTempMutex);
         gTempFiles.insert(name);
     }
-    SetRGBAInterpretation(ds);
+    setRgbaInterpretation(ds);
     return ds;
 }
 
-void ReleaseDataset(GDALDatasetH ds)
+void releaseDataset(GDALDatasetH ds)
 {
     if (!ds)
         return;
@@ -262,7 +264,7 @@ void ReleaseDataset(GDALDatasetH ds)
     }
 }
 
-void* ConvertSamplesToBytes(void* buffer, size_t sizeInBytes, GDALDataType type)
+void* convertSamplesToBytes(void* buffer, size_t sizeInBytes, GDALDataType type)
 {
     if (type == GDT_Byte || !buffer)
         return buffer;
@@ -334,10 +336,10 @@ void* ConvertSamplesToBytes(void* buffer, size_t sizeInBytes, GDALDataType type)
     return buffer;
 }
 
-GDALDatasetH ConvertToRGBA(GDALDatasetH src, GDALDatasetH dst, GDALProgressFunc progress, void* progressArg)
+GDALDatasetH convertToRgba(GDALDatasetH src, GDALDatasetH dst, GDALProgressFunc progress, void* progressArg)
 {
-    const TGDTColorModel model = GetColorModel(src);
-    if (model != gcmG && model != gcmGA && model != gcmRGB && model != gcmRGBA)
+    const ColorModel model = colorModel(src);
+    if (model != ColorModel::G && model != ColorModel::GA && model != ColorModel::RGB && model != ColorModel::RGBA)
         return nullptr;
 
     const int w = GDALGetRasterXSize(src);
@@ -352,7 +354,7 @@ GDALDatasetH ConvertToRGBA(GDALDatasetH src, GDALDatasetH dst, GDALProgressFunc 
 
     std::unique_ptr<void, TDatasetReleaser> ownDst;
     if (!dst) {
-        ownDst.reset(CreateMemRGBADataset(w, h));
+        ownDst.reset(createMemRgbaRaster(w, h));
         if (!ownDst)
             return nullptr;
         dst = static_cast<GDALDatasetH>(ownDst.get());
@@ -365,7 +367,7 @@ GDALDatasetH ConvertToRGBA(GDALDatasetH src, GDALDatasetH dst, GDALProgressFunc 
             return;
         const int goOn = progress(fraction, nullptr, progressArg);
         if (!goOn && !final)
-            throw TCancelled();
+            throw CopyCancelled();
     };
     // A failed read or write must not pass for a finished copy.
     auto check = [](CPLErr err) {
@@ -376,7 +378,7 @@ GDALDatasetH ConvertToRGBA(GDALDatasetH src, GDALDatasetH dst, GDALProgressFunc 
         // Read in band 1's type so the buffer always matches its size.
         check(GDALRasterIO(GDALGetRasterBand(src, band), GF_Read, 0, 0, w, h, buffer.get(), w, h, type, 0, 0));
     };
-    auto convert = [&]() { ConvertSamplesToBytes(buffer.get(), bufSize, type); };
+    auto convert = [&]() { convertSamplesToBytes(buffer.get(), bufSize, type); };
     auto write = [&](int band) {
         check(GDALRasterIO(GDALGetRasterBand(dst, band), GF_Write, 0, 0, dw, dh, buffer.get(), w, h, GDT_Byte, 0, 0));
     };
@@ -385,7 +387,7 @@ GDALDatasetH ConvertToRGBA(GDALDatasetH src, GDALDatasetH dst, GDALProgressFunc 
     try {
         report(0);
         switch (model) {
-        case gcmG:
+        case ColorModel::G:
             read(1);
             report(1.0 / 7);
             convert();
@@ -399,7 +401,7 @@ GDALDatasetH ConvertToRGBA(GDALDatasetH src, GDALDatasetH dst, GDALProgressFunc 
             write(4);
             report(1, true);
             break;
-        case gcmGA:
+        case ColorModel::GA:
             read(1);
             report(1.0 / 8);
             convert();
@@ -415,7 +417,7 @@ GDALDatasetH ConvertToRGBA(GDALDatasetH src, GDALDatasetH dst, GDALProgressFunc 
             write(4);
             report(1, true);
             break;
-        case gcmRGB:
+        case ColorModel::RGB:
             for (int i = 1; i <= 3; ++i) {
                 read(i);
                 report((i - 1) / 5.0 + 1.0 / 15);
@@ -429,7 +431,7 @@ GDALDatasetH ConvertToRGBA(GDALDatasetH src, GDALDatasetH dst, GDALProgressFunc 
             write(4);
             report(1, true);
             break;
-        default:  // gcmRGBA
+        default:  // ColorModel::RGBA
             for (int i = 1; i <= 4; ++i) {
                 read(i);
                 report((i - 1) / 4.0 + 1.0 / 12);
@@ -441,7 +443,7 @@ GDALDatasetH ConvertToRGBA(GDALDatasetH src, GDALDatasetH dst, GDALProgressFunc 
             report(1, true);
             break;
         }
-    } catch (const TCancelled&) {
+    } catch (const CopyCancelled&) {
         return nullptr;  // a raster made here is released with ownDst
     } catch (const std::runtime_error&) {
         return nullptr;
@@ -450,7 +452,7 @@ GDALDatasetH ConvertToRGBA(GDALDatasetH src, GDALDatasetH dst, GDALProgressFunc 
     return dst;
 }
 
-bool CreateDirs(const QString& path, QStringList* created)
+bool createDirs(const QString& path, QStringList* created)
 {
     QString p = path;
     p.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -465,7 +467,7 @@ bool CreateDirs(const QString& path, QStringList* created)
     }
     if (rest.trimmed().isEmpty())
         return false;
-    const QStringList parts = SplitByDelimiters(rest, QStringLiteral("/"));
+    const QStringList parts = splitByDelimiters(rest, QStringLiteral("/"));
     QString current = base;
     for (const QString& part : parts) {
         if (part.isEmpty())
@@ -483,7 +485,7 @@ bool CreateDirs(const QString& path, QStringList* created)
     return true;
 }
 
-bool RemoveDirs(QStringList& dirs)
+bool removeDirs(QStringList& dirs)
 {
     bool ok = true;
     for (qsizetype i = 0; i < dirs.size();) {
@@ -498,3 +500,5 @@ bool RemoveDirs(QStringList& dirs)
     }
     return ok;
 }
+
+}  // namespace tessaryx

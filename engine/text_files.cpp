@@ -9,6 +9,8 @@
 
 #include <sys/stat.h>
 
+namespace tessaryx {
+
 namespace {
 
 // Windows-1251, bytes 0x80..0xFF. Our own table, so reading old Russian files
@@ -32,7 +34,7 @@ const char16_t kCp1251High[128] = {
     0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
 };
 
-QString DecodeCp1251(const QByteArray& bytes)
+QString decodeCp1251(const QByteArray& bytes)
 {
     QString out;
     out.resize(bytes.size());
@@ -44,7 +46,7 @@ QString DecodeCp1251(const QByteArray& bytes)
     return out;
 }
 
-QString DecodeText(const QByteArray& data)
+QString decodeText(const QByteArray& data)
 {
     if (data.startsWith("\xEF\xBB\xBF"))
         return QString::fromUtf8(data.constData() + 3, data.size() - 3);
@@ -60,12 +62,12 @@ QString DecodeText(const QByteArray& data)
     QString text = utf8.decode(data);
     if (!utf8.hasError())
         return text;
-    return DecodeCp1251(data);
+    return decodeCp1251(data);
 }
 
 }  // namespace
 
-QString ReadTextFile(const QString& fileName)
+QString readTextFile(const QString& fileName)
 {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
@@ -75,12 +77,12 @@ QString ReadTextFile(const QString& fileName)
     if (f.error() != QFileDevice::NoError)
         throw std::runtime_error(
             QStringLiteral("Cannot read file \"%1\": %2").arg(fileName, f.errorString()).toStdString());
-    return DecodeText(data);
+    return decodeText(data);
 }
 
-QStringList ReadTextFileLines(const QString& fileName)
+QStringList readTextFileLines(const QString& fileName)
 {
-    const QString text = ReadTextFile(fileName);
+    const QString text = readTextFile(fileName);
     QStringList lines;
     qsizetype start = 0;
     const qsizetype n = text.size();
@@ -98,7 +100,7 @@ QStringList ReadTextFileLines(const QString& fileName)
     return lines;
 }
 
-void WriteTextFileLines(const QString& fileName, const QStringList& lines)
+void writeTextFileLines(const QString& fileName, const QStringList& lines)
 {
     QByteArray bytes;
     for (const QString& line : lines) {
@@ -124,3 +126,5 @@ void WriteTextFileLines(const QString& fileName, const QStringList& lines)
         throw std::runtime_error(
             QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, f.errorString()).toStdString());
 }
+
+}  // namespace tessaryx

@@ -3,16 +3,20 @@
 #include <QString>
 #include <QStringList>
 
+namespace tessaryx {
+
 // Reads a whole text file: a UTF-8 or UTF-16 byte-order mark selects that
 // encoding; without one the text is UTF-8, and bytes that are not valid UTF-8
 // are read as Windows-1251 (files made on Russian Windows). Throws
 // std::runtime_error when the file cannot be opened.
-QString ReadTextFile(const QString& fileName);
+QString readTextFile(const QString& fileName);
 // The same, split into lines at CR LF, LF or CR (no empty last line for a
 // trailing line break).
-QStringList ReadTextFileLines(const QString& fileName);
+QStringList readTextFileLines(const QString& fileName);
 
 // Writes the lines as UTF-8 without a byte-order mark, each followed by CR LF.
 // The old file is replaced only when the new one is completely written.
 // Throws std::runtime_error naming the file when it cannot be written.
-void WriteTextFileLines(const QString& fileName, const QStringList& lines);
+void writeTextFileLines(const QString& fileName, const QStringList& lines);
+
+}  // namespace tessaryx

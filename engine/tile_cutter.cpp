@@ -15,9 +15,11 @@
 #include <algorithm>
 #include <vector>
 
+namespace tessaryx {
+
 namespace {
 
-bool IsForbiddenMaskChar(QChar c)
+bool isForbiddenMaskChar(QChar c)
 {
     switch (c.unicode()) {
     case u'"': case u'*': case u':': case u'<': case u'>': case u'?': case u'|':
@@ -29,7 +31,7 @@ bool IsForbiddenMaskChar(QChar c)
 
 // Removes what a failed run created, newest directory first, and keeps in the
 // lists only what could not be removed.
-void RemoveCreated(QStringList& createdDirs, QStringList& createdFiles)
+void removeCreated(QStringList& createdDirs, QStringList& createdFiles)
 {
     for (int i = 0; i < createdFiles.size();) {
         if (QFileInfo(createdFiles[i]).isFile() && QFile::remove(createdFiles[i]))
@@ -37,63 +39,63 @@ void RemoveCreated(QStringList& createdDirs, QStringList& createdFiles)
         else
             ++i;
     }
-    RemoveDirs(createdDirs);
+    removeDirs(createdDirs);
 }
 
 // A raster read or write that GDAL refused ends the step with GDAL's message.
-void CheckIO(CPLErr err)
+void checkIo(CPLErr err)
 {
     if (err != CE_None)
-        throw EKVTError(QString::fromUtf8(CPLGetLastErrorMsg()));
+        throw ExportError(QString::fromUtf8(CPLGetLastErrorMsg()));
 }
 
 }  // namespace
 
-bool CheckTileNameMask(const QString& mask, QString& message)
+bool checkTileNameMask(const QString& mask, QString& message)
 {
     const QString m = mask.trimmed().toUpper();
     for (int i = 0; i < m.size(); ++i) {
         const QChar c = m[i];
-        if (!IsForbiddenMaskChar(c))
+        if (!isForbiddenMaskChar(c))
             continue;
         const bool driveColon = c == QLatin1Char(':') && i == 1 && m[0] >= QLatin1Char('A') && m[0] <= QLatin1Char('Z');
         if (!driveColon) {
-            message = kvtstr::MaskForbiddenChars;
+            message = msg::MaskForbiddenChars;
             return false;
         }
     }
     const bool hasX = m.contains(QLatin1String("%X"));
     const bool hasY = m.contains(QLatin1String("%Y"));
     if (!hasX && !hasY)
-        message = kvtstr::MaskNoXY;
+        message = msg::MaskNoXY;
     else if (!hasX)
-        message = kvtstr::MaskNoX;
+        message = msg::MaskNoX;
     else if (!hasY)
-        message = kvtstr::MaskNoY;
+        message = msg::MaskNoY;
     return hasX && hasY;
 }
 
-bool CutTiles(GDALDatasetH raster, int srcZoom, int maxZoom, int zoomCount, const QString& nameTemplate,
-              TKVTileFormat format, const TKVTilingProgressEvent& onCreateTile, TKVTiler* sender,
+bool cutTiles(GDALDatasetH raster, int srcZoom, int maxZoom, int zoomCount, const QString& nameTemplate,
+              TileFormat format, const TileCreatedHandler& onCreateTile, TileExporter* sender,
               bool fill, uint32_t fillColor, QStringList& createdDirs, QStringList& createdFiles)
 {
-    const QString driver = format == ktfJPEG ? QStringLiteral("JPEG") : QStringLiteral("PNG");
+    const QString driver = format == TileFormat::Jpeg ? QStringLiteral("JPEG") : QStringLiteral("PNG");
     createdDirs.clear();
     if (zoomCount < 1)
         return true;
     // A level above the raster's own would need windows smaller than a tile.
     if (maxZoom < 0 || maxZoom > kMaxZoomLevel)
-        throw EKVTError(kvtstr::ZoomOutOfRange.arg(maxZoom));
+        throw ExportError(msg::ZoomOutOfRange.arg(maxZoom));
     if (maxZoom > srcZoom)
-        throw EKVTError(kvtstr::ZoomAboveSource.arg(maxZoom).arg(srcZoom));
+        throw ExportError(msg::ZoomAboveSource.arg(maxZoom).arg(srcZoom));
     // Levels below 0 do not exist; the run stops at level 0.
     const int lowest = std::max(0, maxZoom - zoomCount + 1);
-    const bool cleanUpOnFailure = sender && sender->Options().testFlag(ktoCleanUpOnCancel);
+    const bool cleanUpOnFailure = sender && sender->options().testFlag(ExportOption::CleanUpOnCancel);
 
     for (int z = maxZoom; z >= lowest; --z) {
         const int64_t w = (int64_t(1) << (srcZoom - z)) * kTileSize;
         int x0, y0, ox, oy, columns, rows;
-        GetTileRange(raster, srcZoom, z, x0, y0, ox, oy, columns, rows);
+        tileRange(raster, srcZoom, z, x0, y0, ox, oy, columns, rows);
         const int64_t ratio = w / kTileSize;
         const int64_t oxRaster = int64_t(ox) * ratio;
         const int64_t oyRaster = int64_t(oy) * ratio;
@@ -106,25 +108,25 @@ bool CutTiles(GDALDatasetH raster, int srcZoom, int maxZoom, int zoomCount, cons
                 name.replace(QLatin1String("%X"), QString::number(x0 + c), Qt::CaseInsensitive);
                 name.replace(QLatin1String("%Y"), QString::number(y0 + r), Qt::CaseInsensitive);
                 name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-                name = MaskWithExtension(name, format);
+                name = maskWithExtension(name, format);
                 // A directory at the root itself ("/x.png") needs no creating.
-                const qsizetype nameStart = NameStart(name);
-                if (nameStart > 1) {
-                    const QString dir = name.left(nameStart - 1);
-                    if (!CreateDirs(dir, &createdDirs) && !QFileInfo(dir).isDir()) {
+                const qsizetype fileStart = nameStart(name);
+                if (fileStart > 1) {
+                    const QString dir = name.left(fileStart - 1);
+                    if (!createDirs(dir, &createdDirs) && !QFileInfo(dir).isDir()) {
                         if (cleanUpOnFailure)
-                            RemoveCreated(createdDirs, createdFiles);
-                        throw EKVTError(kvtstr::CannotCreateDir.arg(QDir::toNativeSeparators(dir)));
+                            removeCreated(createdDirs, createdFiles);
+                        throw ExportError(msg::CannotCreateDir.arg(QDir::toNativeSeparators(dir)));
                     }
                 }
                 try {
-                    WriteTile(raster, wx, wy, w, w, kTileSize, kTileSize, driver, name, fill, fillColor);
+                    writeTile(raster, wx, wy, w, w, kTileSize, kTileSize, driver, name, fill, fillColor);
                 } catch (...) {
                     // A partly written file is listed so that it can be removed.
                     if (QFileInfo(name).isFile())
                         createdFiles.append(name);
                     if (cleanUpOnFailure)
-                        RemoveCreated(createdDirs, createdFiles);
+                        removeCreated(createdDirs, createdFiles);
                     throw;
                 }
                 createdFiles.append(name);
@@ -140,7 +142,7 @@ bool CutTiles(GDALDatasetH raster, int srcZoom, int maxZoom, int zoomCount, cons
     return true;
 }
 
-void WriteTile(GDALDatasetH raster, int64_t x, int64_t y, int64_t w, int64_t h, int tw, int th,
+void writeTile(GDALDatasetH raster, int64_t x, int64_t y, int64_t w, int64_t h, int tw, int th,
                const QString& driver, const QString& fileName, bool fill, uint32_t fillColor)
 {
     const int64_t rw = GDALGetRasterXSize(raster);
@@ -157,14 +159,14 @@ void WriteTile(GDALDatasetH raster, int64_t x, int64_t y, int64_t w, int64_t h, 
 
     TGDALPtr tile(GDALCreate(GDALGetDriverByName("MEM"), "", tw, th, bands, type, nullptr));
     if (!tile)
-        throw EKVTError(kvtstr::CannotWriteTile.arg(QDir::toNativeSeparators(fileName)));
+        throw ExportError(msg::CannotWriteTile.arg(QDir::toNativeSeparators(fileName)));
     GDALDatasetH tileH = static_cast<GDALDatasetH>(tile.get());
 
     if (cw > 0 && ch > 0 && w > 0 && h > 0) {
-        int64_t dx = RoundHalfEven(double(tw) / double(w) * double(left - x));
-        int64_t dy = RoundHalfEven(double(th) / double(h) * double(top - y));
-        int64_t dw = RoundHalfEven(double(cw) / double(w) * tw);
-        int64_t dh = RoundHalfEven(double(ch) / double(h) * th);
+        int64_t dx = roundHalfEven(double(tw) / double(w) * double(left - x));
+        int64_t dy = roundHalfEven(double(th) / double(h) * double(top - y));
+        int64_t dw = roundHalfEven(double(cw) / double(w) * tw);
+        int64_t dh = roundHalfEven(double(ch) / double(h) * th);
         // A sliver of the raster narrower than half a tile pixel still shows as one pixel.
         dx = std::clamp<int64_t>(dx, 0, tw - 1);
         dy = std::clamp<int64_t>(dy, 0, th - 1);
@@ -180,23 +182,23 @@ void WriteTile(GDALDatasetH raster, int64_t x, int64_t y, int64_t w, int64_t h, 
             err = GDALDatasetRasterIO(tileH, GF_Write, int(dx), int(dy), int(dw), int(dh), buffer.data(), int(dw),
                                       int(dh), type, bands, nullptr, 0, 0, 0);
         if (err != CE_None)
-            throw EKVTError(kvtstr::CannotWriteTile.arg(QDir::toNativeSeparators(fileName)) + QStringLiteral("\r\n") +
+            throw ExportError(msg::CannotWriteTile.arg(QDir::toNativeSeparators(fileName)) + QStringLiteral("\r\n") +
                             QString::fromUtf8(CPLGetLastErrorMsg()));
     }
 
     if (fill)
-        FillTransparent(tileH, fillColor, 4, 128);
+        fillTransparent(tileH, fillColor, 4, 128);
     if ((bands > 3 && driver == QLatin1String("JPEG")) || fill) {
-        GDALDatasetH rgb = CopyBands(tileH, 3, QStringLiteral("MEM"), QString());
+        GDALDatasetH rgb = copyBands(tileH, 3, QStringLiteral("MEM"), QString());
         if (!rgb)
-            throw EKVTError(kvtstr::CannotWriteTile.arg(QDir::toNativeSeparators(fileName)));
+            throw ExportError(msg::CannotWriteTile.arg(QDir::toNativeSeparators(fileName)));
         tile.reset(rgb);
         tileH = rgb;
     }
 
     GDALDriverH drv = GDALGetDriverByName(driver.toUtf8().constData());
     CPLErrorReset();
-    GDALDatasetH copy = drv ? GDALCreateCopy(drv, GDALPath(fileName).constData(), tileH, FALSE, nullptr,
+    GDALDatasetH copy = drv ? GDALCreateCopy(drv, gdalPath(fileName).constData(), tileH, FALSE, nullptr,
                                              GDALDummyProgress, nullptr)
                             : nullptr;
     CPLErr closeErr = CE_Failure;
@@ -206,15 +208,15 @@ void WriteTile(GDALDatasetH raster, int64_t x, int64_t y, int64_t w, int64_t h, 
     }
     // A tile that did not reach the disk must not pass as written.
     if (!copy || closeErr != CE_None) {
-        QString message = kvtstr::CannotWriteTile.arg(QDir::toNativeSeparators(fileName));
+        QString message = msg::CannotWriteTile.arg(QDir::toNativeSeparators(fileName));
         const QString gdalMessage = QString::fromUtf8(CPLGetLastErrorMsg());
         if (!gdalMessage.isEmpty())
             message += QStringLiteral("\r\n") + gdalMessage;
-        throw EKVTError(message);
+        throw ExportError(message);
     }
 }
 
-void FillTransparent(GDALDatasetH raster, uint32_t color, int alphaBand, int threshold)
+void fillTransparent(GDALDatasetH raster, uint32_t color, int alphaBand, int threshold)
 {
     const int w = GDALGetRasterXSize(raster);
     const int h = GDALGetRasterYSize(raster);
@@ -223,19 +225,19 @@ void FillTransparent(GDALDatasetH raster, uint32_t color, int alphaBand, int thr
     const size_t n = size_t(w) * size_t(h);
     std::vector<unsigned char> alpha(n);
     std::vector<unsigned char> band(n);
-    CheckIO(GDALRasterIO(GDALGetRasterBand(raster, alphaBand), GF_Read, 0, 0, w, h, alpha.data(), w, h, GDT_Byte, 0, 0));
+    checkIo(GDALRasterIO(GDALGetRasterBand(raster, alphaBand), GF_Read, 0, 0, w, h, alpha.data(), w, h, GDT_Byte, 0, 0));
     for (int b = 1; b <= 3; ++b) {
         const unsigned char value = static_cast<unsigned char>((color >> (8 * (b - 1))) & 0xFF);
         GDALRasterBandH hb = GDALGetRasterBand(raster, b);
-        CheckIO(GDALRasterIO(hb, GF_Read, 0, 0, w, h, band.data(), w, h, GDT_Byte, 0, 0));
+        checkIo(GDALRasterIO(hb, GF_Read, 0, 0, w, h, band.data(), w, h, GDT_Byte, 0, 0));
         for (size_t i = 0; i < n; ++i)
             if (alpha[i] <= threshold)
                 band[i] = value;
-        CheckIO(GDALRasterIO(hb, GF_Write, 0, 0, w, h, band.data(), w, h, GDT_Byte, 0, 0));
+        checkIo(GDALRasterIO(hb, GF_Write, 0, 0, w, h, band.data(), w, h, GDT_Byte, 0, 0));
     }
 }
 
-GDALDatasetH CopyBands(GDALDatasetH raster, int bandCount, const QString& driverName, const QString& datasetName)
+GDALDatasetH copyBands(GDALDatasetH raster, int bandCount, const QString& driverName, const QString& datasetName)
 {
     const int w = GDALGetRasterXSize(raster);
     const int h = GDALGetRasterYSize(raster);
@@ -243,7 +245,7 @@ GDALDatasetH CopyBands(GDALDatasetH raster, int bandCount, const QString& driver
     GDALDriverH drv = GDALGetDriverByName(driverName.toUtf8().constData());
     if (!drv)
         return nullptr;
-    GDALDatasetH out = GDALCreate(drv, GDALPath(datasetName).constData(), w, h, bandCount, type, nullptr);
+    GDALDatasetH out = GDALCreate(drv, gdalPath(datasetName).constData(), w, h, bandCount, type, nullptr);
     if (!out)
         return nullptr;
     std::vector<unsigned char> buffer(size_t(w) * size_t(h) * size_t(GDALGetDataTypeSizeBytes(type)));
@@ -256,3 +258,5 @@ GDALDatasetH CopyBands(GDALDatasetH raster, int bandCount, const QString& driver
     }
     return out;
 }
+
+}  // namespace tessaryx

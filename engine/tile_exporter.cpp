@@ -1,5 +1,5 @@
-// The tiler's lifecycle: construction, Open, Close, Unprepare, the Execute
-// wrapper, CleanUp and the MaxZoom setter.
+// The exporter's lifecycle: construction, open, close, unprepare, the execute
+// wrapper, cleanUp and the maxZoom setter.
 #include "internal/gdal_handles.h"
 #include "tile_exporter.h"
 #include "messages.h"
@@ -10,9 +10,11 @@
 
 #include <memory>
 
+namespace tessaryx {
+
 namespace {
 
-QString FileSystemPath(const QString& path)
+QString fileSystemPath(const QString& path)
 {
     QString p = path;
     p.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -21,119 +23,121 @@ QString FileSystemPath(const QString& path)
 
 }  // namespace
 
-TKVTiler::TKVTiler(QObject* AOwner) : QObject(AOwner) {}
+TileExporter::TileExporter(QObject* owner) : QObject(owner) {}
 
-TKVTiler::~TKVTiler()
+TileExporter::~TileExporter()
 {
-    // Rasters and their temporary files must not outlive the tiler.
+    // Rasters and their temporary files must not outlive the exporter.
     try {
-        TKVTiler::Close();
+        TileExporter::close();
     } catch (...) {
     }
 }
 
-void TKVTiler::Open()
+void TileExporter::open()
 {
-    if (FState != ktsClosed)
-        throw EKVTError(kvtstr::AlreadyOpen.arg(Name()));
+    if (m_state != TileExporter::State::Closed)
+        throw ExportError(msg::AlreadyOpen.arg(name()));
 
-    TGDALPtr image(GDALOpenEx(GDALPath(FFileName).constData(),
+    TGDALPtr image(GDALOpenEx(gdalPath(m_fileName).constData(),
                                                         GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
     if (!image)
-        throw EKVTError(kvtstr::CannotOpenFile.arg(NameFilePart(FFileName)));
+        throw ExportError(msg::CannotOpenFile.arg(nameFilePart(m_fileName)));
     GDALDatasetH img = static_cast<GDALDatasetH>(image.get());
 
     GDALDatasetH raster = nullptr;
     bool copied = false;
-    if (FOptions.testFlag(ktoFastOpen)) {
-        // The copy is made later by Warp; a picture it could not convert is
-        // refused now, so that Warp's False never hides this error.
-        if (IsSupportedDataset(img))
-            raster = CreateRGBADataset(GDALGetRasterXSize(img), GDALGetRasterYSize(img));
+    if (m_options.testFlag(ExportOption::FastOpen)) {
+        // The copy is made later by warp(); a picture it could not convert is
+        // refused now, so that warp()'s false never hides this error.
+        if (isSupportedDataset(img))
+            raster = createRgbaRaster(GDALGetRasterXSize(img), GDALGetRasterYSize(img));
     } else {
-        raster = ConvertToRGBA(img, nullptr, nullptr, nullptr);
+        raster = convertToRgba(img, nullptr, nullptr, nullptr);
         copied = true;
     }
     if (!raster)
-        throw EKVTError(kvtstr::CannotConvertToRGBA);
+        throw ExportError(msg::CannotConvertToRGBA);
 
-    FSrcDSH = raster;
-    FRasterDataCopied = copied;
-    if (FFrameBounds.Left == -1)
-        FFrameBounds.Left = 0;
-    if (FFrameBounds.Top == -1)
-        FFrameBounds.Top = 0;
-    if (FFrameBounds.Right == -1)
-        FFrameBounds.Right = GDALGetRasterXSize(raster) - 1;
-    if (FFrameBounds.Bottom == -1)
-        FFrameBounds.Bottom = GDALGetRasterYSize(raster) - 1;
-    FState = ktsOpen;
+    m_sourceRaster = raster;
+    m_pixelsCopied = copied;
+    if (m_frameBounds.left == -1)
+        m_frameBounds.left = 0;
+    if (m_frameBounds.top == -1)
+        m_frameBounds.top = 0;
+    if (m_frameBounds.right == -1)
+        m_frameBounds.right = GDALGetRasterXSize(raster) - 1;
+    if (m_frameBounds.bottom == -1)
+        m_frameBounds.bottom = GDALGetRasterYSize(raster) - 1;
+    m_state = TileExporter::State::Open;
 }
 
-void TKVTiler::Unprepare()
+void TileExporter::unprepare()
 {
-    if (FWarpedDSH && FWarpedDSH != FSrcDSH)
-        ReleaseDataset(FWarpedDSH);
-    FWarpedDSH = nullptr;
-    FState = ktsOpen;
+    if (m_warpedRaster && m_warpedRaster != m_sourceRaster)
+        releaseDataset(m_warpedRaster);
+    m_warpedRaster = nullptr;
+    m_state = TileExporter::State::Open;
 }
 
-void TKVTiler::Close()
+void TileExporter::close()
 {
-    if (FState == ktsClosed)
+    if (m_state == TileExporter::State::Closed)
         return;
-    if (FState >= ktsPrepared)
-        Unprepare();
+    if (m_state >= TileExporter::State::Prepared)
+        unprepare();
     // A warped raster left behind by a failed step would otherwise leak.
-    if (FWarpedDSH && FWarpedDSH != FSrcDSH)
-        ReleaseDataset(FWarpedDSH);
-    FWarpedDSH = nullptr;
-    if (FSrcDSH)
-        ReleaseDataset(FSrcDSH);
-    FSrcDSH = nullptr;
-    FRasterDataCopied = false;
-    FState = ktsClosed;
+    if (m_warpedRaster && m_warpedRaster != m_sourceRaster)
+        releaseDataset(m_warpedRaster);
+    m_warpedRaster = nullptr;
+    if (m_sourceRaster)
+        releaseDataset(m_sourceRaster);
+    m_sourceRaster = nullptr;
+    m_pixelsCopied = false;
+    m_state = TileExporter::State::Closed;
 }
 
-bool TKVTiler::Execute()
+bool TileExporter::execute()
 {
-    if (FState < ktsWarped && !Warp())
+    if (m_state < TileExporter::State::Warped && !warp())
         return false;
-    FCreatedDirs.clear();
-    FCreatedFiles.clear();
-    const bool done = CutTiles(FWarpedDSH, FSrcZoom, FMaxZoom, FZoomCount, FTileNameTemplate, FTileFormat,
-                               OnCreateTile, this, FTileFormat == ktfJPEG, FTileTransparentColor, FCreatedDirs,
-                               FCreatedFiles);
-    if (!done && FOptions.testFlag(ktoCleanUpOnCancel))
-        CleanUp();
+    m_createdDirs.clear();
+    m_createdFiles.clear();
+    const bool done = cutTiles(m_warpedRaster, m_sourceZoom, m_maxZoom, m_zoomCount, m_tileNameTemplate, m_tileFormat,
+                               onTileCreated, this, m_tileFormat == TileFormat::Jpeg, m_fillColor, m_createdDirs,
+                               m_createdFiles);
+    if (!done && m_options.testFlag(ExportOption::CleanUpOnCancel))
+        cleanUp();
     return done;
 }
 
-bool TKVTiler::CleanUp()
+bool TileExporter::cleanUp()
 {
     bool ok = true;
-    for (qsizetype i = 0; i < FCreatedFiles.size();) {
-        const QString path = FileSystemPath(FCreatedFiles[i]);
+    for (qsizetype i = 0; i < m_createdFiles.size();) {
+        const QString path = fileSystemPath(m_createdFiles[i]);
         const QFileInfo info(path);
         if (!info.exists() && !info.isSymLink()) {
             ++i;  // someone else removed it already
             continue;
         }
         if (QFile::remove(path)) {
-            FCreatedFiles.removeAt(i);
+            m_createdFiles.removeAt(i);
         } else {
             ok = false;
             ++i;
         }
     }
-    if (!RemoveDirs(FCreatedDirs))
+    if (!removeDirs(m_createdDirs))
         ok = false;
     return ok;
 }
 
-void TKVTiler::SetMaxZoom(int v)
+void TileExporter::setMaxZoom(int v)
 {
-    FMaxZoom = v;
-    if (FGCPs.Count() == 0)
-        FSrcZoom = v;
+    m_maxZoom = v;
+    if (m_gcps.Count() == 0)
+        m_sourceZoom = v;
 }
+
+}  // namespace tessaryx

@@ -1,8 +1,8 @@
 #pragma once
-// TKVTiler: turns one picture and its control points into a tile layer.
-// The implementation is split by step: kvtools.cpp (lifecycle), kvtgeometry.cpp
-// (zoom levels, tile grid, Prepare), kvtwarp.cpp (Warp), kvttiles.cpp (tile
-// loop and mask check), kvthtml.cpp (map page).
+// TileExporter: turns one picture and its control points into a tile layer.
+// The implementation is split by step: tile_exporter.cpp (lifecycle),
+// tile_grid.cpp (zoom levels, tile grid, prepare), warp.cpp (warp),
+// tile_cutter.cpp (tile loop and mask check), map_page.cpp (map page).
 #include "internal/raster_utils.h"
 
 #include <QFlags>
@@ -18,191 +18,194 @@
 #include <new>
 #include <stdexcept>
 
+namespace tessaryx {
+
 // The control points' system: Krassowsky ellipsoid, no datum shift.
-inline constexpr const char* kGCPProjection = "+proj=longlat +ellps=krass +no_defs";
+inline constexpr const char* kGcpProjection = "+proj=longlat +ellps=krass +no_defs";
 inline constexpr int kTileSize = 256;
 inline constexpr int kMaxZoomLevel = 23;
 
-// Errors of the tiler; the message is Russian.
-class EKVTError : public std::runtime_error {
+// Errors of the exporter; the message is Russian.
+class ExportError : public std::runtime_error {
 public:
-    explicit EKVTError(const QString& message)
-        : std::runtime_error(message.toStdString()), FMessage(message) {}
-    const QString& Message() const { return FMessage; }
+    explicit ExportError(const QString& message)
+        : std::runtime_error(message.toStdString()), m_message(message) {}
+    const QString& message() const { return m_message; }
 
 private:
-    QString FMessage;
+    QString m_message;
 };
 
 // Memory ran out while copying the picture's pixels; what() is the Russian
 // message (UTF-8), and callers that catch std::bad_alloc still catch it.
-class EKVTOutOfMemory : public std::bad_alloc {
+class OutOfMemoryError : public std::bad_alloc {
 public:
     const char* what() const noexcept override { return "Недостаточно памяти"; }
 };
 
-enum TKVTilerState { ktsClosed, ktsOpen, ktsPrepared, ktsWarped };
-enum TKVTOption { ktoFastOpen = 0x1, ktoCleanUpOnCancel = 0x2 };
-Q_DECLARE_FLAGS(TKVTOptions, TKVTOption)
-Q_DECLARE_OPERATORS_FOR_FLAGS(TKVTOptions)
-enum TKVTileFormat { ktfPNG, ktfJPEG };
-enum TKVTMapType { mtNone, mtMap, mtSatellite, mtHybrid };
-enum TKVTMapControl {
-    mcTypeControl = 0x1, mcMiniMap = 0x2, mcToolBar = 0x4, mcScaleLine = 0x8, mcScrollZoom = 0x10
-};
-Q_DECLARE_FLAGS(TKVTMapControls, TKVTMapControl)
-Q_DECLARE_OPERATORS_FOR_FLAGS(TKVTMapControls)
+enum class ExportOption { FastOpen = 0x1, CleanUpOnCancel = 0x2 };
+Q_DECLARE_FLAGS(ExportOptions, ExportOption)
+Q_DECLARE_OPERATORS_FOR_FLAGS(ExportOptions)
+enum class TileFormat { Png, Jpeg };
+enum class MapType { None, Map, Satellite, Hybrid };
+enum class MapControl { TypeControl = 0x1, MiniMap = 0x2, ToolBar = 0x4, ScaleLine = 0x8, ScrollZoom = 0x10 };
+Q_DECLARE_FLAGS(MapControls, MapControl)
+Q_DECLARE_OPERATORS_FOR_FLAGS(MapControls)
 
 // Inclusive pixel rectangle; -1 in a bound of the frame means "the picture's edge".
-struct TKVTRect {
-    int Left = -1;
-    int Top = -1;
-    int Right = -1;
-    int Bottom = -1;
-    bool operator==(const TKVTRect&) const = default;
+struct PixelRect {
+    int left = -1;
+    int top = -1;
+    int right = -1;
+    int bottom = -1;
+    bool operator==(const PixelRect&) const = default;
 };
 
-class TKVTiler;
-using TKVTilingProgressEvent =
-    std::function<void(TKVTiler* Sender, const QString& FileName, int zoom, int xTile, int yTile, bool& doCancel)>;
-using TKVTWarpProgressEvent = std::function<void(TKVTiler* Sender, double Completed, bool& DoCancel)>;
+class TileExporter;
+using TileCreatedHandler =
+    std::function<void(TileExporter* sender, const QString& fileName, int zoom, int xTile, int yTile, bool& cancel)>;
+using ProgressHandler = std::function<void(TileExporter* sender, double completed, bool& cancel)>;
 
-class TKVTiler : public QObject {
+class TileExporter : public QObject {
 public:
-    explicit TKVTiler(QObject* AOwner = nullptr);
-    ~TKVTiler() override;
+    enum class State { Closed, Open, Prepared, Warped };
+
+    explicit TileExporter(QObject* owner = nullptr);
+    ~TileExporter() override;
 
     // Name used in messages (the component's name): objectName().
-    QString Name() const { return objectName(); }
+    QString name() const { return objectName(); }
 
-    virtual void Open();
-    virtual void Close();
-    virtual void Prepare();
-    virtual bool Warp();
-    virtual bool Execute();
-    virtual bool CleanUp();
-    void SaveHTMLToFile(const QString& fileName);
+    virtual void open();
+    virtual void close();
+    virtual void prepare();
+    virtual bool warp();
+    virtual bool execute();
+    virtual bool cleanUp();
+    void saveHtmlToFile(const QString& fileName);
 
     // Properties
-    bool Active() const { return false; }
-    void SetActive(bool) {}
-    const QString& FileName() const { return FFileName; }
-    void SetFileName(const QString& v) { FFileName = v; }
-    int MaxZoom() const { return FMaxZoom; }
-    void SetMaxZoom(int v);
-    int SrcZoom() const { return FSrcZoom; }
-    int ZoomCount() const { return FZoomCount; }
-    void SetZoomCount(int v) { FZoomCount = v; }
-    TGDTGCPList& GCPs() { return FGCPs; }
-    const TKVTRect& FrameBounds() const { return FFrameBounds; }
-    void SetFrameBounds(const TKVTRect& v) { FFrameBounds = v; }
-    TKVTOptions Options() const { return FOptions; }
-    void SetOptions(TKVTOptions v) { FOptions = v; }
-    const QString& TileNameTemplate() const { return FTileNameTemplate; }
-    void SetTileNameTemplate(const QString& v) { FTileNameTemplate = v; }
-    TKVTileFormat TileFormat() const { return FTileFormat; }
-    void SetTileFormat(TKVTileFormat v) { FTileFormat = v; }
-    uint8_t TileTransparency() const { return FTileTransparency; }
-    void SetTileTransparency(uint8_t v) { FTileTransparency = v; }
-    uint32_t TileTransparentColor() const { return FTileTransparentColor; }  // 0x00BBGGRR
-    void SetTileTransparentColor(uint32_t v) { FTileTransparentColor = v; }
-    const QStringList& HTMLTemplate() const { return FHTMLTemplateList; }
-    void SetHTMLTemplate(const QStringList& lines) { FHTMLTemplateList = lines; }
-    const QString& HTMLAPIKey() const { return FHTMLAPIKey; }
-    void SetHTMLAPIKey(const QString& v) { FHTMLAPIKey = v; }
-    const QString& HTMLTitle() const { return FHTMLTitle; }
-    void SetHTMLTitle(const QString& v) { FHTMLTitle = v; }
-    const QString& HTMLTileNameTemplate() const { return FHTMLTileNameTemplate; }
-    void SetHTMLTileNameTemplate(const QString& v) { FHTMLTileNameTemplate = v; }
-    TKVTMapType HTMLBackgroundMap() const { return FHTMLBackgroundMap; }
-    void SetHTMLBackgroundMap(TKVTMapType v) { FHTMLBackgroundMap = v; }
-    TKVTMapControls HTMLMapControls() const { return FHTMLMapControls; }
-    void SetHTMLMapControls(TKVTMapControls v) { FHTMLMapControls = v; }
-    TKVTilingProgressEvent OnCreateTile;
-    TKVTWarpProgressEvent OnWarpProgress;
-    TKVTWarpProgressEvent OnPrepareProgress;
+    bool active() const { return false; }
+    void setActive(bool) {}
+    const QString& fileName() const { return m_fileName; }
+    void setFileName(const QString& v) { m_fileName = v; }
+    int maxZoom() const { return m_maxZoom; }
+    void setMaxZoom(int v);
+    int sourceZoom() const { return m_sourceZoom; }
+    int zoomCount() const { return m_zoomCount; }
+    void setZoomCount(int v) { m_zoomCount = v; }
+    TGDTGCPList& GCPs() { return m_gcps; }
+    const PixelRect& frameBounds() const { return m_frameBounds; }
+    void setFrameBounds(const PixelRect& v) { m_frameBounds = v; }
+    ExportOptions options() const { return m_options; }
+    void setOptions(ExportOptions v) { m_options = v; }
+    const QString& tileNameTemplate() const { return m_tileNameTemplate; }
+    void setTileNameTemplate(const QString& v) { m_tileNameTemplate = v; }
+    TileFormat tileFormat() const { return m_tileFormat; }
+    void setTileFormat(TileFormat v) { m_tileFormat = v; }
+    uint8_t tileTransparency() const { return m_tileTransparency; }
+    void setTileTransparency(uint8_t v) { m_tileTransparency = v; }
+    uint32_t fillColor() const { return m_fillColor; }  // 0x00BBGGRR
+    void setFillColor(uint32_t v) { m_fillColor = v; }
+    const QStringList& htmlTemplate() const { return m_htmlTemplate; }
+    void setHtmlTemplate(const QStringList& lines) { m_htmlTemplate = lines; }
+    const QString& apiKey() const { return m_apiKey; }
+    void setApiKey(const QString& v) { m_apiKey = v; }
+    const QString& pageTitle() const { return m_pageTitle; }
+    void setPageTitle(const QString& v) { m_pageTitle = v; }
+    const QString& pageTileNameTemplate() const { return m_pageTileNameTemplate; }
+    void setPageTileNameTemplate(const QString& v) { m_pageTileNameTemplate = v; }
+    MapType backgroundMap() const { return m_backgroundMap; }
+    void setBackgroundMap(MapType v) { m_backgroundMap = v; }
+    MapControls mapControls() const { return m_mapControls; }
+    void setMapControls(MapControls v) { m_mapControls = v; }
+    TileCreatedHandler onTileCreated;
+    ProgressHandler onWarpProgress;
+    ProgressHandler onCopyProgress;
 
-    GDALDatasetH SourceDatasetH() const { return FSrcDSH; }
-    GDALDatasetH WarpedDatasetH() const { return FWarpedDSH; }
-    TKVTilerState State() const { return FState; }
-    int TileCount() const;
-    QString HTML() const;
-    bool IsGeoReferenced() const { return FGCPs.Count() > 0; }
-    const QStringList& CreatedDirs() const { return FCreatedDirs; }
-    const QStringList& CreatedFiles() const { return FCreatedFiles; }
+    GDALDatasetH sourceRaster() const { return m_sourceRaster; }
+    GDALDatasetH warpedRaster() const { return m_warpedRaster; }
+    State state() const { return m_state; }
+    int tileCount() const;
+    QString html() const;
+    bool isGeoreferenced() const { return m_gcps.Count() > 0; }
+    const QStringList& createdDirs() const { return m_createdDirs; }
+    const QStringList& createdFiles() const { return m_createdFiles; }
 
 protected:
-    virtual void Unprepare();
+    virtual void unprepare();
 
 private:
-    bool HasFrame() const;
-    friend int WarpBridge(double, const char*, void*);
-    friend int PrepareBridge(double, const char*, void*);
+    bool hasFrame() const;
+    friend int warpProgressBridge(double, const char*, void*);
+    friend int copyProgressBridge(double, const char*, void*);
 
-    QString FFileName;
-    int FSrcZoom = -1;
-    int FMaxZoom = -1;
-    int FZoomCount = 0;
-    TGDTGCPList FGCPs;
-    TKVTRect FFrameBounds;
-    QString FTileNameTemplate;
-    TKVTileFormat FTileFormat = ktfPNG;
-    uint8_t FTileTransparency = 0;
-    uint32_t FTileTransparentColor = 0xFFFFFF;
-    TKVTOptions FOptions = TKVTOptions(ktoFastOpen) | ktoCleanUpOnCancel;
-    GDALDatasetH FSrcDSH = nullptr;
-    GDALDatasetH FWarpedDSH = nullptr;
-    TKVTilerState FState = ktsClosed;
-    bool FRasterDataCopied = false;
-    QStringList FHTMLTemplateList;
-    QString FHTMLAPIKey;
-    QString FHTMLTitle;
-    QString FHTMLTileNameTemplate;
-    TKVTMapType FHTMLBackgroundMap = mtNone;
-    TKVTMapControls FHTMLMapControls = TKVTMapControls(mcTypeControl) | mcToolBar;
-    bool FCancelRequestedOnWarp = false;
-    QStringList FCreatedDirs;
-    QStringList FCreatedFiles;
+    QString m_fileName;
+    int m_sourceZoom = -1;
+    int m_maxZoom = -1;
+    int m_zoomCount = 0;
+    TGDTGCPList m_gcps;
+    PixelRect m_frameBounds;
+    QString m_tileNameTemplate;
+    TileFormat m_tileFormat = TileFormat::Png;
+    uint8_t m_tileTransparency = 0;
+    uint32_t m_fillColor = 0xFFFFFF;
+    ExportOptions m_options = ExportOptions(ExportOption::FastOpen) | ExportOption::CleanUpOnCancel;
+    GDALDatasetH m_sourceRaster = nullptr;
+    GDALDatasetH m_warpedRaster = nullptr;
+    State m_state = TileExporter::State::Closed;
+    bool m_pixelsCopied = false;
+    QStringList m_htmlTemplate;
+    QString m_apiKey;
+    QString m_pageTitle;
+    QString m_pageTileNameTemplate;
+    MapType m_backgroundMap = MapType::None;
+    MapControls m_mapControls = MapControls(MapControl::TypeControl) | MapControl::ToolBar;
+    bool m_warpCancelled = false;
+    QStringList m_createdDirs;
+    QStringList m_createdFiles;
 };
 
 // ---------------------------------------------------------------------------
-// Zoom levels and tile geometry (kvtgeometry.cpp). World sizes and world
+// Zoom levels and tile geometry (tile_grid.cpp). World sizes and world
 // pixels are 64-bit: at zoom 23 the world is 2^31 pixels wide.
-int64_t MapSize(int zoom);
-double WorldWidth(OGRSpatialReferenceH target);
-int ZoomForResolution(OGRSpatialReferenceH target, double pixelSize);
-double ResolutionAtZoom(int zoom, OGRSpatialReferenceH target);
-void LonLatToWorldPixel(int zoom, OGRSpatialReferenceH source, double x, double y, int64_t& px, int64_t& py);
-void LonLatToTile(int zoom, OGRSpatialReferenceH source, double x, double y,
+int64_t mapSize(int zoom);
+double worldWidth(OGRSpatialReferenceH target);
+int zoomForResolution(OGRSpatialReferenceH target, double pixelSize);
+double resolutionAtZoom(int zoom, OGRSpatialReferenceH target);
+void lonLatToWorldPixel(int zoom, OGRSpatialReferenceH source, double x, double y, int64_t& px, int64_t& py);
+void lonLatToTile(int zoom, OGRSpatialReferenceH source, double x, double y,
                   int& xTile, int& yTile, int& xOffset, int& yOffset);
-void PixelToLonLat(int64_t px, int64_t py, int zoom, double& lon, double& lat);
-void GetTileRange(GDALDatasetH raster, int srcZoom, int zoom,
+void pixelToLonLat(int64_t px, int64_t py, int zoom, double& lon, double& lat);
+void tileRange(GDALDatasetH raster, int srcZoom, int zoom,
                   int& xTile, int& yTile, int& xOffset, int& yOffset, int& columns, int& rows);
-void FitGeoTransform(double gt[6], int& width, int& height, double ry, double rx);
-bool IsEmptyGeoTransform(const double gt[6]);
+void fitGeoTransform(double gt[6], int& width, int& height, double ry, double rx);
+bool isEmptyGeoTransform(const double gt[6]);
 
 // ---------------------------------------------------------------------------
-// Warping helpers (kvtwarp.cpp)
-void MaskOutsideFrame(GDALDatasetH raster, const TKVTRect& frame, int alphaBand);
-TKVTRect GetOpaqueBounds(GDALDatasetH raster, int alphaBand);
-GDALDatasetH CopyWindow(GDALDatasetH raster, const TKVTRect& rect, const QString& driverName, const QString& datasetName);
-void ApplyTransparency(GDALDatasetH raster, int amount, int alphaBand);
+// Warping helpers (warp.cpp)
+void maskOutsideFrame(GDALDatasetH raster, const PixelRect& frame, int alphaBand);
+PixelRect opaqueBounds(GDALDatasetH raster, int alphaBand);
+GDALDatasetH copyWindow(GDALDatasetH raster, const PixelRect& rect, const QString& driverName, const QString& datasetName);
+void applyTransparency(GDALDatasetH raster, int amount, int alphaBand);
 
 // ---------------------------------------------------------------------------
-// Tiles (kvttiles.cpp)
-bool CheckTileNameMask(const QString& mask, QString& message);
-bool CutTiles(GDALDatasetH raster, int srcZoom, int maxZoom, int zoomCount, const QString& nameTemplate,
-              TKVTileFormat format, const TKVTilingProgressEvent& onCreateTile, TKVTiler* sender,
+// Tiles (tile_cutter.cpp)
+bool checkTileNameMask(const QString& mask, QString& message);
+bool cutTiles(GDALDatasetH raster, int srcZoom, int maxZoom, int zoomCount, const QString& nameTemplate,
+              TileFormat format, const TileCreatedHandler& onCreateTile, TileExporter* sender,
               bool fill, uint32_t fillColor, QStringList& createdDirs, QStringList& createdFiles);
 // The window is 64-bit: at zoom 23 one tile of level 0 covers 2^31 pixels.
-void WriteTile(GDALDatasetH raster, int64_t x, int64_t y, int64_t w, int64_t h, int tw, int th, const QString& driver,
+void writeTile(GDALDatasetH raster, int64_t x, int64_t y, int64_t w, int64_t h, int tw, int th, const QString& driver,
                const QString& fileName, bool fill, uint32_t fillColor);
-void FillTransparent(GDALDatasetH raster, uint32_t color, int alphaBand, int threshold);
-GDALDatasetH CopyBands(GDALDatasetH raster, int bandCount, const QString& driverName, const QString& datasetName);
+void fillTransparent(GDALDatasetH raster, uint32_t color, int alphaBand, int threshold);
+GDALDatasetH copyBands(GDALDatasetH raster, int bandCount, const QString& driverName, const QString& datasetName);
 
 // ---------------------------------------------------------------------------
-// Map page (kvthtml.cpp)
-QString EscapeHTMLText(const QString& text);
-QString FillMapTemplate(const QString& templateText, const QString& apiKey, const QString& title,
-                        const QString& tileNameTemplate, TKVTMapType backgroundMap, TKVTMapControls controls,
+// Map page (map_page.cpp)
+QString escapeHtmlText(const QString& text);
+QString fillMapTemplate(const QString& templateText, const QString& apiKey, const QString& title,
+                        const QString& tileNameTemplate, MapType backgroundMap, MapControls controls,
                         double centerLon, double centerLat, int startZoom);
+
+}  // namespace tessaryx

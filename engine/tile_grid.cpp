@@ -1,4 +1,4 @@
-// Zoom levels, the tile grid and Prepare.
+// Zoom levels, the tile grid and prepare.
 #include "internal/gcp_system.h"
 #include "tile_exporter.h"
 #include "messages.h"
@@ -13,20 +13,22 @@
 #include <limits>
 #include <memory>
 
+namespace tessaryx {
+
 namespace {
 
 // Eccentricity of the map's Mercator. It is the Krassowsky value, the same
 // ellipsoid the control points are given on.
 constexpr double kMapEccentricity = 0.081819790992;
 
-QString LastErrorOr(const QString& fallback)
+QString lastErrorOr(const QString& fallback)
 {
     const QString msg = QString::fromUtf8(CPLGetLastErrorMsg());
     return msg.isEmpty() ? fallback : msg;
 }
 
 // Doubles far outside any world are clamped before they become integers.
-int64_t RoundToInt64(double v)
+int64_t roundToInt64(double v)
 {
     constexpr double kLimit = 4.0e15;
     if (std::isnan(v))
@@ -35,28 +37,28 @@ int64_t RoundToInt64(double v)
         v = kLimit;
     if (v < -kLimit)
         v = -kLimit;
-    return RoundHalfEven(v);
+    return roundHalfEven(v);
 }
 
 }  // namespace
 
-TSRSPtr NewGCPSystem()
+TSRSPtr newGcpSystem()
 {
     TSRSPtr srs(OSRNewSpatialReference(nullptr));
-    if (!srs || OSRImportFromProj4(static_cast<OGRSpatialReferenceH>(srs.get()), kGCPProjection) != OGRERR_NONE)
+    if (!srs || OSRImportFromProj4(static_cast<OGRSpatialReferenceH>(srs.get()), kGcpProjection) != OGRERR_NONE)
         return nullptr;
     OSRSetAxisMappingStrategy(static_cast<OGRSpatialReferenceH>(srs.get()), OAMS_TRADITIONAL_GIS_ORDER);
     return srs;
 }
 
-TCPLString ExportWKT(OGRSpatialReferenceH srs)
+TCPLString exportWkt(OGRSpatialReferenceH srs)
 {
     char* raw = nullptr;
     OSRExportToWkt(srs, &raw);
     return TCPLString(raw);
 }
 
-int64_t MapSize(int zoom)
+int64_t mapSize(int zoom)
 {
     if (zoom >= 0 && zoom < 62)
         return int64_t(256) << zoom;
@@ -64,10 +66,10 @@ int64_t MapSize(int zoom)
     return static_cast<int64_t>(std::floor(std::ldexp(256.0, std::min(zoom, 61))));
 }
 
-double WorldWidth(OGRSpatialReferenceH target)
+double worldWidth(OGRSpatialReferenceH target)
 {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-    TSRSPtr source = NewGCPSystem();
+    TSRSPtr source = newGcpSystem();
     if (!source || !target)
         return nan;
     OSRSetAxisMappingStrategy(target, OAMS_TRADITIONAL_GIS_ORDER);
@@ -81,11 +83,11 @@ double WorldWidth(OGRSpatialReferenceH target)
     return x[1] - x[0];
 }
 
-int ZoomForResolution(OGRSpatialReferenceH target, double pixelSize)
+int zoomForResolution(OGRSpatialReferenceH target, double pixelSize)
 {
     if (!(pixelSize > 0) || !std::isfinite(pixelSize))
         return -1;
-    const double width = WorldWidth(target);
+    const double width = worldWidth(target);
     const double z = std::log(width / (pixelSize * kTileSize)) / std::log(2.0);
     if (!std::isfinite(z))
         return -1;
@@ -94,40 +96,40 @@ int ZoomForResolution(OGRSpatialReferenceH target, double pixelSize)
         return 1000;
     if (z < -1000)
         return -1000;
-    return static_cast<int>(RoundHalfEven(z));
+    return static_cast<int>(roundHalfEven(z));
 }
 
-double ResolutionAtZoom(int zoom, OGRSpatialReferenceH target)
+double resolutionAtZoom(int zoom, OGRSpatialReferenceH target)
 {
-    return WorldWidth(target) / static_cast<double>(MapSize(zoom));
+    return worldWidth(target) / static_cast<double>(mapSize(zoom));
 }
 
-void LonLatToWorldPixel(int zoom, OGRSpatialReferenceH source, double x, double y, int64_t& px, int64_t& py)
+void lonLatToWorldPixel(int zoom, OGRSpatialReferenceH source, double x, double y, int64_t& px, int64_t& py)
 {
     double lon = x;
     double lat = y;
     if (source) {
-        TSRSPtr target = NewGCPSystem();
+        TSRSPtr target = newGcpSystem();
         if (!target)
-            throw EKVTError(LastErrorOr(kvtstr::NoTransformer));
+            throw ExportError(lastErrorOr(msg::NoTransformer));
         OSRSetAxisMappingStrategy(source, OAMS_TRADITIONAL_GIS_ORDER);
         TCTPtr ct(OCTNewCoordinateTransformation(source, static_cast<OGRSpatialReferenceH>(target.get())));
         if (!ct || !OCTTransform(static_cast<OGRCoordinateTransformationH>(ct.get()), 1, &lon, &lat, nullptr))
-            throw EKVTError(kvtstr::NoTransformer);
+            throw ExportError(msg::NoTransformer);
     }
-    const double n = static_cast<double>(MapSize(zoom));
-    px = RoundToInt64(n * lon / 360.0 + n / 2.0);
+    const double n = static_cast<double>(mapSize(zoom));
+    px = roundToInt64(n * lon / 360.0 + n / 2.0);
     const double s = std::sin(lat * 0.017453292519943295);
     const double yMerc = std::atanh(s) - kMapEccentricity * std::atanh(kMapEccentricity * s);
-    py = RoundToInt64(n / 2.0 - yMerc * n / (2.0 * M_PI));
+    py = roundToInt64(n / 2.0 - yMerc * n / (2.0 * M_PI));
 }
 
-void LonLatToTile(int zoom, OGRSpatialReferenceH source, double x, double y,
+void lonLatToTile(int zoom, OGRSpatialReferenceH source, double x, double y,
                   int& xTile, int& yTile, int& xOffset, int& yOffset)
 {
     int64_t px = 0;
     int64_t py = 0;
-    LonLatToWorldPixel(zoom, source, x, y, px, py);
+    lonLatToWorldPixel(zoom, source, x, y, px, py);
     // C++ division truncates toward zero and % keeps the dividend's sign.
     xTile = static_cast<int>(px / kTileSize);
     yTile = static_cast<int>(py / kTileSize);
@@ -135,9 +137,9 @@ void LonLatToTile(int zoom, OGRSpatialReferenceH source, double x, double y,
     yOffset = static_cast<int>(py % kTileSize);
 }
 
-void PixelToLonLat(int64_t px, int64_t py, int zoom, double& lon, double& lat)
+void pixelToLonLat(int64_t px, int64_t py, int zoom, double& lon, double& lat)
 {
-    const double n = static_cast<double>(MapSize(zoom));
+    const double n = static_cast<double>(mapSize(zoom));
     lon = 360.0 / n * (static_cast<double>(px) - n / 2.0);
     const double t = (static_cast<double>(py) - n / 2.0) / (-n / (2.0 * M_PI));
     const double lat0 = (2.0 * std::atan(std::exp(t)) - M_PI / 2.0) * 180.0 / M_PI;
@@ -158,7 +160,7 @@ void PixelToLonLat(int64_t px, int64_t py, int zoom, double& lon, double& lat)
     lat = std::isnan(next) ? lat0 : next * 180.0 / M_PI;
 }
 
-void GetTileRange(GDALDatasetH raster, int srcZoom, int zoom,
+void tileRange(GDALDatasetH raster, int srcZoom, int zoom,
                   int& xTile, int& yTile, int& xOffset, int& yOffset, int& columns, int& rows)
 {
     double gt[6] = {0, 0, 0, 0, 0, 0};
@@ -167,15 +169,15 @@ void GetTileRange(GDALDatasetH raster, int srcZoom, int zoom,
         for (double& v : gt)
             v = 0;
     xTile = yTile = xOffset = yOffset = 0;
-    if (!IsEmptyGeoTransform(gt)) {
+    if (!isEmptyGeoTransform(gt)) {
         const char* wkt = GDALGetProjectionRef(raster);
         TSRSPtr srs;
         if (wkt && *wkt) {
             srs.reset(OSRNewSpatialReference(wkt));
             if (!srs)
-                throw EKVTError(LastErrorOr(kvtstr::NoTransformer));
+                throw ExportError(lastErrorOr(msg::NoTransformer));
         }
-        LonLatToTile(zoom, static_cast<OGRSpatialReferenceH>(srs.get()), gt[0], gt[3], xTile, yTile, xOffset, yOffset);
+        lonLatToTile(zoom, static_cast<OGRSpatialReferenceH>(srs.get()), gt[0], gt[3], xTile, yTile, xOffset, yOffset);
     }
     const double scale = std::ldexp(1.0, srcZoom - zoom);
     const double w = GDALGetRasterXSize(raster);
@@ -184,7 +186,7 @@ void GetTileRange(GDALDatasetH raster, int srcZoom, int zoom,
     rows = static_cast<int>(std::ceil((scale * yOffset + h) / (scale * kTileSize)));
 }
 
-void FitGeoTransform(double gt[6], int& width, int& height, double ry, double rx)
+void fitGeoTransform(double gt[6], int& width, int& height, double ry, double rx)
 {
     const double right = gt[0] + width * gt[1];
     const double bottom = gt[3] + height * gt[5];
@@ -193,14 +195,14 @@ void FitGeoTransform(double gt[6], int& width, int& height, double ry, double rx
     // A raster of no pixel, or of more than a raster can hold, cannot be made.
     constexpr double kMax = std::numeric_limits<int>::max();
     if (!(w >= 1 && w <= kMax && h >= 1 && h <= kMax))
-        throw EKVTError(kvtstr::NoScale);
+        throw ExportError(msg::NoScale);
     width = static_cast<int>(w);
     height = static_cast<int>(h);
     gt[1] = rx;
     gt[5] = -ry;
 }
 
-bool IsEmptyGeoTransform(const double gt[6])
+bool isEmptyGeoTransform(const double gt[6])
 {
     for (int i = 0; i < 6; ++i)
         if (gt[i] != 0)
@@ -208,23 +210,23 @@ bool IsEmptyGeoTransform(const double gt[6])
     return true;
 }
 
-void TKVTiler::Prepare()
+void TileExporter::prepare()
 {
-    if (FState == ktsClosed)
-        Open();
-    if (FState >= ktsPrepared)
-        Unprepare();
+    if (m_state == TileExporter::State::Closed)
+        open();
+    if (m_state >= TileExporter::State::Prepared)
+        unprepare();
 
-    if (!IsGeoReferenced()) {
-        FWarpedDSH = nullptr;
-        FSrcZoom = FMaxZoom;
-        FState = ktsPrepared;
+    if (!isGeoreferenced()) {
+        m_warpedRaster = nullptr;
+        m_sourceZoom = m_maxZoom;
+        m_state = TileExporter::State::Prepared;
         return;
     }
 
     {
-        TGDALGCPSet gcps = FGCPs.GetGDALGCPSet();
-        GDALSetGCPs(FSrcDSH, FGCPs.Count(), gcps.get(), "");
+        TGDALGCPSet gcps = m_gcps.GetGDALGCPSet();
+        GDALSetGCPs(m_sourceRaster, m_gcps.Count(), gcps.get(), "");
     }
 
     TSRSPtr target(OSRNewSpatialReference(nullptr));
@@ -233,70 +235,72 @@ void TKVTiler::Prepare()
     if (epsgErr != OGRERR_NONE) {
         // EPSG 3395 always exists, so a refusal means PROJ's database was not found.
         if (epsgErr == OGRERR_FAILURE || epsgErr == OGRERR_UNSUPPORTED_SRS)
-            throw EKVTError(kvtstr::NoEPSGData);
-        throw EKVTError(LastErrorOr(kvtstr::NoEPSGData));
+            throw ExportError(msg::NoEPSGData);
+        throw ExportError(lastErrorOr(msg::NoEPSGData));
     }
     OSRSetAxisMappingStrategy(static_cast<OGRSpatialReferenceH>(target.get()), OAMS_TRADITIONAL_GIS_ORDER);
-    TCPLString targetWKT = ExportWKT(static_cast<OGRSpatialReferenceH>(target.get()));
+    TCPLString targetWKT = exportWkt(static_cast<OGRSpatialReferenceH>(target.get()));
 
     CPLErrorReset();
-    TSRSPtr source = NewGCPSystem();
+    TSRSPtr source = newGcpSystem();
     if (!source || CPLGetLastErrorType() >= CE_Failure)
-        throw EKVTError(LastErrorOr(kvtstr::NoTransformer));
-    TCPLString sourceWKT = ExportWKT(static_cast<OGRSpatialReferenceH>(source.get()));
+        throw ExportError(lastErrorOr(msg::NoTransformer));
+    TCPLString sourceWKT = exportWkt(static_cast<OGRSpatialReferenceH>(source.get()));
 
     double gt[6] = {0, 0, 0, 0, 0, 0};
     int width = 0;
     int height = 0;
     {
         TTransformerPtr transformer(
-            GDALCreateGenImgProjTransformer(FSrcDSH, sourceWKT.get(), nullptr, targetWKT.get(), TRUE, 0, 0));
+            GDALCreateGenImgProjTransformer(m_sourceRaster, sourceWKT.get(), nullptr, targetWKT.get(), TRUE, 0, 0));
         if (!transformer)
-            throw EKVTError(kvtstr::NoTransformer);
-        if (GDALSuggestedWarpOutput(FSrcDSH, GDALGenImgProjTransform, transformer.get(), gt, &width, &height) != CE_None)
-            throw EKVTError(kvtstr::NoWarpOutput);
+            throw ExportError(msg::NoTransformer);
+        if (GDALSuggestedWarpOutput(m_sourceRaster, GDALGenImgProjTransform, transformer.get(), gt, &width, &height) != CE_None)
+            throw ExportError(msg::NoWarpOutput);
     }
 
     const OGRSpatialReferenceH targetH = static_cast<OGRSpatialReferenceH>(target.get());
-    int zoom = ZoomForResolution(targetH, gt[1]);
+    int zoom = zoomForResolution(targetH, gt[1]);
     if (zoom < 0)
-        throw EKVTError(kvtstr::NoSourceZoom);
+        throw ExportError(msg::NoSourceZoom);
     if (zoom > kMaxZoomLevel)
         zoom = kMaxZoomLevel;
-    FSrcZoom = zoom;
-    FMaxZoom = zoom;
+    m_sourceZoom = zoom;
+    m_maxZoom = zoom;
 
-    const double r = ResolutionAtZoom(FSrcZoom, targetH);
+    const double r = resolutionAtZoom(m_sourceZoom, targetH);
     if (!(r > 0) || !std::isfinite(r))
-        throw EKVTError(kvtstr::NoScale);
-    FitGeoTransform(gt, width, height, r, r);
+        throw ExportError(msg::NoScale);
+    fitGeoTransform(gt, width, height, r, r);
 
     // Without the output raster there is nothing to warp into: stop here
     // rather than report a preparation that cannot be used.
-    GDALDatasetH out = CreateRGBADataset(width, height);
+    GDALDatasetH out = createRgbaRaster(width, height);
     if (!out)
-        throw EKVTError(kvtstr::CannotCreateRaster.arg(width).arg(height));
+        throw ExportError(msg::CannotCreateRaster.arg(width).arg(height));
     GDALSetProjection(out, targetWKT.get());
     GDALSetGeoTransform(out, gt);
-    FWarpedDSH = out;
-    FState = ktsPrepared;
+    m_warpedRaster = out;
+    m_state = TileExporter::State::Prepared;
 }
 
-int TKVTiler::TileCount() const
+int TileExporter::tileCount() const
 {
-    if (FState < ktsPrepared || FZoomCount < 1)
+    if (m_state < TileExporter::State::Prepared || m_zoomCount < 1)
         return 0;
     // Before the warp an image without control points has only its working copy.
-    GDALDatasetH raster = FWarpedDSH ? FWarpedDSH : FSrcDSH;
-    if (!raster || FMaxZoom < 0 || FMaxZoom > kMaxZoomLevel || FMaxZoom > FSrcZoom)
+    GDALDatasetH raster = m_warpedRaster ? m_warpedRaster : m_sourceRaster;
+    if (!raster || m_maxZoom < 0 || m_maxZoom > kMaxZoomLevel || m_maxZoom > m_sourceZoom)
         return 0;
     // Levels below 0 do not exist and are not cut.
-    const int lowest = std::max(0, FMaxZoom - FZoomCount + 1);
+    const int lowest = std::max(0, m_maxZoom - m_zoomCount + 1);
     int64_t count = 0;
-    for (int z = FMaxZoom; z >= lowest; --z) {
+    for (int z = m_maxZoom; z >= lowest; --z) {
         int xTile, yTile, xOffset, yOffset, columns, rows;
-        GetTileRange(raster, FSrcZoom, z, xTile, yTile, xOffset, yOffset, columns, rows);
+        tileRange(raster, m_sourceZoom, z, xTile, yTile, xOffset, yOffset, columns, rows);
         count += int64_t(columns) * rows;
     }
     return count > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(count);
 }
+
+}  // namespace tessaryx

@@ -1,6 +1,8 @@
 #include "tile_names.h"
 
-qsizetype NameStart(const QString& name)
+namespace tessaryx {
+
+qsizetype nameStart(const QString& name)
 {
     for (qsizetype i = name.size(); i > 0; --i) {
         const QChar c = name[i - 1];
@@ -10,51 +12,53 @@ qsizetype NameStart(const QString& name)
     return 0;
 }
 
-QString NameDirPart(const QString& name) { return name.left(NameStart(name)); }
+QString nameDirPart(const QString& name) { return name.left(nameStart(name)); }
 
-QString NameFilePart(const QString& name) { return name.mid(NameStart(name)); }
+QString nameFilePart(const QString& name) { return name.mid(nameStart(name)); }
 
-QString NameExtension(const QString& name)
+QString nameExtension(const QString& name)
 {
-    const QString file = NameFilePart(name);
+    const QString file = nameFilePart(name);
     const qsizetype dot = file.lastIndexOf(u'.');
     return dot < 0 ? QString() : file.mid(dot);
 }
 
-bool HasDirectoryPart(const QString& name) { return NameStart(name) > 0; }
+bool hasDirectoryPart(const QString& name) { return nameStart(name) > 0; }
 
-bool HasExtension(const QString& name) { return name.indexOf(u'.', NameStart(name)) >= 0; }
+bool hasExtension(const QString& name) { return name.indexOf(u'.', nameStart(name)) >= 0; }
 
-QString TileExtension(TKVTileFormat format)
+QString tileExtension(TileFormat format)
 {
-    return format == ktfJPEG ? QStringLiteral(".jpg") : QStringLiteral(".png");
+    return format == TileFormat::Jpeg ? QStringLiteral(".jpg") : QStringLiteral(".png");
 }
 
-QString MaskWithExtension(const QString& mask, const QString& extension)
+QString maskWithExtension(const QString& mask, const QString& extension)
 {
-    return HasExtension(mask) ? mask : mask + extension;
+    return hasExtension(mask) ? mask : mask + extension;
 }
 
-QString MaskWithExtension(const QString& mask, TKVTileFormat format)
+QString maskWithExtension(const QString& mask, TileFormat format)
 {
-    return MaskWithExtension(mask, TileExtension(format));
+    return maskWithExtension(mask, tileExtension(format));
 }
 
 // "/" is the native separator here, and the engine reads "\" and "/" alike.
-QString JoinDirAndName(const QString& dir, const QString& name)
+QString joinDirAndName(const QString& dir, const QString& name)
 {
     if (dir.endsWith(u'/') || dir.endsWith(u'\\'))
         return dir + name;
     return dir + u'/' + name;
 }
 
-QString TileNameTemplateFor(const QString& tileDir, const QString& mask, const QString& extension)
+QString tileNameTemplateFor(const QString& tileDir, const QString& mask, const QString& extension)
 {
-    return JoinDirAndName(tileDir, MaskWithExtension(mask, extension));
+    return joinDirAndName(tileDir, maskWithExtension(mask, extension));
 }
 
-QString PagePath(const QString& pageText, const QString& tileDir)
+QString pagePath(const QString& pageText, const QString& tileDir)
 {
-    const QString named = HasExtension(pageText) ? pageText : pageText + QStringLiteral(".html");
-    return HasDirectoryPart(pageText) ? named : JoinDirAndName(tileDir, named);
+    const QString named = hasExtension(pageText) ? pageText : pageText + QStringLiteral(".html");
+    return hasDirectoryPart(pageText) ? named : joinDirAndName(tileDir, named);
 }
+
+}  // namespace tessaryx

@@ -5,28 +5,32 @@
 
 #include <QString>
 
+namespace tessaryx {
+
 // Index just past the directory part (0 when there is none).
-qsizetype NameStart(const QString& name);
+qsizetype nameStart(const QString& name);
 // The directory part with its closing separator; empty when there is none.
-QString NameDirPart(const QString& name);
-QString NameFilePart(const QString& name);
+QString nameDirPart(const QString& name);
+QString nameFilePart(const QString& name);
 // From the last "." of the file part on (".png"; "." for a trailing dot);
 // empty when the file part has no dot.
-QString NameExtension(const QString& name);
-bool HasDirectoryPart(const QString& name);
-bool HasExtension(const QString& name);
+QString nameExtension(const QString& name);
+bool hasDirectoryPart(const QString& name);
+bool hasExtension(const QString& name);
 
 // ".jpg" for JPEG tiles, ".png" otherwise.
-QString TileExtension(TKVTileFormat format);
+QString tileExtension(TileFormat format);
 // The mask with the given extension appended when it has none of its own.
-QString MaskWithExtension(const QString& mask, const QString& extension);
-QString MaskWithExtension(const QString& mask, TKVTileFormat format);
+QString maskWithExtension(const QString& mask, const QString& extension);
+QString maskWithExtension(const QString& mask, TileFormat format);
 
 // dir + "/" + name; no second separator when dir already ends with "/" or "\".
-QString JoinDirAndName(const QString& dir, const QString& name);
-// The tiler's name template: the tile directory, a separator and the mask with extension.
-QString TileNameTemplateFor(const QString& tileDir, const QString& mask, const QString& extension);
+QString joinDirAndName(const QString& dir, const QString& name);
+// The exporter's name template: the tile directory, a separator and the mask with extension.
+QString tileNameTemplateFor(const QString& tileDir, const QString& mask, const QString& extension);
 
 // Where the page goes: the page file text as typed when it has a directory and
 // an extension, otherwise completed by the tile directory and/or ".html".
-QString PagePath(const QString& pageText, const QString& tileDir);
+QString pagePath(const QString& pageText, const QString& tileDir);
+
+}  // namespace tessaryx

@@ -1,10 +1,14 @@
 #pragma once
-// Pieces the tiler's step files share; not for callers outside the engine.
+// Pieces the exporter's step files share; not for callers outside the engine.
 #include "internal/gdal_handles.h"
 
-// The control points' system (kGCPProjection) with x as the longitude;
+namespace tessaryx {
+
+// The control points' system (kGcpProjection) with x as the longitude;
 // nullptr when PROJ refuses it.
-TSRSPtr NewGCPSystem();
+TSRSPtr newGcpSystem();
 
 // The system as WKT, in GDAL's memory.
-TCPLString ExportWKT(OGRSpatialReferenceH srs);
+TCPLString exportWkt(OGRSpatialReferenceH srs);
+
+}  // namespace tessaryx

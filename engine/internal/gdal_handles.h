@@ -10,6 +10,8 @@
 
 #include <memory>
 
+namespace tessaryx {
+
 struct TGDALCloser {
     void operator()(void* ds) const { GDALClose(static_cast<GDALDatasetH>(ds)); }
 };
@@ -45,3 +47,5 @@ struct TWarpOperationDeleter {
     void operator()(void* h) const { GDALDestroyWarpOperation(static_cast<GDALWarpOperationH>(h)); }
 };
 using TWarpOperationPtr = std::unique_ptr<void, TWarpOperationDeleter>;
+
+}  // namespace tessaryx

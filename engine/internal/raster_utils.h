@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+namespace tessaryx {
+
 // ---------------------------------------------------------------------------
 // Control points
 
@@ -15,7 +17,7 @@
 // 255 never delimit). Each field is trimmed of white space and control
 // characters; empty fields between delimiters are kept, an empty last field is
 // not, and an empty text gives no field.
-QStringList SplitByDelimiters(const QString& text, const QString& delimiters);
+QStringList splitByDelimiters(const QString& text, const QString& delimiters);
 
 // One control point: a picture pixel tied to a longitude (X) and latitude (Y).
 class TGDTGCP {
@@ -33,18 +35,18 @@ public:
 
     double X() const { return FX; }
     double Y() const { return FY; }
-    int Pixel() const { return FPixel; }
-    int Line() const { return FLine; }
+    int Pixel() const { return m_pixel; }
+    int Line() const { return m_line; }
     void SetX(double v) { FX = v; }
     void SetY(double v) { FY = v; }
-    void SetPixel(int v) { FPixel = v; }
-    void SetLine(int v) { FLine = v; }
+    void SetPixel(int v) { m_pixel = v; }
+    void SetLine(int v) { m_line = v; }
 
 private:
     double FX = 0;
     double FY = 0;
-    int FPixel = 0;
-    int FLine = 0;
+    int m_pixel = 0;
+    int m_line = 0;
 };
 
 // Releases an array made by GetGDALGCPSet.
@@ -61,7 +63,7 @@ public:
     TGDTGCPList(const TGDTGCPList&) = delete;
     TGDTGCPList& operator=(const TGDTGCPList&) = delete;
 
-    int Count() const { return static_cast<int>(FGCPList.size()); }
+    int Count() const { return static_cast<int>(m_points.size()); }
     // Index outside 0..Count-1 throws std::out_of_range.
     TGDTGCP& Items(int index);
     const TGDTGCP& Items(int index) const;
@@ -89,58 +91,58 @@ public:
     TGDALGCPSet GetGDALGCPSet() const;
 
 private:
-    std::vector<std::unique_ptr<TGDTGCP>> FGCPList;
+    std::vector<std::unique_ptr<TGDTGCP>> m_points;
 };
 
 // ---------------------------------------------------------------------------
 // Raster utilities
 
-enum TGDTColorModel {
-    gcmUnknown, gcmG, gcmGA, gcmRGB, gcmRGBA, gcmCMY, gcmCMYK, gcmCMYA, gcmCMYKA, gcmPaletted
-};
-QString ColorModelName(TGDTColorModel model);  // "Unknown", "G", "GA", ...
+enum class ColorModel { Unknown, G, GA, RGB, RGBA, CMY, CMYK, CMYA, CMYKA, Paletted };
+QString colorModelName(ColorModel model);  // "Unknown", "G", "GA", ...
 
 // Registers the drivers, sets GDAL_DATA to dataDir when it is not empty, and
 // captures GDAL's messages instead of letting them reach the terminal.
-void InitGDAL(const QString& dataDir);
+void initGdal(const QString& dataDir);
 // GDAL's last captured error message (failures only; empty when none).
-QString LastGDALErrorMessage();
+QString lastGdalError();
 // A path as GDAL wants it: "\" turned into "/", UTF-8 bytes.
-QByteArray GDALPath(const QString& path);
+QByteArray gdalPath(const QString& path);
 
-TGDTColorModel GetColorModel(GDALDatasetH ds);
-bool IsSupportedDataset(GDALDatasetH ds);
-bool IsSupportedImageFile(const QString& fileName);
+ColorModel colorModel(GDALDatasetH ds);
+bool isSupportedDataset(GDALDatasetH ds);
+bool isSupportedImageFile(const QString& fileName);
 
-// Working rasters: 4 Byte bands R, G, B, A, all zero. CreateRGBADataset keeps
+// Working rasters: 4 Byte bands R, G, B, A, all zero. createRgbaRaster keeps
 // it in memory when width*height*5 + 10 MiB fits in MemAvailable, otherwise in
-// a temporary GeoTIFF "GDT…" that ReleaseDataset deletes. nullptr on failure.
-GDALDatasetH CreateRGBADataset(int width, int height);
-GDALDatasetH CreateMemRGBADataset(int width, int height);
+// a temporary GeoTIFF "GDT…" that releaseDataset deletes. nullptr on failure.
+GDALDatasetH createRgbaRaster(int width, int height);
+GDALDatasetH createMemRgbaRaster(int width, int height);
 // The same raster always in a new temporary GeoTIFF "GDT…".
-GDALDatasetH CreateTempRGBADataset(int width, int height);
+GDALDatasetH createTempRgbaRaster(int width, int height);
 // Releases a dataset; a temporary GeoTIFF made by the functions above is
 // deleted with it. Files of other datasets are never deleted.
-void ReleaseDataset(GDALDatasetH ds);
+void releaseDataset(GDALDatasetH ds);
 
-// Owns a dataset and releases it with ReleaseDataset.
+// Owns a dataset and releases it with releaseDataset.
 struct TDatasetReleaser {
-    void operator()(void* ds) const { ReleaseDataset(static_cast<GDALDatasetH>(ds)); }
+    void operator()(void* ds) const { releaseDataset(static_cast<GDALDatasetH>(ds)); }
 };
 using TDatasetPtr = std::unique_ptr<void, TDatasetReleaser>;
 
 // Copies any G/GA/RGB/RGBA picture into an RGBA working raster (dst, or a new
 // memory raster when dst is null). Returns dst, or nullptr when the colour
 // model is not supported, a progress report answered "stop" or GDAL failed to
-// read or write a band (LastGDALErrorMessage tells why); a raster it made
+// read or write a band (lastGdalError tells why); a raster it made
 // itself is then released. Throws std::bad_alloc when the band buffer cannot
 // be allocated.
-GDALDatasetH ConvertToRGBA(GDALDatasetH src, GDALDatasetH dst, GDALProgressFunc progress, void* progressArg);
-void* ConvertSamplesToBytes(void* buffer, size_t sizeInBytes, GDALDataType type);
+GDALDatasetH convertToRgba(GDALDatasetH src, GDALDatasetH dst, GDALProgressFunc progress, void* progressArg);
+void* convertSamplesToBytes(void* buffer, size_t sizeInBytes, GDALDataType type);
 
 // Creates every missing directory of path ("/" and "\" both separate; a
 // relative path is taken from the current directory). New directories are
 // put at the front of *created (innermost first).
-bool CreateDirs(const QString& path, QStringList* created);
+bool createDirs(const QString& path, QStringList* created);
 // Removes the (empty) directories in list order; removed ones leave the list.
-bool RemoveDirs(QStringList& dirs);
+bool removeDirs(QStringList& dirs);
+
+}  // namespace tessaryx

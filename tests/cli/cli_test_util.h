@@ -22,9 +22,9 @@
 #include <set>
 #include <vector>
 
-namespace clitest {
+namespace tessaryx::cli_test {
 
-inline QString BuildDir()
+inline QString buildDir()
 {
     const QString env = qEnvironmentVariable("TESSARYX_BUILD_DIR");
     if (!env.isEmpty())
@@ -33,32 +33,32 @@ inline QString BuildDir()
     return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget().section('/', 0, -3);
 }
 
-inline QString SourceDir()
+inline QString sourceDir()
 {
     const QString env = qEnvironmentVariable("TESSARYX_SOURCE_DIR");
-    return env.isEmpty() ? QDir::cleanPath(BuildDir() + QStringLiteral("/..")) : env;
+    return env.isEmpty() ? QDir::cleanPath(buildDir() + QStringLiteral("/..")) : env;
 }
 
-inline QString CliPath() { return BuildDir() + QStringLiteral("/cli/tessaryx-tile"); }
-inline QString SamplePicture() { return SourceDir() + QStringLiteral("/samples/sample-map.png"); }
-inline QString SamplePoints() { return SourceDir() + QStringLiteral("/samples/sample-map.csv"); }
+inline QString cliPath() { return buildDir() + QStringLiteral("/cli/tessaryx-tile"); }
+inline QString samplePicture() { return sourceDir() + QStringLiteral("/samples/sample-map.png"); }
+inline QString samplePoints() { return sourceDir() + QStringLiteral("/samples/sample-map.csv"); }
 
-struct TRun {
+struct CliRun {
     int exitCode = -1;
     bool crashed = false;
     QString out;
     QString err;
 };
 
-inline TRun RunCli(const QStringList& args, const QString& workDir = QString(), int timeoutMs = 240000)
+inline CliRun runCli(const QStringList& args, const QString& workDir = QString(), int timeoutMs = 240000)
 {
     QProcess p;
     if (!workDir.isEmpty())
         p.setWorkingDirectory(workDir);
-    p.start(CliPath(), args);
-    TRun r;
+    p.start(cliPath(), args);
+    CliRun r;
     if (!p.waitForStarted(30000)) {
-        r.err = QStringLiteral("could not start ") + CliPath();
+        r.err = QStringLiteral("could not start ") + cliPath();
         return r;
     }
     if (!p.waitForFinished(timeoutMs)) {
@@ -73,10 +73,10 @@ inline TRun RunCli(const QStringList& args, const QString& workDir = QString(), 
     return r;
 }
 
-inline void InitGDALOnce()
+inline void initGdalOnce()
 {
     static const bool done = [] {
-        InitGDAL(QString());
+        initGdal(QString());
         return true;
     }();
     (void)done;
@@ -84,10 +84,10 @@ inline void InitGDALOnce()
 
 // Writes the in-memory picture ds to path with the driver (when filled is
 // true), closes ds, and leaves no side file behind.
-inline bool SaveAndClose(GDALDatasetH ds, GDALDriverH driver, const QString& path, bool filled)
+inline bool saveAndClose(GDALDatasetH ds, GDALDriverH driver, const QString& path, bool filled)
 {
     GDALDatasetH copy =
-        filled ? GDALCreateCopy(driver, GDALPath(path).constData(), ds, FALSE, nullptr, nullptr, nullptr) : nullptr;
+        filled ? GDALCreateCopy(driver, gdalPath(path).constData(), ds, FALSE, nullptr, nullptr, nullptr) : nullptr;
     if (copy)
         GDALClose(copy);
     GDALClose(ds);
@@ -96,10 +96,10 @@ inline bool SaveAndClose(GDALDatasetH ds, GDALDriverH driver, const QString& pat
 }
 
 // Writes an RGB picture through GDAL (driver "PNG" or "GTiff"); pixel(x, y, band) gives each sample.
-inline bool WritePicture(const QString& path, const char* driver, int width, int height,
+inline bool writePicture(const QString& path, const char* driver, int width, int height,
                          const std::function<uint8_t(int, int, int)>& pixel)
 {
-    InitGDALOnce();
+    initGdalOnce();
     GDALDriverH mem = GDALGetDriverByName("MEM");
     GDALDriverH out = GDALGetDriverByName(driver);
     if (!mem || !out)
@@ -118,13 +118,13 @@ inline bool WritePicture(const QString& path, const char* driver, int width, int
             ok = GDALRasterIO(GDALGetRasterBand(ds, b), GF_Write, 0, y, width, 1, row.data(), width, 1, GDT_Byte, 0,
                               0) == CE_None;
         }
-    return SaveAndClose(ds, out, path, ok);
+    return saveAndClose(ds, out, path, ok);
 }
 
 // A one-band picture with a colour table of grey levels; pixel(x, y) gives the index.
-inline bool WritePalettePicture(const QString& path, int width, int height, const std::function<uint8_t(int, int)>& pixel)
+inline bool writePalettePicture(const QString& path, int width, int height, const std::function<uint8_t(int, int)>& pixel)
 {
-    InitGDALOnce();
+    initGdalOnce();
     GDALDatasetH ds = GDALCreate(GDALGetDriverByName("MEM"), "", width, height, 1, GDT_Byte, nullptr);
     if (!ds)
         return false;
@@ -141,15 +141,15 @@ inline bool WritePalettePicture(const QString& path, int width, int height, cons
         for (int x = 0; x < width; ++x)
             buf[static_cast<size_t>(y) * width + x] = pixel(x, y);
     bool ok = GDALRasterIO(band, GF_Write, 0, 0, width, height, buf.data(), width, height, GDT_Byte, 0, 0) == CE_None;
-    return SaveAndClose(ds, GDALGetDriverByName("PNG"), path, ok);
+    return saveAndClose(ds, GDALGetDriverByName("PNG"), path, ok);
 }
 
 // The samples of one pixel of a picture file, band by band; empty when it cannot be read.
-inline std::vector<int> PixelOf(const QString& path, int x, int y)
+inline std::vector<int> pixelOf(const QString& path, int x, int y)
 {
-    InitGDALOnce();
+    initGdalOnce();
     std::vector<int> samples;
-    GDALDatasetH ds = GDALOpen(GDALPath(path).constData(), GA_ReadOnly);
+    GDALDatasetH ds = GDALOpen(gdalPath(path).constData(), GA_ReadOnly);
     if (!ds)
         return samples;
     for (int b = 1; b <= GDALGetRasterCount(ds); ++b) {
@@ -165,20 +165,20 @@ inline std::vector<int> PixelOf(const QString& path, int x, int y)
 }
 
 // Noise compresses badly, so tiles of it take a while to write.
-inline bool WriteNoisePicture(const QString& path, int width, int height)
+inline bool writeNoisePicture(const QString& path, int width, int height)
 {
     std::mt19937 rng(7);
-    return WritePicture(path, "GTiff", width, height, [&](int, int, int) { return static_cast<uint8_t>(rng()); });
+    return writePicture(path, "GTiff", width, height, [&](int, int, int) { return static_cast<uint8_t>(rng()); });
 }
 
-inline bool WriteText(const QString& path, const QByteArray& text)
+inline bool writeText(const QString& path, const QByteArray& text)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
 }
 
 // Files below dir, as paths relative to it ("10/tile-1-2.jpg"), sorted.
-inline std::set<QString> FilesBelow(const QString& dir)
+inline std::set<QString> filesBelow(const QString& dir)
 {
     std::set<QString> files;
     QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
@@ -187,4 +187,4 @@ inline std::set<QString> FilesBelow(const QString& dir)
     return files;
 }
 
-}  // namespace clitest
+}  // namespace tessaryx::cli_test

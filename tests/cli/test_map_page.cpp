@@ -6,14 +6,16 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-using namespace clitest;
+using namespace tessaryx;
+
+using namespace tessaryx::cli_test;
 
 namespace {
 
 const QString kChromium = QStringLiteral("/usr/bin/chromium");
 
 // Loads the page headless and returns the DOM as the page's scripts left it.
-QString DumpDom(const QString& page, QString* err)
+QString dumpDom(const QString& page, QString* err)
 {
     QTemporaryDir profile;
     QProcess p;
@@ -30,7 +32,7 @@ QString DumpDom(const QString& page, QString* err)
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-std::set<QString> ListedIn(const QString& dom, const QString& id)
+std::set<QString> listedIn(const QString& dom, const QString& id)
 {
     const QRegularExpression re(QStringLiteral("<pre id=\"%1\"[^>]*>([^<]*)</pre>").arg(id));
     const QRegularExpressionMatch m = re.match(dom);
@@ -64,12 +66,12 @@ TEST(MapPage, TilesOfTheStartLevelLoadInTheBrowser)
         QTemporaryDir tmp;
         ASSERT_TRUE(tmp.isValid());
         const QString out = tmp.filePath(QStringLiteral("out"));
-        const TRun r = RunCli({"-p", SamplePoints(), "-n", "2", "-m", mask, "--html", "map.html", "--title", c.title,
-                               "--controls", "typecontrol,minimap,toolbar,scaleline,scrollzoom", SamplePicture(), out});
+        const CliRun r = runCli({"-p", samplePoints(), "-n", "2", "-m", mask, "--html", "map.html", "--title", c.title,
+                               "--controls", "typecontrol,minimap,toolbar,scaleline,scrollzoom", samplePicture(), out});
         ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
 
         std::set<QString> startLevel, lowerLevel;
-        for (const QString& f : FilesBelow(out)) {
+        for (const QString& f : filesBelow(out)) {
             if (f.endsWith(QStringLiteral(".html")))
                 continue;
             (f.startsWith(QStringLiteral("10/")) || f.contains(QStringLiteral("/10/")) ? startLevel : lowerLevel)
@@ -79,7 +81,7 @@ TEST(MapPage, TilesOfTheStartLevelLoadInTheBrowser)
         ASSERT_FALSE(lowerLevel.empty());
 
         QString err;
-        const QString dom = DumpDom(out + QStringLiteral("/map.html"), &err);
+        const QString dom = dumpDom(out + QStringLiteral("/map.html"), &err);
         ASSERT_FALSE(dom.isEmpty()) << qPrintable(err);
         EXPECT_TRUE(dom.contains(c.titleInDom));
         EXPECT_FALSE(dom.contains(QStringLiteral("<i>Проба</i>")));
@@ -88,7 +90,7 @@ TEST(MapPage, TilesOfTheStartLevelLoadInTheBrowser)
         EXPECT_TRUE(dom.contains(QStringLiteral("leaflet-control-scale")));
 
         // Every tile of the start level, and nothing else, reached the page.
-        const std::set<QString> loaded = ListedIn(dom, QStringLiteral("tx-loaded-tiles"));
+        const std::set<QString> loaded = listedIn(dom, QStringLiteral("tx-loaded-tiles"));
         EXPECT_EQ(loaded, startLevel);
     }
 }

@@ -18,15 +18,15 @@
 #include <memory>
 #include <vector>
 
-namespace testutil {
+namespace tessaryx::test_util {
 
 // Starts GDAL once for the whole test binary.
-class TGDALEnvironment : public ::testing::Environment {
+class GdalEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { InitGDAL(QString()); }
+    void SetUp() override { initGdal(QString()); }
 };
-inline ::testing::Environment* const gGDALEnvironment =
-    ::testing::AddGlobalTestEnvironment(new TGDALEnvironment);
+inline ::testing::Environment* const gGdalEnvironment =
+    ::testing::AddGlobalTestEnvironment(new GdalEnvironment);
 
 // Closes a dataset with GDALClose (no file is deleted).
 using TDataset = TGDALPtr;
@@ -34,7 +34,7 @@ inline GDALDatasetH H(const TDataset& ds) { return static_cast<GDALDatasetH>(ds.
 
 // A MEM dataset with one colour interpretation per band (GCI_Undefined for
 // none); pixel values come from value(band, x, y), stored in the band's type.
-inline TDataset MakeMemDataset(int width, int height, GDALDataType type, std::initializer_list<GDALColorInterp> bands,
+inline TDataset makeMemDataset(int width, int height, GDALDataType type, std::initializer_list<GDALColorInterp> bands,
                                const std::function<double(int, int, int)>& value = nullptr)
 {
     GDALDatasetH ds = GDALCreate(GDALGetDriverByName("MEM"), "", width, height, int(bands.size()), type, nullptr);
@@ -57,9 +57,9 @@ inline TDataset MakeMemDataset(int width, int height, GDALDataType type, std::in
 }
 
 // Writes a copy of ds to fileName with the given driver ("PNG", "GTiff", ...).
-inline bool SaveDataset(GDALDatasetH ds, const QString& fileName, const char* driver)
+inline bool saveDataset(GDALDatasetH ds, const QString& fileName, const char* driver)
 {
-    GDALDatasetH out = GDALCreateCopy(GDALGetDriverByName(driver), GDALPath(fileName).constData(), ds, FALSE,
+    GDALDatasetH out = GDALCreateCopy(GDALGetDriverByName(driver), gdalPath(fileName).constData(), ds, FALSE,
                                       nullptr, nullptr, nullptr);
     if (!out)
         return false;
@@ -68,7 +68,7 @@ inline bool SaveDataset(GDALDatasetH ds, const QString& fileName, const char* dr
 }
 
 // One whole band read as bytes.
-inline std::vector<unsigned char> ReadBand(GDALDatasetH ds, int band)
+inline std::vector<unsigned char> readBand(GDALDatasetH ds, int band)
 {
     const int w = GDALGetRasterXSize(ds);
     const int h = GDALGetRasterYSize(ds);
@@ -78,27 +78,27 @@ inline std::vector<unsigned char> ReadBand(GDALDatasetH ds, int band)
     return buf;
 }
 
-inline bool WriteBytes(const QString& fileName, const QByteArray& bytes)
+inline bool writeBytes(const QString& fileName, const QByteArray& bytes)
 {
     QFile f(fileName);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-inline QByteArray ReadBytes(const QString& fileName)
+inline QByteArray readBytes(const QString& fileName)
 {
     QFile f(fileName);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// A temporary folder removed with everything in it; Path("a/b") is inside it.
-class TTempFolder {
+// A temporary folder removed with everything in it; path("a/b") is inside it.
+class TempFolder {
 public:
-    TTempFolder() { EXPECT_TRUE(FDir.isValid()); }
-    QString Root() const { return FDir.path(); }
-    QString Path(const QString& relative) const { return FDir.path() + QLatin1Char('/') + relative; }
+    TempFolder() { EXPECT_TRUE(m_dir.isValid()); }
+    QString root() const { return m_dir.path(); }
+    QString path(const QString& relative) const { return m_dir.path() + QLatin1Char('/') + relative; }
 
 private:
-    QTemporaryDir FDir;
+    QTemporaryDir m_dir;
 };
 
-}  // namespace testutil
+}  // namespace tessaryx::test_util

@@ -17,89 +17,89 @@
 #include <ostream>
 #include <vector>
 
-namespace e2 {
+namespace tessaryx::export_fixtures {
 
-using testutil::H;
-using testutil::TDataset;
+using test_util::H;
+using test_util::TDataset;
 
-struct TRGBA {
+struct Rgba {
     unsigned char r = 0, g = 0, b = 0, a = 0;
-    bool operator==(const TRGBA&) const = default;
+    bool operator==(const Rgba&) const = default;
 };
-inline void PrintTo(const TRGBA& p, std::ostream* os)
+inline void PrintTo(const Rgba& p, std::ostream* os)
 {
     *os << "(" << int(p.r) << "," << int(p.g) << "," << int(p.b) << "," << int(p.a) << ")";
 }
-using TPixelFunc = std::function<TRGBA(int x, int y)>;
+using PixelFunc = std::function<Rgba(int x, int y)>;
 
 // An RGBA MEM raster filled by f.
-inline TDataset MakeRGBA(int width, int height, const TPixelFunc& f)
+inline TDataset makeRgba(int width, int height, const PixelFunc& f)
 {
-    return testutil::MakeMemDataset(width, height, GDT_Byte,
+    return test_util::makeMemDataset(width, height, GDT_Byte,
                                     {GCI_RedBand, GCI_GreenBand, GCI_BlueBand, GCI_AlphaBand},
                                     [&](int band, int x, int y) {
-                                        const TRGBA p = f(x, y);
+                                        const Rgba p = f(x, y);
                                         return double(band == 1 ? p.r : band == 2 ? p.g : band == 3 ? p.b : p.a);
                                     });
 }
 
-inline TRGBA Opaque(unsigned char r, unsigned char g, unsigned char b) { return TRGBA{r, g, b, 255}; }
+inline Rgba opaque(unsigned char r, unsigned char g, unsigned char b) { return Rgba{r, g, b, 255}; }
 
 // Writes an RGBA picture as PNG.
-inline QString SavePNG(const testutil::TTempFolder& folder, const QString& name, int width, int height,
-                       const TPixelFunc& f)
+inline QString savePng(const test_util::TempFolder& folder, const QString& name, int width, int height,
+                       const PixelFunc& f)
 {
-    TDataset ds = MakeRGBA(width, height, f);
-    const QString path = folder.Path(name);
-    EXPECT_TRUE(testutil::SaveDataset(H(ds), path, "PNG"));
+    TDataset ds = makeRgba(width, height, f);
+    const QString path = folder.path(name);
+    EXPECT_TRUE(test_util::saveDataset(H(ds), path, "PNG"));
     return path;
 }
 
-inline TRGBA PixelAt(GDALDatasetH ds, int x, int y)
+inline Rgba pixelAt(GDALDatasetH ds, int x, int y)
 {
     unsigned char v[4] = {0, 0, 0, 255};
     const int bands = std::min(4, GDALGetRasterCount(ds));
     for (int b = 1; b <= bands; ++b)
         if (GDALRasterIO(GDALGetRasterBand(ds, b), GF_Read, x, y, 1, 1, &v[b - 1], 1, 1, GDT_Byte, 0, 0) != CE_None)
             ADD_FAILURE() << "cannot read pixel";
-    return TRGBA{v[0], v[1], v[2], v[3]};
+    return Rgba{v[0], v[1], v[2], v[3]};
 }
 
-inline TDataset OpenRaster(const QString& path)
+inline TDataset openRaster(const QString& path)
 {
-    return TDataset(GDALOpen(GDALPath(path).constData(), GA_ReadOnly));
+    return TDataset(GDALOpen(gdalPath(path).constData(), GA_ReadOnly));
 }
 
-// A map whose longitude grows by DLon a pixel to the east and whose latitude
-// falls by DLat a pixel to the south, from (Lon0, Lat0) at the corner of pixel (0, 0).
-struct TLinearMap {
-    double Lon0 = 37.60;
-    double Lat0 = 55.76;
-    double DLon = 0.0001;
-    double DLat = 0.0000574;  // about square pixels in the Mercator at this latitude
-    int Width = 200;
-    int Height = 150;
+// A map whose longitude grows by lonStep a pixel to the east and whose latitude
+// falls by latStep a pixel to the south, from (lon0, lat0) at the corner of pixel (0, 0).
+struct LinearMap {
+    double lon0 = 37.60;
+    double lat0 = 55.76;
+    double lonStep = 0.0001;
+    double latStep = 0.0000574;  // about square pixels in the Mercator at this latitude
+    int width = 200;
+    int height = 150;
 
-    double Lon(double px) const { return Lon0 + px * DLon; }
-    double Lat(double py) const { return Lat0 - py * DLat; }
+    double lon(double px) const { return lon0 + px * lonStep; }
+    double lat(double py) const { return lat0 - py * latStep; }
 
     // Four corners and the centre as control points.
-    void AddGCPs(TGDTGCPList& list) const
+    void addControlPoints(TGDTGCPList& list) const
     {
-        const int xs[] = {0, Width, 0, Width, Width / 2};
-        const int ys[] = {0, 0, Height, Height, Height / 2};
+        const int xs[] = {0, width, 0, width, width / 2};
+        const int ys[] = {0, 0, height, height, height / 2};
         for (int i = 0; i < 5; ++i)
-            list.AddXY(Lon(xs[i]), Lat(ys[i]), xs[i], ys[i]);
+            list.AddXY(lon(xs[i]), lat(ys[i]), xs[i], ys[i]);
     }
 };
 
 // Centre of the pixels that are clearly red (the test marks), or (-1, -1).
-inline void RedCentroid(GDALDatasetH ds, double& cx, double& cy)
+inline void redCentroid(GDALDatasetH ds, double& cx, double& cy)
 {
     const int w = GDALGetRasterXSize(ds);
     const int h = GDALGetRasterYSize(ds);
-    const std::vector<unsigned char> r = testutil::ReadBand(ds, 1);
-    const std::vector<unsigned char> g = testutil::ReadBand(ds, 2);
+    const std::vector<unsigned char> r = test_util::readBand(ds, 1);
+    const std::vector<unsigned char> g = test_util::readBand(ds, 2);
     double sx = 0, sy = 0, n = 0;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -115,7 +115,7 @@ inline void RedCentroid(GDALDatasetH ds, double& cx, double& cy)
 }
 
 // Every file under root, as paths relative to it with "/" separators, sorted.
-inline QStringList FilesUnder(const QString& root)
+inline QStringList filesUnder(const QString& root)
 {
     QStringList out;
     std::function<void(const QString&)> walk = [&](const QString& dir) {
@@ -132,4 +132,4 @@ inline QStringList FilesUnder(const QString& root)
     return out;
 }
 
-}  // namespace e2
+}  // namespace tessaryx::export_fixtures

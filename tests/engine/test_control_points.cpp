@@ -8,12 +8,14 @@
 #include <stdexcept>
 #include <string>
 
-using namespace testutil;
+using namespace tessaryx;
+
+using namespace tessaryx::test_util;
 
 namespace {
 
 // "pixel,line,x,y" of every point, for compact comparisons.
-QStringList Points(const TGDTGCPList& list)
+QStringList points(const TGDTGCPList& list)
 {
     QStringList out;
     for (int i = 0; i < list.Count(); ++i) {
@@ -23,7 +25,7 @@ QStringList Points(const TGDTGCPList& list)
     return out;
 }
 
-std::string MessageOf(const std::function<void()>& f)
+std::string messageOf(const std::function<void()>& f)
 {
     try {
         f();
@@ -54,7 +56,7 @@ TEST(SplitByDelimiters, Table)
         {QString::fromUtf8("а\u0131б"), QString(QChar(0x0131)), {QString::fromUtf8("а\u0131б")}},  // above 255
     };
     for (const auto& c : cases)
-        EXPECT_EQ(SplitByDelimiters(c.text, c.delimiters), c.fields) << c.text.toStdString();
+        EXPECT_EQ(splitByDelimiters(c.text, c.delimiters), c.fields) << c.text.toStdString();
 }
 
 TEST(TGDTGCP, FromCSVString)
@@ -84,7 +86,7 @@ TEST(TGDTGCP, FromCSVString)
 TEST(TGDTGCP, FromCSVStringFailsOnFewerThanFourFields)
 {
     for (const char* line : {"1,2,3,", "1,2,3", "", "  ", "1;2"}) {
-        EXPECT_EQ(MessageOf([&] { TGDTGCP::CreateFromCSVString(line); }),
+        EXPECT_EQ(messageOf([&] { TGDTGCP::CreateFromCSVString(line); }),
                   std::string("Can't create a GCP. Wrong CSV-string: ") + line);
     }
 }
@@ -110,12 +112,12 @@ TEST(TGDTGCPList, EditingAndIndexErrors)
     for (int i = 0; i < 4; ++i)
         list.AddXY(i, i, i, i);
     list.Move(0, 3);
-    EXPECT_EQ(Points(list), (QStringList{"1,1,1,1", "2,2,2,2", "3,3,3,3", "0,0,0,0"}));
+    EXPECT_EQ(points(list), (QStringList{"1,1,1,1", "2,2,2,2", "3,3,3,3", "0,0,0,0"}));
     list.Move(3, 1);
-    EXPECT_EQ(Points(list), (QStringList{"1,1,1,1", "0,0,0,0", "2,2,2,2", "3,3,3,3"}));
+    EXPECT_EQ(points(list), (QStringList{"1,1,1,1", "0,0,0,0", "2,2,2,2", "3,3,3,3"}));
     list.Delete(3);
     list.Delete(0);
-    EXPECT_EQ(Points(list), (QStringList{"0,0,0,0", "2,2,2,2"}));
+    EXPECT_EQ(points(list), (QStringList{"0,0,0,0", "2,2,2,2"}));
     EXPECT_THROW(list.Items(2), std::out_of_range);
     EXPECT_THROW(list.Items(-1), std::out_of_range);
     EXPECT_THROW(list.Delete(2), std::out_of_range);
@@ -126,7 +128,7 @@ TEST(TGDTGCPList, EditingAndIndexErrors)
     other.AddXY(9, 9, 9, 9);
     other.Assign(list);
     list.Items(0).SetX(42);  // copies, not shared points
-    EXPECT_EQ(Points(other), (QStringList{"0,0,0,0", "2,2,2,2"}));
+    EXPECT_EQ(points(other), (QStringList{"0,0,0,0", "2,2,2,2"}));
     other.Assign(other);
     EXPECT_EQ(other.Count(), 2);
     other.Clear();
@@ -145,7 +147,7 @@ TEST(TGDTGCPList, XMLText)
                           "</gcps>");
     TGDTGCPList back;
     back.SetXML(list.XML());
-    EXPECT_EQ(Points(back), Points(list));
+    EXPECT_EQ(points(back), points(list));
 }
 
 TEST(TGDTGCPList, SetXMLCaseAndOrder)
@@ -156,7 +158,7 @@ TEST(TGDTGCPList, SetXMLCaseAndOrder)
                 " <other order=\"0\"/>\n"
                 " <gcp order=\"1\" x=\"10\" y=\"11\" long=\"1.5\" lat=\"1.25\"><gcp order=\"0\"/></gcp>\n"
                 "</GCPS>");
-    EXPECT_EQ(Points(list), (QStringList{"10,11,1.5,1.25", "20,21,2.5,2.25"}));
+    EXPECT_EQ(points(list), (QStringList{"10,11,1.5,1.25", "20,21,2.5,2.25"}));
 }
 
 TEST(TGDTGCPList, SetXMLOrderKeysThatAreNotIntegers)
@@ -179,13 +181,13 @@ TEST(TGDTGCPList, SetXMLFailures)
     list.AddXY(1, 2, 3, 4);
     const QStringList kept{"3,4,1,2"};
 
-    EXPECT_EQ(MessageOf([&] { list.SetXML("<points><gcp order=\"0\" x=\"1\" y=\"1\" long=\"1\" lat=\"1\"/></points>"); }),
+    EXPECT_EQ(messageOf([&] { list.SetXML("<points><gcp order=\"0\" x=\"1\" y=\"1\" long=\"1\" lat=\"1\"/></points>"); }),
               "Can't read XML. Wrong XML format");
-    EXPECT_EQ(Points(list), kept);
+    EXPECT_EQ(points(list), kept);
 
     for (const char* bad : {"", "<gcps>", "<gcps><gcp x=\"1\"></gcps>", "not xml"}) {
         EXPECT_THROW(list.SetXML(bad), std::runtime_error) << bad;
-        EXPECT_EQ(Points(list), kept) << bad;
+        EXPECT_EQ(points(list), kept) << bad;
     }
 
     // Entity tricks are refused before anything is expanded.
@@ -195,7 +197,7 @@ TEST(TGDTGCPList, SetXMLFailures)
                            "<gcps><gcp order=\"0\" x=\"1\" y=\"1\" long=\"&e;\" lat=\"1\"/></gcps>";
     for (const char* doc : {bomb, external}) {
         EXPECT_THROW(list.SetXML(doc), std::runtime_error);
-        EXPECT_EQ(Points(list), kept);
+        EXPECT_EQ(points(list), kept);
     }
 
     // A bad value inside a point empties the list.
@@ -211,55 +213,55 @@ TEST(TGDTGCPList, SetXMLFailures)
 
 TEST(TGDTGCPList, FilesRoundTripByteExact)
 {
-    TTempFolder dir;
+    TempFolder dir;
     TGDTGCPList list;
     list.AddXY(37.5, 55.5, 120, 45);
     list.AddXY(-0.5, 100, 3, 4);
 
-    list.SaveToCSV(dir.Path("p.csv"));
-    EXPECT_EQ(ReadBytes(dir.Path("p.csv")), QByteArray("120, 45, 37.5, 55.5\r\n3, 4, -0.5, 100\r\n"));
-    list.SaveToIniFile(dir.Path("p.ini"));
-    EXPECT_EQ(ReadBytes(dir.Path("p.ini")),
+    list.SaveToCSV(dir.path("p.csv"));
+    EXPECT_EQ(readBytes(dir.path("p.csv")), QByteArray("120, 45, 37.5, 55.5\r\n3, 4, -0.5, 100\r\n"));
+    list.SaveToIniFile(dir.path("p.ini"));
+    EXPECT_EQ(readBytes(dir.path("p.ini")),
               QByteArray("[GCP0]\r\nPixel=120\r\nLine=45\r\nX=37.5\r\nY=55.5\r\n"
                          "[GCP1]\r\nPixel=3\r\nLine=4\r\nX=-0.5\r\nY=100\r\n"));
-    list.SaveToXMLFile(dir.Path("p.xml"));
-    EXPECT_EQ(ReadBytes(dir.Path("p.xml")), (list.XML() + "\r\n").toUtf8());
+    list.SaveToXMLFile(dir.path("p.xml"));
+    EXPECT_EQ(readBytes(dir.path("p.xml")), (list.XML() + "\r\n").toUtf8());
 
     for (auto load : {&TGDTGCPList::LoadFromCSV, &TGDTGCPList::LoadFromIniFile, &TGDTGCPList::LoadFromXMLFile}) {
         TGDTGCPList back;
         back.AddXY(9, 9, 9, 9);  // every reader starts from an empty list
-        const QString fn = load == &TGDTGCPList::LoadFromCSV       ? dir.Path("p.csv")
-                           : load == &TGDTGCPList::LoadFromIniFile ? dir.Path("p.ini")
-                                                                   : dir.Path("p.xml");
+        const QString fn = load == &TGDTGCPList::LoadFromCSV       ? dir.path("p.csv")
+                           : load == &TGDTGCPList::LoadFromIniFile ? dir.path("p.ini")
+                                                                   : dir.path("p.xml");
         (back.*load)(fn);
-        EXPECT_EQ(Points(back), Points(list)) << fn.toStdString();
+        EXPECT_EQ(points(back), points(list)) << fn.toStdString();
     }
 }
 
 TEST(TGDTGCPList, LoadFromCSVStopsAtABadLineKeepingEarlierPoints)
 {
-    TTempFolder dir;
-    ASSERT_TRUE(WriteBytes(dir.Path("p.csv"), "1;2;3;4\r\n\r\n   \r\n5, 6, 7, 8\n9,10,11\n12,13,14,15\n"));
+    TempFolder dir;
+    ASSERT_TRUE(writeBytes(dir.path("p.csv"), "1;2;3;4\r\n\r\n   \r\n5, 6, 7, 8\n9,10,11\n12,13,14,15\n"));
     TGDTGCPList list;
-    EXPECT_EQ(MessageOf([&] { list.LoadFromCSV(dir.Path("p.csv")); }),
+    EXPECT_EQ(messageOf([&] { list.LoadFromCSV(dir.path("p.csv")); }),
               "Can't create a GCP. Wrong CSV-string: 9,10,11");
-    EXPECT_EQ(Points(list), (QStringList{"1,2,3,4", "5,6,7,8"}));
+    EXPECT_EQ(points(list), (QStringList{"1,2,3,4", "5,6,7,8"}));
 }
 
 TEST(TGDTGCPList, LoadFromIniFile)
 {
-    TTempFolder dir;
-    ASSERT_TRUE(WriteBytes(dir.Path("p.txt"), "; a comment\r\n"
+    TempFolder dir;
+    ASSERT_TRUE(writeBytes(dir.path("p.txt"), "; a comment\r\n"
                                               "[gcp10]\r\npixel=10\r\nLINE=11\r\nx=10.5\r\ny=11.5\r\n\r\n"
                                               "[GCP0]\r\nPixel=0\r\nLine=1\r\nX=0.5\r\nY=1.5\r\n"
                                               "[Other]\r\nPixel=99\r\n"
                                               "[GCP2]\r\nPixel = 2 \r\nX=2,5\r\nY=oops\r\n"));
     TGDTGCPList list;
-    list.LoadFromIniFile(dir.Path("p.txt"));
+    list.LoadFromIniFile(dir.path("p.txt"));
     // Missing and malformed values (a comma is no decimal point) become 0.
-    EXPECT_EQ(Points(list), (QStringList{"0,1,0.5,1.5", "2,0,0,0", "10,11,10.5,11.5"}));
+    EXPECT_EQ(points(list), (QStringList{"0,1,0.5,1.5", "2,0,0,0", "10,11,10.5,11.5"}));
 
-    list.LoadFromIniFile(dir.Path("missing.txt"));
+    list.LoadFromIniFile(dir.path("missing.txt"));
     EXPECT_EQ(list.Count(), 0);
 }
 

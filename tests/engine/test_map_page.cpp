@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+using namespace tessaryx;
+
 namespace {
 
-using namespace e2;
+using namespace tessaryx::export_fixtures;
 
-TEST(MapPage, EscapeHTMLText)
+TEST(MapPage, EscapeHtmlText)
 {
     const struct {
         const char* in;
@@ -23,15 +25,15 @@ TEST(MapPage, EscapeHTMLText)
         {"it's", "it's"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(EscapeHTMLText(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+        EXPECT_EQ(escapeHtmlText(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
 }
 
-QString Fill(const QString& text, const QString& key = QString(), const QString& title = QString(),
-             const QString& tiles = QString(), TKVTMapType map = mtNone,
-             TKVTMapControls controls = TKVTMapControls(mcTypeControl) | mcToolBar, double lon = 37.5,
+QString fill(const QString& text, const QString& key = QString(), const QString& title = QString(),
+             const QString& tiles = QString(), MapType map = MapType::None,
+             MapControls controls = MapControls(MapControl::TypeControl) | MapControl::ToolBar, double lon = 37.5,
              double lat = 55.25, int zoom = 15)
 {
-    return FillMapTemplate(text, key, title, tiles, map, controls, lon, lat, zoom);
+    return fillMapTemplate(text, key, title, tiles, map, controls, lon, lat, zoom);
 }
 
 TEST(MapPage, EachPlaceholderGetsItsValue)
@@ -53,9 +55,9 @@ TEST(MapPage, EachPlaceholderGetsItsValue)
         {"%START_ZOOM% %%START_ZOOM% %%UNKNOWN%%", "%START_ZOOM% %%START_ZOOM% %%UNKNOWN%%"},
     };
     for (const auto& c : cases) {
-        const QString page = Fill(QString::fromUtf8(c.templ), QStringLiteral("a&b\"<>"),
-                                  QStringLiteral("T & \"Q\" <x>"), QStringLiteral("%z\\tile-%x-%y.png"), mtSatellite,
-                                  TKVTMapControls(mcMiniMap) | mcScrollZoom, 37.5, -55.25, 15);
+        const QString page = fill(QString::fromUtf8(c.templ), QStringLiteral("a&b\"<>"),
+                                  QStringLiteral("T & \"Q\" <x>"), QStringLiteral("%z\\tile-%x-%y.png"), MapType::Satellite,
+                                  MapControls(MapControl::MiniMap) | MapControl::ScrollZoom, 37.5, -55.25, 15);
         EXPECT_EQ(page, QString::fromUtf8(c.page)) << c.templ;
     }
 }
@@ -63,91 +65,91 @@ TEST(MapPage, EachPlaceholderGetsItsValue)
 TEST(MapPage, BackgroundMapNames)
 {
     const struct {
-        TKVTMapType map;
+        MapType map;
         const char* text;
-    } cases[] = {{mtNone, "NONE"}, {mtMap, "MAP"}, {mtSatellite, "SATELLITE"}, {mtHybrid, "HYBRID"}};
+    } cases[] = {{MapType::None, "NONE"}, {MapType::Map, "MAP"}, {MapType::Satellite, "SATELLITE"}, {MapType::Hybrid, "HYBRID"}};
     for (const auto& c : cases)
-        EXPECT_EQ(Fill(QStringLiteral("%%BACKGROUND_MAP%%"), {}, {}, {}, c.map), QLatin1String(c.text));
+        EXPECT_EQ(fill(QStringLiteral("%%BACKGROUND_MAP%%"), {}, {}, {}, c.map), QLatin1String(c.text));
 }
 
 TEST(MapPage, ReplacementsRunInTableOrder)
 {
     // A title holding a later placeholder is replaced again; one holding an
     // earlier placeholder is not. An empty key leaves nothing behind.
-    EXPECT_EQ(Fill(QStringLiteral("[%%API_KEY%%] %%MAP_TITLE%%"), QString(), QStringLiteral("z%%START_ZOOM%% k%%API_KEY%%")),
+    EXPECT_EQ(fill(QStringLiteral("[%%API_KEY%%] %%MAP_TITLE%%"), QString(), QStringLiteral("z%%START_ZOOM%% k%%API_KEY%%")),
               QStringLiteral("[] z15 k%%API_KEY%%"));
     // The key holding a later placeholder: replaced by that later step too.
-    EXPECT_EQ(Fill(QStringLiteral("%%API_KEY%%"), QStringLiteral("%%minimap_enabled%%")), QStringLiteral("false"));
+    EXPECT_EQ(fill(QStringLiteral("%%API_KEY%%"), QStringLiteral("%%minimap_enabled%%")), QStringLiteral("false"));
 }
 
 TEST(MapPage, CentreInGeneralNumberForm)
 {
-    EXPECT_EQ(Fill(QStringLiteral("%%CENTER_POINT_X%%;%%CENTER_POINT_Y%%"), {}, {}, {}, mtNone, {}, 37.617300000000001,
+    EXPECT_EQ(fill(QStringLiteral("%%CENTER_POINT_X%%;%%CENTER_POINT_Y%%"), {}, {}, {}, MapType::None, {}, 37.617300000000001,
                    -0.5),
               QStringLiteral("37.6173;-0.5"));
 }
 
-class MapPageTiler : public ::testing::Test {
+class MapPageExport : public ::testing::Test {
 protected:
-    testutil::TTempFolder FFolder;
+    test_util::TempFolder m_folder;
 };
 
-TEST_F(MapPageTiler, NotReadyBeforePrepare)
+TEST_F(MapPageExport, NotReadyBeforePrepare)
 {
-    TKVTiler tiler;
-    tiler.setObjectName(QStringLiteral("Tiler1"));
-    tiler.SetHTMLTemplate({QStringLiteral("x")});
-    const QString page = FFolder.Path(QStringLiteral("map.html"));
+    TileExporter exporter;
+    exporter.setObjectName(QStringLiteral("Tiler1"));
+    exporter.setHtmlTemplate({QStringLiteral("x")});
+    const QString page = m_folder.path(QStringLiteral("map.html"));
     try {
-        tiler.SaveHTMLToFile(page);
+        exporter.saveHtmlToFile(page);
         FAIL() << "no error";
-    } catch (const EKVTError& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("Тайлер Tiler1 не готов (не выполнен Prepare)"));
+    } catch (const ExportError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Тайлер Tiler1 не готов (не выполнен Prepare)"));
     }
     EXPECT_FALSE(QFile::exists(page));
 }
 
-TEST_F(MapPageTiler, FileHasCRLFLinesInUTF8)
+TEST_F(MapPageExport, FileHasCRLFLinesInUTF8)
 {
     // 256 x 256 at zoom 0 without control points: the centre pixel (128, 128)
     // is the world's centre.
     const QString picture =
-        SavePNG(FFolder, QStringLiteral("p.png"), 256, 256, [](int, int) { return Opaque(1, 2, 3); });
-    TKVTiler tiler;
-    tiler.SetFileName(picture);
-    tiler.SetMaxZoom(0);
-    tiler.SetZoomCount(1);
-    ASSERT_TRUE(tiler.Warp());
+        savePng(m_folder, QStringLiteral("p.png"), 256, 256, [](int, int) { return opaque(1, 2, 3); });
+    TileExporter exporter;
+    exporter.setFileName(picture);
+    exporter.setMaxZoom(0);
+    exporter.setZoomCount(1);
+    ASSERT_TRUE(exporter.warp());
     // Lines as a template read from a file with LF ends would give them.
-    tiler.SetHTMLTemplate({QStringLiteral("<title>%%MAP_TITLE%%</title>"), QString(),
+    exporter.setHtmlTemplate({QStringLiteral("<title>%%MAP_TITLE%%</title>"), QString(),
                            QStringLiteral("c=%%CENTER_POINT_X%%,%%CENTER_POINT_Y%% z=%%START_ZOOM%%")});
-    tiler.SetHTMLTitle(QStringLiteral("План «Север» & юг"));
-    const QString page = FFolder.Path(QStringLiteral("sub\\..\\map.html"));
-    QDir().mkpath(FFolder.Path(QStringLiteral("sub")));
-    tiler.SaveHTMLToFile(page);
-    const QByteArray bytes = testutil::ReadBytes(FFolder.Path(QStringLiteral("map.html")));
+    exporter.setPageTitle(QStringLiteral("План «Север» & юг"));
+    const QString page = m_folder.path(QStringLiteral("sub\\..\\map.html"));
+    QDir().mkpath(m_folder.path(QStringLiteral("sub")));
+    exporter.saveHtmlToFile(page);
+    const QByteArray bytes = test_util::readBytes(m_folder.path(QStringLiteral("map.html")));
     EXPECT_EQ(bytes, QStringLiteral("<title>План «Север» &amp; юг</title>\r\n\r\nc=0,0 z=0\r\n").toUtf8());
 
-    tiler.SetHTMLTemplate({});
-    EXPECT_EQ(tiler.HTML(), QString());
+    exporter.setHtmlTemplate({});
+    EXPECT_EQ(exporter.html(), QString());
 }
 
-TEST_F(MapPageTiler, GeoreferencedCentreIsTheRasterCentre)
+TEST_F(MapPageExport, GeoreferencedCentreIsTheRasterCentre)
 {
-    TLinearMap map;
-    const QString picture = SavePNG(FFolder, QStringLiteral("m.png"), map.Width, map.Height,
-                                    [](int, int) { return Opaque(9, 9, 9); });
-    TKVTiler tiler;
-    tiler.SetFileName(picture);
-    map.AddGCPs(tiler.GCPs());
-    tiler.Prepare();
-    tiler.SetHTMLTemplate({QStringLiteral("%%CENTER_POINT_X%% %%CENTER_POINT_Y%% %%START_ZOOM%%")});
-    const QStringList parts = tiler.HTML().trimmed().split(QLatin1Char(' '));
+    LinearMap map;
+    const QString picture = savePng(m_folder, QStringLiteral("m.png"), map.width, map.height,
+                                    [](int, int) { return opaque(9, 9, 9); });
+    TileExporter exporter;
+    exporter.setFileName(picture);
+    map.addControlPoints(exporter.GCPs());
+    exporter.prepare();
+    exporter.setHtmlTemplate({QStringLiteral("%%CENTER_POINT_X%% %%CENTER_POINT_Y%% %%START_ZOOM%%")});
+    const QStringList parts = exporter.html().trimmed().split(QLatin1Char(' '));
     ASSERT_EQ(parts.size(), 3);
     // The centre is given back in the control points' own longitude and latitude.
-    EXPECT_NEAR(parts[0].toDouble(), map.Lon(map.Width / 2.0), 2 * map.DLon);
-    EXPECT_NEAR(parts[1].toDouble(), map.Lat(map.Height / 2.0), 2 * map.DLat);
-    EXPECT_EQ(parts[2], QString::number(tiler.MaxZoom()));
+    EXPECT_NEAR(parts[0].toDouble(), map.lon(map.width / 2.0), 2 * map.lonStep);
+    EXPECT_NEAR(parts[1].toDouble(), map.lat(map.height / 2.0), 2 * map.latStep);
+    EXPECT_EQ(parts[2], QString::number(exporter.maxZoom()));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <clocale>
 #include <cmath>
 
+using namespace tessaryx;
+
 TEST(FormatGeneral, Table)
 {
     struct Case {
@@ -38,25 +40,25 @@ TEST(FormatGeneral, Table)
         {-180.0, "-180"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(FormatGeneral(c.value), QString::fromLatin1(c.text)) << c.value;
+        EXPECT_EQ(formatGeneral(c.value), QString::fromLatin1(c.text)) << c.value;
 }
 
 TEST(FormatGeneral, FiveDigitsForTheScaleBox)
 {
-    EXPECT_EQ(FormatGeneral(110, 5), "110");
-    EXPECT_EQ(FormatGeneral(12.5, 5), "12.5");
-    EXPECT_EQ(FormatGeneral(33.333333, 5), "33.333");
-    EXPECT_EQ(FormatGeneral(6.666666, 5), "6.6667");
+    EXPECT_EQ(formatGeneral(110, 5), "110");
+    EXPECT_EQ(formatGeneral(12.5, 5), "12.5");
+    EXPECT_EQ(formatGeneral(33.333333, 5), "33.333");
+    EXPECT_EQ(formatGeneral(6.666666, 5), "6.6667");
 }
 
 TEST(FormatGeneral, IgnoresTheUserLocale)
 {
     QLocale::setDefault(QLocale(QLocale::Russian));
     const char* old = std::setlocale(LC_NUMERIC, "ru_RU.UTF-8");
-    EXPECT_EQ(FormatGeneral(-0.5), "-0.5");
-    EXPECT_EQ(FormatGeneral(1234567.25), "1234567.25");
+    EXPECT_EQ(formatGeneral(-0.5), "-0.5");
+    EXPECT_EQ(formatGeneral(1234567.25), "1234567.25");
     double v = 0;
-    EXPECT_TRUE(ParseDouble("37.5", v));
+    EXPECT_TRUE(parseDouble("37.5", v));
     EXPECT_EQ(v, 37.5);
     if (old)
         std::setlocale(LC_NUMERIC, "C");
@@ -67,7 +69,7 @@ TEST(FormatGeneral, RoundTripsThroughParseDouble)
 {
     for (double v : {37.6173, -55.7558, 1e-7, 4187538.681, 1.0 / 7.0, 6.02e23}) {
         double back = 0;
-        ASSERT_TRUE(ParseDouble(FormatGeneral(v), back)) << v;
+        ASSERT_TRUE(parseDouble(formatGeneral(v), back)) << v;
         EXPECT_NEAR(back, v, std::fabs(v) * 1e-14) << v;
     }
 }
@@ -80,8 +82,8 @@ TEST(RoundHalfEven, Table)
         {4294967296.5, 4294967296}, {2147483648.0 * 4, 8589934592},
     };
     for (auto [value, expected] : cases)
-        EXPECT_EQ(RoundHalfEven(value), expected) << value;
-    EXPECT_EQ(RoundHalfEven(std::nan("")), 0);
+        EXPECT_EQ(roundHalfEven(value), expected) << value;
+    EXPECT_EQ(roundHalfEven(std::nan("")), 0);
 }
 
 TEST(ParseDouble, Table)
@@ -100,7 +102,7 @@ TEST(ParseDouble, Table)
     };
     for (const Case& c : cases) {
         double v = -999;
-        EXPECT_EQ(ParseDouble(QString::fromLatin1(c.text), v), c.ok) << c.text;
+        EXPECT_EQ(parseDouble(QString::fromLatin1(c.text), v), c.ok) << c.text;
         if (c.ok) {
             EXPECT_DOUBLE_EQ(v, c.value) << c.text;
         } else {
@@ -124,7 +126,7 @@ TEST(ParseInt, Table)
     };
     for (const Case& c : cases) {
         int v = -999;
-        EXPECT_EQ(ParseInt(QString::fromLatin1(c.text), v), c.ok) << c.text;
+        EXPECT_EQ(parseInt(QString::fromLatin1(c.text), v), c.ok) << c.text;
         if (c.ok) {
             EXPECT_EQ(v, c.value) << c.text;
         }

@@ -7,30 +7,32 @@
 
 #include <vector>
 
-using testutil::H;
-using testutil::MakeMemDataset;
-using testutil::SaveDataset;
-using testutil::TDataset;
-using testutil::TTempFolder;
+using namespace tessaryx;
+
+using tessaryx::test_util::H;
+using tessaryx::test_util::makeMemDataset;
+using tessaryx::test_util::saveDataset;
+using tessaryx::test_util::TDataset;
+using tessaryx::test_util::TempFolder;
 
 namespace {
 
 // The result of a read: the pixels as 0xAARRGGBB values, row after row.
-struct TRead {
+struct ReadResult {
     bool ok = false;
     QString error;
-    TPictureInfo info;
+    PictureInfo info;
     int allocations = 0;
     std::vector<uint32_t> pixels;
     std::vector<int> percents;
-    uint32_t At(int x, int y) const { return pixels[size_t(y) * size_t(info.Width) + size_t(x)]; }
+    uint32_t at(int x, int y) const { return pixels[size_t(y) * size_t(info.width) + size_t(x)]; }
 };
 
 // Reads through a buffer with padding at the end of every row, so that a
 // reader ignoring bytesPerLine would show.
-TRead Read(const QString& fileName, std::function<bool(int)> progress = {})
+ReadResult readFile(const QString& fileName, std::function<bool(int)> progress = {})
 {
-    TRead r;
+    ReadResult r;
     std::vector<uint8_t> memory;
     qsizetype stride = 0;
     auto allocate = [&](int w, int h, qsizetype& bytesPerLine) -> uint8_t* {
@@ -44,11 +46,11 @@ TRead Read(const QString& fileName, std::function<bool(int)> progress = {})
         r.percents.push_back(percent);
         return progress ? progress(percent) : true;
     };
-    r.ok = ReadPicture(fileName, allocate, report, &r.error, &r.info);
+    r.ok = readPicture(fileName, allocate, report, &r.error, &r.info);
     if (r.ok) {
-        for (int y = 0; y < r.info.Height; ++y) {
+        for (int y = 0; y < r.info.height; ++y) {
             const auto* row = memory.data() + size_t(y) * size_t(stride);
-            for (int x = 0; x < r.info.Width; ++x) {
+            for (int x = 0; x < r.info.width; ++x) {
                 const uint8_t* p = row + 4 * x;
                 // Format_ARGB32 memory order on a little-endian machine: B, G, R, A.
                 r.pixels.push_back(uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
@@ -58,7 +60,7 @@ TRead Read(const QString& fileName, std::function<bool(int)> progress = {})
     return r;
 }
 
-GDALColorTableH MakePalette(std::initializer_list<GDALColorEntry> entries)
+GDALColorTableH makePalette(std::initializer_list<GDALColorEntry> entries)
 {
     GDALColorTableH table = GDALCreateColorTable(GPI_RGB);
     int i = 0;
@@ -72,7 +74,7 @@ GDALColorTableH MakePalette(std::initializer_list<GDALColorEntry> entries)
 // One small picture per colour layout, each checked at two pixels.
 TEST(PictureRead, ExpandsEveryLayoutToArgb)
 {
-    TTempFolder tmp;
+    TempFolder tmp;
     struct Case {
         const char* name;
         const char* driver;
@@ -118,36 +120,36 @@ TEST(PictureRead, ExpandsEveryLayoutToArgb)
         }
         if (c.palette) {
             // Entry 2 is blue; in the PNG it is also fully transparent.
-            GDALColorTableH table = MakePalette(
+            GDALColorTableH table = makePalette(
                 {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, short(c.hasAlpha ? 0 : 255)}});
             GDALSetRasterColorTable(GDALGetRasterBand(H(ds), 1), table);
             GDALDestroyColorTable(table);
         }
-        const QString file = tmp.Path(QString::fromLatin1(c.name));
-        ASSERT_TRUE(SaveDataset(H(ds), file, c.driver));
+        const QString file = tmp.path(QString::fromLatin1(c.name));
+        ASSERT_TRUE(saveDataset(H(ds), file, c.driver));
 
-        const TRead r = Read(file);
+        const ReadResult r = readFile(file);
         ASSERT_TRUE(r.ok) << r.error.toStdString();
-        EXPECT_EQ(r.info.Width, 3);
-        EXPECT_EQ(r.info.Height, 2);
-        EXPECT_EQ(r.info.HasAlpha, c.hasAlpha);
-        EXPECT_EQ(r.At(0, 0), c.at00) << std::hex << r.At(0, 0);
-        EXPECT_EQ(r.At(2, 1), c.at21) << std::hex << r.At(2, 1);
+        EXPECT_EQ(r.info.width, 3);
+        EXPECT_EQ(r.info.height, 2);
+        EXPECT_EQ(r.info.hasAlpha, c.hasAlpha);
+        EXPECT_EQ(r.at(0, 0), c.at00) << std::hex << r.at(0, 0);
+        EXPECT_EQ(r.at(2, 1), c.at21) << std::hex << r.at(2, 1);
     }
 }
 
 TEST(PictureRead, JpegKeepsSizeAndRoughColour)
 {
-    TTempFolder tmp;
-    TDataset ds = MakeMemDataset(16, 8, GDT_Byte, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand},
+    TempFolder tmp;
+    TDataset ds = makeMemDataset(16, 8, GDT_Byte, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand},
                                  [](int b, int, int) { return b == 1 ? 200.0 : b == 2 ? 100.0 : 50.0; });
-    const QString file = tmp.Path("flat.jpg");
-    ASSERT_TRUE(SaveDataset(H(ds), file, "JPEG"));
-    const TRead r = Read(file);
+    const QString file = tmp.path("flat.jpg");
+    ASSERT_TRUE(saveDataset(H(ds), file, "JPEG"));
+    const ReadResult r = readFile(file);
     ASSERT_TRUE(r.ok);
-    EXPECT_EQ(r.info.Width, 16);
-    EXPECT_EQ(r.info.Height, 8);
-    const uint32_t p = r.At(5, 5);
+    EXPECT_EQ(r.info.width, 16);
+    EXPECT_EQ(r.info.height, 8);
+    const uint32_t p = r.at(5, 5);
     EXPECT_NEAR(int((p >> 16) & 0xFF), 200, 4);
     EXPECT_NEAR(int((p >> 8) & 0xFF), 100, 4);
     EXPECT_NEAR(int(p & 0xFF), 50, 4);
@@ -158,22 +160,22 @@ TEST(PictureRead, JpegKeepsSizeAndRoughColour)
 // the rows of every block land in their place.
 TEST(PictureRead, ReportsProgressByBlocksAndCanStop)
 {
-    TTempFolder tmp;
+    TempFolder tmp;
     const int w = 3000, h = 2000;   // 24 MB of pixels: several 8 MiB blocks
-    TDataset ds = MakeMemDataset(w, h, GDT_Byte, {GCI_GrayIndex}, [](int, int, int y) { return double(y % 251); });
-    const QString file = tmp.Path("tall.tif");
-    ASSERT_TRUE(SaveDataset(H(ds), file, "GTiff"));
+    TDataset ds = makeMemDataset(w, h, GDT_Byte, {GCI_GrayIndex}, [](int, int, int y) { return double(y % 251); });
+    const QString file = tmp.path("tall.tif");
+    ASSERT_TRUE(saveDataset(H(ds), file, "GTiff"));
 
-    const TRead r = Read(file);
+    const ReadResult r = readFile(file);
     ASSERT_TRUE(r.ok);
     ASSERT_GE(r.percents.size(), 3u);
     for (size_t i = 1; i < r.percents.size(); ++i)
         EXPECT_GT(r.percents[i], r.percents[i - 1]);
     EXPECT_EQ(r.percents.back(), 100);
     for (int y : {0, 700, 1399, 1999})
-        EXPECT_EQ(r.At(w - 1, y) & 0xFF, uint32_t(y % 251)) << y;
+        EXPECT_EQ(r.at(w - 1, y) & 0xFF, uint32_t(y % 251)) << y;
 
-    const TRead stopped = Read(file, [](int) { return false; });
+    const ReadResult stopped = readFile(file, [](int) { return false; });
     EXPECT_FALSE(stopped.ok);
     EXPECT_EQ(stopped.percents.size(), 1u);
     EXPECT_FALSE(stopped.error.isEmpty());
@@ -183,56 +185,56 @@ TEST(PictureRead, ReportsProgressByBlocksAndCanStop)
 // a missing file, a picture cut short, and memory that cannot be had.
 TEST(PictureRead, ReportsFailures)
 {
-    TTempFolder tmp;
-    const QString text = tmp.Path("notes.png");
-    ASSERT_TRUE(testutil::WriteBytes(text, "x,y,z\n1,2,3\n4,5,6\n"));
-    TRead r = Read(text);
+    TempFolder tmp;
+    const QString text = tmp.path("notes.png");
+    ASSERT_TRUE(test_util::writeBytes(text, "x,y,z\n1,2,3\n4,5,6\n"));
+    ReadResult r = readFile(text);
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(r.error.isEmpty());
     EXPECT_EQ(r.allocations, 0);
-    EXPECT_FALSE(r.info.OutOfMemory);
+    EXPECT_FALSE(r.info.outOfMemory);
 
-    r = Read(tmp.Path("missing.png"));
+    r = readFile(tmp.path("missing.png"));
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.allocations, 0);
 
     // A PNG whose compressed rows stop half way.
-    TDataset ds = MakeMemDataset(400, 400, GDT_Byte, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand},
+    TDataset ds = makeMemDataset(400, 400, GDT_Byte, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand},
                                  [](int b, int x, int y) { return double((x * 7 + y * 13 + b * 31) % 256); });
-    const QString full = tmp.Path("full.png");
-    ASSERT_TRUE(SaveDataset(H(ds), full, "PNG"));
-    const QByteArray bytes = testutil::ReadBytes(full);
-    const QString cut = tmp.Path("cut.png");
-    ASSERT_TRUE(testutil::WriteBytes(cut, bytes.left(bytes.size() / 2)));
-    r = Read(cut);
+    const QString full = tmp.path("full.png");
+    ASSERT_TRUE(saveDataset(H(ds), full, "PNG"));
+    const QByteArray bytes = test_util::readBytes(full);
+    const QString cut = tmp.path("cut.png");
+    ASSERT_TRUE(test_util::writeBytes(cut, bytes.left(bytes.size() / 2)));
+    r = readFile(cut);
     EXPECT_FALSE(r.ok);
-    EXPECT_FALSE(r.info.OutOfMemory);
+    EXPECT_FALSE(r.info.outOfMemory);
 
     QString error;
-    TPictureInfo info;
-    const bool ok = ReadPicture(
+    PictureInfo info;
+    const bool ok = readPicture(
         full, [](int, int, qsizetype&) -> uint8_t* { return nullptr; }, [](int) { return true; }, &error, &info);
     EXPECT_FALSE(ok);
-    EXPECT_TRUE(info.OutOfMemory);
-    EXPECT_EQ(info.Width, 400);
+    EXPECT_TRUE(info.outOfMemory);
+    EXPECT_EQ(info.width, 400);
 }
 
 // A 1-bit scan reads as black and white, not as values 0 and 1.
 TEST(PictureRead, StretchesOneBitGrey)
 {
-    TTempFolder tmp;
-    TDataset ds = MakeMemDataset(8, 1, GDT_Byte, {GCI_GrayIndex}, [](int, int x, int) { return double(x % 2); });
-    const QString file = tmp.Path("bits.tif");
+    TempFolder tmp;
+    TDataset ds = makeMemDataset(8, 1, GDT_Byte, {GCI_GrayIndex}, [](int, int x, int) { return double(x % 2); });
+    const QString file = tmp.path("bits.tif");
     char opt[] = "NBITS=1";
     char* options[] = {opt, nullptr};
-    GDALDatasetH out = GDALCreateCopy(GDALGetDriverByName("GTiff"), GDALPath(file).constData(), H(ds), FALSE,
+    GDALDatasetH out = GDALCreateCopy(GDALGetDriverByName("GTiff"), gdalPath(file).constData(), H(ds), FALSE,
                                       options, nullptr, nullptr);
     ASSERT_NE(out, nullptr);
     GDALClose(out);
-    const TRead r = Read(file);
+    const ReadResult r = readFile(file);
     ASSERT_TRUE(r.ok);
-    EXPECT_EQ(r.At(0, 0), 0xFF000000u);
-    EXPECT_EQ(r.At(1, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(r.at(0, 0), 0xFF000000u);
+    EXPECT_EQ(r.at(1, 0), 0xFFFFFFFFu);
 }
 
 // The memory check before a bitmap is allocated must see a figure, or every
@@ -241,5 +243,5 @@ TEST(PictureRead, KnowsTheAvailableMemory)
 {
     if (!QFile::exists("/proc/meminfo"))
         GTEST_SKIP() << "no /proc/meminfo";
-    EXPECT_GT(AvailableMemory(), int64_t(1) << 20);
+    EXPECT_GT(availableMemory(), int64_t(1) << 20);
 }

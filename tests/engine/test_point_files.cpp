@@ -12,23 +12,25 @@
 #include <stdexcept>
 #include <sys/resource.h>
 
+using namespace tessaryx;
+
 namespace {
 
-struct TLoaded {
+struct Loaded {
     int number;
     TPointFileRow row;
 };
 
 // Records what a reader does, in order.
-struct TRecorder {
-    std::vector<TLoaded> rows;
+struct Recorder {
+    std::vector<Loaded> rows;
     int clears = 0;
     int records = 0;
     std::function<bool(int&, int&)> test;   // null: accept everything
 
-    TPointFileSink Sink()
+    PointFileSink sink()
     {
-        TPointFileSink s;
+        PointFileSink s;
         s.clear = [this] {
             ++clears;
             rows.clear();
@@ -39,7 +41,7 @@ struct TRecorder {
         s.append = [this](int n, const TPointFileRow& r) { rows.push_back({n, r}); };
         return s;
     }
-    std::vector<int> Numbers() const
+    std::vector<int> numbers() const
     {
         std::vector<int> n;
         for (const auto& r : rows)
@@ -51,15 +53,15 @@ struct TRecorder {
 class PointFiles : public ::testing::Test {
 protected:
     QTemporaryDir dir;
-    QString Path(const QString& name) const { return dir.filePath(name); }
-    QString Write(const QString& name, const QByteArray& bytes) const
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QString writeFile(const QString& name, const QByteArray& bytes) const
     {
-        QFile f(Path(name));
+        QFile f(path(name));
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
-        return Path(name);
+        return path(name);
     }
-    static QByteArray Read(const QString& path)
+    static QByteArray readFile(const QString& path)
     {
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::ReadOnly));
@@ -83,12 +85,12 @@ TEST_F(PointFiles, WritesEachLayoutExactly)
         QByteArray expected;
     };
     const Case cases[] = {
-        {"p.txt", SavePointsTXT,
+        {"p.txt", savePointsTxt,
          "[GCP0]\r\nPixel=120\r\nLine=45\r\nX=37.5\r\nY=55.5\r\n\r\n"
          "[GCP1]\r\nPixel=0\r\nLine=7\r\nX=-1\r\nY=0\r\n\r\n"
          "[GCP2]\r\nPixel=3\r\nLine=4\r\nX=-0.125\r\nY=100\r\n"},
-        {"p.csv", SavePointsCSV, "120,45,37.5,55.5\r\n0,7,-1,0\r\n3,4,-0.125,100\r\n"},
-        {"p.xml", SavePointsXML,
+        {"p.csv", savePointsCsv, "120,45,37.5,55.5\r\n0,7,-1,0\r\n3,4,-0.125,100\r\n"},
+        {"p.xml", savePointsXml,
          "<gcps>\r\n"
          "<gcp order=\"0\" x=\"120\" y=\"45\" long=\"37.5\" lat=\"55.5\"/>\r\n"
          "<gcp order=\"1\" x=\"0\" y=\"7\" long=\"-1\" lat=\"0\"/>\r\n"
@@ -97,14 +99,14 @@ TEST_F(PointFiles, WritesEachLayoutExactly)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        c.save(Path(c.name), kRows);
-        EXPECT_EQ(Read(Path(c.name)), c.expected);
+        c.save(path(c.name), kRows);
+        EXPECT_EQ(readFile(path(c.name)), c.expected);
 
         // And it reads back to the same rows, numbered 1..n; the empty latitude is now 0.
-        TRecorder rec;
-        ASSERT_TRUE(LoadPoints(Path(c.name), rec.Sink()));
+        Recorder rec;
+        ASSERT_TRUE(loadPoints(path(c.name), rec.sink()));
         ASSERT_EQ(rec.rows.size(), 3u);
-        EXPECT_EQ(rec.Numbers(), (std::vector<int>{1, 2, 3}));
+        EXPECT_EQ(rec.numbers(), (std::vector<int>{1, 2, 3}));
         EXPECT_EQ(rec.rows[1].row.x, 0);
         EXPECT_EQ(rec.rows[1].row.y, 7);
         EXPECT_EQ(rec.rows[1].row.lon, -1.0);
@@ -117,21 +119,21 @@ TEST_F(PointFiles, WritesEachLayoutExactly)
 
 TEST_F(PointFiles, EmptyTableWritesEmptyLayouts)
 {
-    SavePointsXML(Path("e.xml"), {});
-    EXPECT_EQ(Read(Path("e.xml")), "<gcps>\r\n</gcps>\r\n");
-    SavePointsCSV(Path("e.csv"), {});
-    EXPECT_EQ(Read(Path("e.csv")), "");
+    savePointsXml(path("e.xml"), {});
+    EXPECT_EQ(readFile(path("e.xml")), "<gcps>\r\n</gcps>\r\n");
+    savePointsCsv(path("e.csv"), {});
+    EXPECT_EQ(readFile(path("e.csv")), "");
 }
 
 TEST_F(PointFiles, TxtTakesDecimalCommaAnyCaseAndStopsAtFirstGap)
 {
-    const QString fn = Write("g.txt",
+    const QString fn = writeFile("g.txt",
                              "; made by hand\r\n"
                              "[gcp0]\r\n pixel = 10 \r\nLINE=20\r\nx = 37,5\r\nY=55.25\r\n\r\n"
                              "[GCP1]\r\nX=1\r\nY=2\r\n"          // Pixel and Line missing: 0
                              "[GCP3]\r\nPixel=1\r\nLine=1\r\nX=3\r\nY=4\r\n");
-    TRecorder rec;
-    LoadPointsTXT(fn, rec.Sink());
+    Recorder rec;
+    loadPointsTxt(fn, rec.sink());
     ASSERT_EQ(rec.rows.size(), 2u);
     EXPECT_EQ(rec.rows[0].row.x, 10);
     EXPECT_EQ(rec.rows[0].row.y, 20);
@@ -143,40 +145,40 @@ TEST_F(PointFiles, TxtTakesDecimalCommaAnyCaseAndStopsAtFirstGap)
 
 TEST_F(PointFiles, TxtSectionWithoutKeysEndsTheFile)
 {
-    const QString fn = Write("k.txt", "[GCP0]\r\nX=1\r\nY=2\r\n[GCP1]\r\n[GCP2]\r\nX=1\r\nY=2\r\n");
-    TRecorder rec;
-    LoadPointsTXT(fn, rec.Sink());
+    const QString fn = writeFile("k.txt", "[GCP0]\r\nX=1\r\nY=2\r\n[GCP1]\r\n[GCP2]\r\nX=1\r\nY=2\r\n");
+    Recorder rec;
+    loadPointsTxt(fn, rec.sink());
     EXPECT_EQ(rec.rows.size(), 1u);
 }
 
 TEST_F(PointFiles, TxtDeclinedPointLeavesGapInNumbers)
 {
-    const QString fn = Write("d.txt",
+    const QString fn = writeFile("d.txt",
                              "[GCP0]\nPixel=1\nLine=1\nX=1\nY=1\n"
                              "[GCP1]\nPixel=500\nLine=1\nX=1\nY=1\n"
                              "[GCP2]\nPixel=2\nLine=2\nX=1\nY=1\n");
-    TRecorder rec;
+    Recorder rec;
     rec.test = [](int& x, int&) { return x < 100; };
-    LoadPointsTXT(fn, rec.Sink());
-    EXPECT_EQ(rec.Numbers(), (std::vector<int>{1, 3}));
+    loadPointsTxt(fn, rec.sink());
+    EXPECT_EQ(rec.numbers(), (std::vector<int>{1, 3}));
 }
 
 TEST_F(PointFiles, TxtBadCoordinateStopsButKeepsEarlierRows)
 {
     for (const char* bad : {"Y=abc", "Y=", ""}) {
         SCOPED_TRACE(bad);
-        const QString fn = Write("b.txt", QByteArray("[GCP0]\nX=1\nY=2\n[GCP1]\nPixel=5\nX=3\n") + bad + "\n");
-        TRecorder rec;
-        EXPECT_THROW(LoadPointsTXT(fn, rec.Sink()), std::runtime_error);
+        const QString fn = writeFile("b.txt", QByteArray("[GCP0]\nX=1\nY=2\n[GCP1]\nPixel=5\nX=3\n") + bad + "\n");
+        Recorder rec;
+        EXPECT_THROW(loadPointsTxt(fn, rec.sink()), std::runtime_error);
         EXPECT_EQ(rec.rows.size(), 1u);
     }
 }
 
 TEST_F(PointFiles, TxtMissingFileReadsAsEmpty)
 {
-    TRecorder rec;
+    Recorder rec;
     rec.rows.push_back({9, {}});
-    LoadPointsTXT(Path("none.txt"), rec.Sink());
+    loadPointsTxt(path("none.txt"), rec.sink());
     EXPECT_EQ(rec.clears, 1);
     EXPECT_TRUE(rec.rows.empty());
 }
@@ -198,9 +200,9 @@ TEST_F(PointFiles, CsvFieldRules)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        const QString fn = Write("c.csv", QByteArray(c.line) + "\r\n");
-        TRecorder rec;
-        LoadPointsCSV(fn, rec.Sink());
+        const QString fn = writeFile("c.csv", QByteArray(c.line) + "\r\n");
+        Recorder rec;
+        loadPointsCsv(fn, rec.sink());
         ASSERT_EQ(rec.rows.size(), 1u);
         EXPECT_EQ(rec.rows[0].row.x, c.x);
         EXPECT_EQ(rec.rows[0].row.y, c.y);
@@ -214,9 +216,9 @@ TEST_F(PointFiles, CsvBadLinesEndTheReading)
     for (const char* line : {"10 ,20,30,40", "\"10\",20,30,40", "10", "10,20,30", "10,20,abc,4",
                              "1.5,2,3,4"}) {
         SCOPED_TRACE(line);
-        const QString fn = Write("e.csv", QByteArray("1,2,3,4\n\n") + line + "\n5,6,7,8\n");
-        TRecorder rec;
-        EXPECT_THROW(LoadPointsCSV(fn, rec.Sink()), std::runtime_error);
+        const QString fn = writeFile("e.csv", QByteArray("1,2,3,4\n\n") + line + "\n5,6,7,8\n");
+        Recorder rec;
+        EXPECT_THROW(loadPointsCsv(fn, rec.sink()), std::runtime_error);
         EXPECT_EQ(rec.rows.size(), 1u);
     }
 }
@@ -224,35 +226,35 @@ TEST_F(PointFiles, CsvBadLinesEndTheReading)
 TEST_F(PointFiles, CsvDeclinedPointGivesItsNumberToTheNext)
 {
     // The declined point's coordinates are never read, so a bad one does not matter.
-    const QString fn = Write("n.csv", "1,1,1,1\n500,1,bad,bad\n2,2,2,2\n");
-    TRecorder rec;
+    const QString fn = writeFile("n.csv", "1,1,1,1\n500,1,bad,bad\n2,2,2,2\n");
+    Recorder rec;
     rec.test = [](int& x, int&) { return x < 100; };
-    LoadPointsCSV(fn, rec.Sink());
-    EXPECT_EQ(rec.Numbers(), (std::vector<int>{1, 2}));
+    loadPointsCsv(fn, rec.sink());
+    EXPECT_EQ(rec.numbers(), (std::vector<int>{1, 2}));
     EXPECT_EQ(rec.rows[1].row.x, 2);
     EXPECT_EQ(rec.records, 3);
 }
 
 TEST_F(PointFiles, CsvMissingFileLeavesTableAlone)
 {
-    TRecorder rec;
-    EXPECT_THROW(LoadPointsCSV(Path("none.csv"), rec.Sink()), std::runtime_error);
+    Recorder rec;
+    EXPECT_THROW(loadPointsCsv(path("none.csv"), rec.sink()), std::runtime_error);
     EXPECT_EQ(rec.clears, 0);
 }
 
 TEST_F(PointFiles, XmlAnyNamesDocumentOrder)
 {
-    const QString fn = Write("a.xml",
+    const QString fn = writeFile("a.xml",
                              "<?xml version=\"1.0\"?>\n<points>\n"
                              "  <!-- a comment -->\n"
                              "  <p order=\"2\" x=\"1\" y=\"2\" long=\"10\" lat=\"20\"/>\n"
                              "  <GCP order=\"0\" lat=\"21\" long=\"11\" y=\"4\" x=\"3\"><inner x=\"9\"/></GCP>\n"
                              "  <q x=\"5\" y=\"6\" long=\"-1\" lat=\"-1\"/>\n"
                              "</points>\n");
-    TRecorder rec;
-    LoadPointsXML(fn, rec.Sink());
+    Recorder rec;
+    loadPointsXml(fn, rec.sink());
     ASSERT_EQ(rec.rows.size(), 3u);
-    EXPECT_EQ(rec.Numbers(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(rec.numbers(), (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(rec.rows[0].row.x, 1);
     EXPECT_EQ(rec.rows[1].row.x, 3);
     EXPECT_DOUBLE_EQ(*rec.rows[1].row.lat, 21);
@@ -276,9 +278,9 @@ TEST_F(PointFiles, XmlErrors)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const QString fn = Write("x.xml", c.text);
-        TRecorder rec;
-        EXPECT_THROW(LoadPointsXML(fn, rec.Sink()), std::runtime_error);
+        const QString fn = writeFile("x.xml", c.text);
+        Recorder rec;
+        EXPECT_THROW(loadPointsXml(fn, rec.sink()), std::runtime_error);
         EXPECT_EQ(rec.clears, c.clears ? 1 : 0);
         EXPECT_EQ(rec.rows.size(), c.rows);
     }
@@ -288,46 +290,46 @@ TEST_F(PointFiles, FormatByExtension)
 {
     struct Case {
         const char* name;
-        TPointFileFormat format;
+        PointFileFormat format;
     };
     const Case cases[] = {
-        {"/a/POINTS.CSV", TPointFileFormat::CSV}, {"p.Txt", TPointFileFormat::TXT},
-        {"p.xml", TPointFileFormat::XML},         {"points", TPointFileFormat::None},
-        {"points.dat", TPointFileFormat::None},   {"/a/b.txt/points", TPointFileFormat::None},
-        {"dir.csv\\points", TPointFileFormat::None},
+        {"/a/POINTS.CSV", PointFileFormat::Csv}, {"p.Txt", PointFileFormat::Txt},
+        {"p.xml", PointFileFormat::Xml},         {"points", PointFileFormat::None},
+        {"points.dat", PointFileFormat::None},   {"/a/b.txt/points", PointFileFormat::None},
+        {"dir.csv\\points", PointFileFormat::None},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(PointFileFormatFromName(c.name), c.format) << c.name;
+        EXPECT_EQ(pointFileFormatFromName(c.name), c.format) << c.name;
 }
 
 TEST_F(PointFiles, CapitalExtensionLoadsAndOtherExtensionsDoNothing)
 {
-    const QString fn = Write("POINTS.CSV", "1,2,3,4\n");
-    TRecorder rec;
-    EXPECT_TRUE(LoadPoints(fn, rec.Sink()));
+    const QString fn = writeFile("POINTS.CSV", "1,2,3,4\n");
+    Recorder rec;
+    EXPECT_TRUE(loadPoints(fn, rec.sink()));
     EXPECT_EQ(rec.rows.size(), 1u);
 
-    TRecorder other;
-    EXPECT_FALSE(LoadPoints(Write("p.dat", "1,2,3,4\n"), other.Sink()));
+    Recorder other;
+    EXPECT_FALSE(loadPoints(writeFile("p.dat", "1,2,3,4\n"), other.sink()));
     EXPECT_EQ(other.clears, 0);
-    EXPECT_FALSE(SavePoints(Path("q.dat"), kRows));
-    EXPECT_FALSE(QFile::exists(Path("q.dat")));
+    EXPECT_FALSE(savePoints(path("q.dat"), kRows));
+    EXPECT_FALSE(QFile::exists(path("q.dat")));
 }
 
 TEST_F(PointFiles, SavingTxtOverLongerFileKeepsOnlyCurrentRows)
 {
     std::vector<TPointFileRow> many(5, TPointFileRow{1, 1, 1.0, 1.0});
-    SavePointsTXT(Path("o.txt"), many);
-    SavePointsTXT(Path("o.txt"), {kRows[0]});
-    EXPECT_FALSE(Read(Path("o.txt")).contains("GCP1"));
-    TRecorder rec;
-    LoadPointsTXT(Path("o.txt"), rec.Sink());
+    savePointsTxt(path("o.txt"), many);
+    savePointsTxt(path("o.txt"), {kRows[0]});
+    EXPECT_FALSE(readFile(path("o.txt")).contains("GCP1"));
+    Recorder rec;
+    loadPointsTxt(path("o.txt"), rec.sink());
     EXPECT_EQ(rec.rows.size(), 1u);
 }
 
 TEST_F(PointFiles, FailedSaveKeepsThePreviousFile)
 {
-    const QString fn = Write("keep.csv", "1,2,3,4\r\n");
+    const QString fn = writeFile("keep.csv", "1,2,3,4\r\n");
     // A file size limit makes the write fail half-way, as a full disk would.
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit old{};
@@ -338,14 +340,14 @@ TEST_F(PointFiles, FailedSaveKeepsThePreviousFile)
     std::vector<TPointFileRow> many(50, TPointFileRow{123, 456, 37.123456, 55.654321});
     bool threw = false;
     try {
-        SavePointsCSV(fn, many);
+        savePointsCsv(fn, many);
     } catch (const std::runtime_error& e) {
         threw = true;
         EXPECT_TRUE(QString::fromStdString(e.what()).contains("keep.csv"));
     }
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_TRUE(threw);
-    EXPECT_EQ(Read(fn), "1,2,3,4\r\n");
+    EXPECT_EQ(readFile(fn), "1,2,3,4\r\n");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"keep.csv"});   // no temporary left behind
 }
 
@@ -364,15 +366,15 @@ TEST(PointOutside, RuleAndAnswers)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
-        EXPECT_EQ(IsPointInside(c.x, c.y, 100, 50), c.inside);
+        EXPECT_EQ(isPointInside(c.x, c.y, 100, 50), c.inside);
         int x = c.x, y = c.y;
-        EXPECT_EQ(ApplyOutsideAnswer(x, y, 100, 50, false), c.inside);
+        EXPECT_EQ(applyOutsideAnswer(x, y, 100, 50, false), c.inside);
         EXPECT_EQ(x, c.x);
-        EXPECT_TRUE(ApplyOutsideAnswer(x, y, 100, 50, true));
+        EXPECT_TRUE(applyOutsideAnswer(x, y, 100, 50, true));
         EXPECT_EQ(x, c.bx);
         EXPECT_EQ(y, c.by);
     }
-    EXPECT_EQ(PointOutsideQuestion(150, -2),
+    EXPECT_EQ(pointOutsideQuestion(150, -2),
               QString("Координаты точки (150, -2) выходят за границы изображения. "
                       "Поставить точку на границе изображения?"));
 }

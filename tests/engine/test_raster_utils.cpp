@@ -19,29 +19,31 @@
 
 #include <sys/resource.h>
 
-using namespace testutil;
+using namespace tessaryx;
+
+using namespace tessaryx::test_util;
 
 namespace {
 
 // Records every progress report and answers "stop" at report number stopAt
 // (0-based; -1 never).
-struct TProgressLog {
+struct ProgressLog {
     std::vector<double> fractions;
     int stopAt = -1;
-    static int CPL_STDCALL Callback(double fraction, const char*, void* arg)
+    static int CPL_STDCALL callback(double fraction, const char*, void* arg)
     {
-        auto* self = static_cast<TProgressLog*>(arg);
+        auto* self = static_cast<ProgressLog*>(arg);
         self->fractions.push_back(fraction);
         return int(self->fractions.size()) - 1 == self->stopAt ? 0 : 1;
     }
 };
 
-std::function<double(int, int, int)> Gradient()
+std::function<double(int, int, int)> gradient()
 {
     return [](int band, int x, int y) { return (band * 40 + x * 3 + y) % 256; };
 }
 
-void ExpectFractions(const std::vector<double>& got, const std::vector<double>& want, const char* what)
+void expectFractions(const std::vector<double>& got, const std::vector<double>& want, const char* what)
 {
     ASSERT_EQ(got.size(), want.size()) << what;
     for (size_t i = 0; i < want.size(); ++i)
@@ -56,64 +58,64 @@ TEST(ColorModel, RecognisedLayouts)
     const struct {
         std::initializer_list<GDALColorInterp> bands;
         GDALDataType type;
-        TGDTColorModel model;
+        ColorModel model;
         bool supported;
     } cases[] = {
-        {{GCI_GrayIndex}, GDT_Byte, gcmG, true},
-        {{GCI_PaletteIndex}, GDT_Byte, gcmPaletted, false},
-        {{U}, GDT_Byte, gcmUnknown, false},
-        {{GCI_GrayIndex, GCI_AlphaBand}, GDT_UInt16, gcmGA, true},
-        {{GCI_GrayIndex, U}, GDT_Byte, gcmUnknown, false},
-        {{GCI_RedBand, GCI_GreenBand, GCI_BlueBand}, GDT_Float64, gcmRGB, true},
-        {{U, U, U}, GDT_Byte, gcmUnknown, false},
-        {{GCI_CyanBand, GCI_MagentaBand, GCI_YellowBand}, GDT_Byte, gcmCMY, false},
-        {{GCI_RedBand, GCI_GreenBand, GCI_BlueBand, GCI_AlphaBand}, GDT_Int32, gcmRGBA, true},
-        {{GCI_RedBand, GCI_GreenBand, GCI_BlueBand, U}, GDT_Byte, gcmUnknown, false},
-        {{GCI_CyanBand, U, U, GCI_BlackBand}, GDT_Byte, gcmCMYK, false},
-        {{GCI_CyanBand, U, U, GCI_AlphaBand}, GDT_Byte, gcmCMYA, false},
-        {{GCI_CyanBand, U, U, U, GCI_AlphaBand}, GDT_Byte, gcmCMYKA, false},
-        {{GCI_RedBand, GCI_GreenBand, GCI_BlueBand, GCI_AlphaBand, GCI_AlphaBand}, GDT_Byte, gcmUnknown, false},
-        {{GCI_RedBand, GCI_GreenBand, GCI_BlueBand}, GDT_CInt16, gcmRGB, false},  // complex samples
+        {{GCI_GrayIndex}, GDT_Byte, ColorModel::G, true},
+        {{GCI_PaletteIndex}, GDT_Byte, ColorModel::Paletted, false},
+        {{U}, GDT_Byte, ColorModel::Unknown, false},
+        {{GCI_GrayIndex, GCI_AlphaBand}, GDT_UInt16, ColorModel::GA, true},
+        {{GCI_GrayIndex, U}, GDT_Byte, ColorModel::Unknown, false},
+        {{GCI_RedBand, GCI_GreenBand, GCI_BlueBand}, GDT_Float64, ColorModel::RGB, true},
+        {{U, U, U}, GDT_Byte, ColorModel::Unknown, false},
+        {{GCI_CyanBand, GCI_MagentaBand, GCI_YellowBand}, GDT_Byte, ColorModel::CMY, false},
+        {{GCI_RedBand, GCI_GreenBand, GCI_BlueBand, GCI_AlphaBand}, GDT_Int32, ColorModel::RGBA, true},
+        {{GCI_RedBand, GCI_GreenBand, GCI_BlueBand, U}, GDT_Byte, ColorModel::Unknown, false},
+        {{GCI_CyanBand, U, U, GCI_BlackBand}, GDT_Byte, ColorModel::CMYK, false},
+        {{GCI_CyanBand, U, U, GCI_AlphaBand}, GDT_Byte, ColorModel::CMYA, false},
+        {{GCI_CyanBand, U, U, U, GCI_AlphaBand}, GDT_Byte, ColorModel::CMYKA, false},
+        {{GCI_RedBand, GCI_GreenBand, GCI_BlueBand, GCI_AlphaBand, GCI_AlphaBand}, GDT_Byte, ColorModel::Unknown, false},
+        {{GCI_RedBand, GCI_GreenBand, GCI_BlueBand}, GDT_CInt16, ColorModel::RGB, false},  // complex samples
     };
     int i = 0;
     for (const auto& c : cases) {
-        TDataset ds = MakeMemDataset(2, 2, c.type, c.bands);
-        EXPECT_EQ(GetColorModel(H(ds)), c.model) << "case " << i;
-        EXPECT_EQ(IsSupportedDataset(H(ds)), c.supported) << "case " << i;
+        TDataset ds = makeMemDataset(2, 2, c.type, c.bands);
+        EXPECT_EQ(colorModel(H(ds)), c.model) << "case " << i;
+        EXPECT_EQ(isSupportedDataset(H(ds)), c.supported) << "case " << i;
         ++i;
     }
-    EXPECT_EQ(GetColorModel(nullptr), gcmUnknown);
-    EXPECT_FALSE(IsSupportedDataset(nullptr));
-    EXPECT_EQ(ColorModelName(gcmCMYKA), "CMYKA");
-    EXPECT_EQ(ColorModelName(gcmPaletted), "Paletted");
-    EXPECT_EQ(ColorModelName(gcmUnknown), "Unknown");
+    EXPECT_EQ(colorModel(nullptr), ColorModel::Unknown);
+    EXPECT_FALSE(isSupportedDataset(nullptr));
+    EXPECT_EQ(colorModelName(ColorModel::CMYKA), "CMYKA");
+    EXPECT_EQ(colorModelName(ColorModel::Paletted), "Paletted");
+    EXPECT_EQ(colorModelName(ColorModel::Unknown), "Unknown");
 }
 
 TEST(ColorModel, SupportedImageFiles)
 {
-    TTempFolder dir;
-    TDataset rgb = MakeMemDataset(3, 2, GDT_Byte, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand});
-    ASSERT_TRUE(SaveDataset(H(rgb), dir.Path("Карта.png"), "PNG"));
-    EXPECT_TRUE(IsSupportedImageFile(dir.Path("Карта.png")));
-    EXPECT_TRUE(IsSupportedImageFile(QDir::toNativeSeparators(dir.Path("Карта.png")).replace('/', '\\')));
+    TempFolder dir;
+    TDataset rgb = makeMemDataset(3, 2, GDT_Byte, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand});
+    ASSERT_TRUE(saveDataset(H(rgb), dir.path("Карта.png"), "PNG"));
+    EXPECT_TRUE(isSupportedImageFile(dir.path("Карта.png")));
+    EXPECT_TRUE(isSupportedImageFile(QDir::toNativeSeparators(dir.path("Карта.png")).replace('/', '\\')));
 
-    TDataset cmy = MakeMemDataset(3, 2, GDT_Byte, {GCI_CyanBand, GCI_MagentaBand, GCI_YellowBand});
-    ASSERT_TRUE(SaveDataset(H(cmy), dir.Path("cmy.tif"), "GTiff"));
-    EXPECT_FALSE(IsSupportedImageFile(dir.Path("cmy.tif")));
+    TDataset cmy = makeMemDataset(3, 2, GDT_Byte, {GCI_CyanBand, GCI_MagentaBand, GCI_YellowBand});
+    ASSERT_TRUE(saveDataset(H(cmy), dir.path("cmy.tif"), "GTiff"));
+    EXPECT_FALSE(isSupportedImageFile(dir.path("cmy.tif")));
 
-    ASSERT_TRUE(WriteBytes(dir.Path("text.png"), "not a picture"));
-    EXPECT_FALSE(IsSupportedImageFile(dir.Path("text.png")));
-    EXPECT_FALSE(IsSupportedImageFile(dir.Path("missing.png")));
+    ASSERT_TRUE(writeBytes(dir.path("text.png"), "not a picture"));
+    EXPECT_FALSE(isSupportedImageFile(dir.path("text.png")));
+    EXPECT_FALSE(isSupportedImageFile(dir.path("missing.png")));
 }
 
-TEST(InitGDAL, CapturesTheLastErrorMessage)
+TEST(GdalSetup, CapturesTheLastErrorMessage)
 {
     CPLError(CE_Failure, CPLE_AppDefined, "first failure");
-    EXPECT_EQ(LastGDALErrorMessage(), "first failure");
+    EXPECT_EQ(lastGdalError(), "first failure");
     CPLError(CE_Warning, CPLE_AppDefined, "only a warning");
-    EXPECT_EQ(LastGDALErrorMessage(), "first failure");
+    EXPECT_EQ(lastGdalError(), "first failure");
     ASSERT_EQ(GDALOpen("/no/such/picture.png", GA_ReadOnly), nullptr);
-    EXPECT_NE(LastGDALErrorMessage().indexOf("/no/such/picture.png"), -1) << LastGDALErrorMessage().toStdString();
+    EXPECT_NE(lastGdalError().indexOf("/no/such/picture.png"), -1) << lastGdalError().toStdString();
 }
 
 TEST(ConvertSamplesToBytes, Table)
@@ -123,7 +125,7 @@ TEST(ConvertSamplesToBytes, Table)
         const int size = GDALGetDataTypeSizeBytes(type);
         GDALCopyWords(&value, GDT_Float64, 0, buf.data(), type, size, 1);
         GDALCopyWords(&value, GDT_Float64, 0, buf.data() + size, type, size, 1);
-        void* out = ConvertSamplesToBytes(buf.data(), size_t(size) * 2, type);
+        void* out = convertSamplesToBytes(buf.data(), size_t(size) * 2, type);
         EXPECT_EQ(out, buf.data());
         EXPECT_EQ(buf[0], buf[1]);  // both samples converted, in order
         return int(buf[0]);
@@ -154,11 +156,11 @@ TEST(ConvertSamplesToBytes, Table)
         EXPECT_EQ(convert(c.type, c.value), c.byte) << GDALGetDataTypeName(c.type) << " " << c.value;
 
     unsigned char bytes[3] = {1, 2, 3};
-    EXPECT_EQ(ConvertSamplesToBytes(bytes, 3, GDT_Byte), bytes);
+    EXPECT_EQ(convertSamplesToBytes(bytes, 3, GDT_Byte), bytes);
     EXPECT_EQ(bytes[2], 3);
 }
 
-TEST(ConvertToRGBA, EveryModelWithItsProgressTable)
+TEST(ConvertToRgba, EveryModelWithItsProgressTable)
 {
     auto v = [](int band, int x, int y) { return band * 50 + x * 10 + y; };
     const struct {
@@ -179,93 +181,93 @@ TEST(ConvertToRGBA, EveryModelWithItsProgressTable)
           3. / 4, 3. / 4 + 1. / 12, 3. / 4 + 1. / 6, 1, 1}},
     };
     for (const auto& c : cases) {
-        TDataset src = MakeMemDataset(3, 2, GDT_Byte, c.bands, v);
-        TProgressLog log;
-        TDatasetPtr dst(ConvertToRGBA(H(src), nullptr, TProgressLog::Callback, &log));
+        TDataset src = makeMemDataset(3, 2, GDT_Byte, c.bands, v);
+        ProgressLog log;
+        TDatasetPtr dst(convertToRgba(H(src), nullptr, ProgressLog::callback, &log));
         ASSERT_TRUE(dst) << c.name;
         GDALDatasetH d = static_cast<GDALDatasetH>(dst.get());
-        EXPECT_EQ(GetColorModel(d), gcmRGBA);
+        EXPECT_EQ(colorModel(d), ColorModel::RGBA);
         EXPECT_EQ(GDALGetRasterXSize(d), 3);
         const int srcBand[4] = {c.r, c.g, c.b, c.a};
         for (int band = 1; band <= 4; ++band) {
-            const auto got = ReadBand(d, band);
+            const auto got = readBand(d, band);
             for (int y = 0; y < 2; ++y)
                 for (int x = 0; x < 3; ++x) {
                     const int want = srcBand[band - 1] ? v(srcBand[band - 1], x, y) : 255;
                     EXPECT_EQ(got[size_t(y * 3 + x)], want) << c.name << " band " << band;
                 }
         }
-        ExpectFractions(log.fractions, c.fractions, c.name);
+        expectFractions(log.fractions, c.fractions, c.name);
     }
 }
 
-TEST(ConvertToRGBA, WideSamplesAndAScaledTarget)
+TEST(ConvertToRgba, WideSamplesAndAScaledTarget)
 {
     // UInt16 grey keeps its high byte; a 4x4 target gets the 2x2 picture enlarged.
-    TDataset src = MakeMemDataset(2, 2, GDT_UInt16, {GCI_GrayIndex},
+    TDataset src = makeMemDataset(2, 2, GDT_UInt16, {GCI_GrayIndex},
                                   [](int, int x, int y) { return (x + 2 * y) * 0x1000 + 0xFF; });
-    TDatasetPtr dst(CreateMemRGBADataset(4, 4));
+    TDatasetPtr dst(createMemRgbaRaster(4, 4));
     GDALDatasetH d = static_cast<GDALDatasetH>(dst.get());
-    EXPECT_EQ(ConvertToRGBA(H(src), d, nullptr, nullptr), d);
-    const auto red = ReadBand(d, 1);
+    EXPECT_EQ(convertToRgba(H(src), d, nullptr, nullptr), d);
+    const auto red = readBand(d, 1);
     EXPECT_EQ(red[0], 0x00);
     EXPECT_EQ(red[3], 0x10);
     EXPECT_EQ(red[15], 0x30);
-    EXPECT_EQ(ReadBand(d, 4), std::vector<unsigned char>(16, 255));
+    EXPECT_EQ(readBand(d, 4), std::vector<unsigned char>(16, 255));
 }
 
-TEST(ConvertToRGBA, CancellationAndUnsupportedModels)
+TEST(ConvertToRgba, CancellationAndUnsupportedModels)
 {
     auto v = [](int band, int x, int) { return band * 10 + x; };
-    TDataset src = MakeMemDataset(2, 1, GDT_Byte, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand}, v);
+    TDataset src = makeMemDataset(2, 1, GDT_Byte, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand}, v);
 
     // Stop at the very first report: the target stays as it was.
-    TDatasetPtr dst(CreateMemRGBADataset(2, 1));
+    TDatasetPtr dst(createMemRgbaRaster(2, 1));
     GDALDatasetH d = static_cast<GDALDatasetH>(dst.get());
     std::vector<unsigned char> seven(2, 7);
     for (int b = 1; b <= 4; ++b)
         ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(d, b), GF_Write, 0, 0, 2, 1, seven.data(), 2, 1, GDT_Byte, 0, 0),
                   CE_None);
-    TProgressLog first{{}, 0};
-    EXPECT_EQ(ConvertToRGBA(H(src), d, TProgressLog::Callback, &first), nullptr);
+    ProgressLog first{{}, 0};
+    EXPECT_EQ(convertToRgba(H(src), d, ProgressLog::callback, &first), nullptr);
     EXPECT_EQ(first.fractions.size(), 1u);
     for (int b = 1; b <= 4; ++b)
-        EXPECT_EQ(ReadBand(d, b), seven) << b;
+        EXPECT_EQ(readBand(d, b), seven) << b;
 
     // Stop after band 1 was written: band 1 stays written, the rest untouched.
-    TProgressLog later{{}, 3};
-    EXPECT_EQ(ConvertToRGBA(H(src), d, TProgressLog::Callback, &later), nullptr);
+    ProgressLog later{{}, 3};
+    EXPECT_EQ(convertToRgba(H(src), d, ProgressLog::callback, &later), nullptr);
     EXPECT_EQ(later.fractions.size(), 4u);
-    EXPECT_EQ(ReadBand(d, 1), (std::vector<unsigned char>{10, 11}));
-    EXPECT_EQ(ReadBand(d, 2), seven);
+    EXPECT_EQ(readBand(d, 1), (std::vector<unsigned char>{10, 11}));
+    EXPECT_EQ(readBand(d, 2), seven);
 
     // "Stop" at a final report is ignored.
-    TProgressLog last{{}, 11};
-    EXPECT_EQ(ConvertToRGBA(H(src), d, TProgressLog::Callback, &last), d);
-    EXPECT_EQ(ReadBand(d, 4), (std::vector<unsigned char>{255, 255}));
+    ProgressLog last{{}, 11};
+    EXPECT_EQ(convertToRgba(H(src), d, ProgressLog::callback, &last), d);
+    EXPECT_EQ(readBand(d, 4), (std::vector<unsigned char>{255, 255}));
 
     // A paletted picture is refused before any report.
-    TDataset pal = MakeMemDataset(2, 1, GDT_Byte, {GCI_PaletteIndex});
-    TProgressLog none;
-    EXPECT_EQ(ConvertToRGBA(H(pal), nullptr, TProgressLog::Callback, &none), nullptr);
+    TDataset pal = makeMemDataset(2, 1, GDT_Byte, {GCI_PaletteIndex});
+    ProgressLog none;
+    EXPECT_EQ(convertToRgba(H(pal), nullptr, ProgressLog::callback, &none), nullptr);
     EXPECT_TRUE(none.fractions.empty());
 }
 
-TEST(ConvertToRGBA, TruncatedFileIsNoFinishedCopy)
+TEST(ConvertToRgba, TruncatedFileIsNoFinishedCopy)
 {
-    TTempFolder dir;
-    const QString fn = dir.Path("cut.tif");
-    TDataset rgb = MakeMemDataset(64, 64, GDT_Byte, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand}, Gradient());
-    ASSERT_TRUE(SaveDataset(H(rgb), fn, "GTiff"));
+    TempFolder dir;
+    const QString fn = dir.path("cut.tif");
+    TDataset rgb = makeMemDataset(64, 64, GDT_Byte, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand}, gradient());
+    ASSERT_TRUE(saveDataset(H(rgb), fn, "GTiff"));
     QFile f(fn);
     ASSERT_TRUE(f.resize(f.size() / 2));  // a download that stopped half-way
-    TDataset src(GDALOpen(GDALPath(fn).constData(), GA_ReadOnly));
+    TDataset src(GDALOpen(gdalPath(fn).constData(), GA_ReadOnly));
     ASSERT_TRUE(src);
-    EXPECT_EQ(ConvertToRGBA(H(src), nullptr, nullptr, nullptr), nullptr);
-    EXPECT_FALSE(LastGDALErrorMessage().isEmpty());
+    EXPECT_EQ(convertToRgba(H(src), nullptr, nullptr, nullptr), nullptr);
+    EXPECT_FALSE(lastGdalError().isEmpty());
 }
 
-TEST(ConvertToRGBA, BufferThatCannotBeAllocatedThrowsBadAlloc)
+TEST(ConvertToRgba, BufferThatCannotBeAllocatedThrowsBadAlloc)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
@@ -276,7 +278,7 @@ TEST(ConvertToRGBA, BufferThatCannotBeAllocatedThrowsBadAlloc)
     ASSERT_TRUE(vrt);
     TDataset src(vrt);
     GDALSetRasterColorInterpretation(GDALGetRasterBand(vrt, 1), GCI_GrayIndex);
-    TDatasetPtr dst(CreateMemRGBADataset(2, 2));
+    TDatasetPtr dst(createMemRgbaRaster(2, 2));
 
     // Leave 1 GiB of address space above what the process uses now, so the
     // allocation fails whatever the system's overcommit policy.
@@ -295,7 +297,7 @@ TEST(ConvertToRGBA, BufferThatCannotBeAllocatedThrowsBadAlloc)
     ASSERT_EQ(setrlimit(RLIMIT_AS, &small), 0);
     bool threw = false;
     try {
-        ConvertToRGBA(vrt, static_cast<GDALDatasetH>(dst.get()), nullptr, nullptr);
+        convertToRgba(vrt, static_cast<GDALDatasetH>(dst.get()), nullptr, nullptr);
     } catch (const std::bad_alloc&) {
         threw = true;
     }
@@ -306,18 +308,18 @@ TEST(ConvertToRGBA, BufferThatCannotBeAllocatedThrowsBadAlloc)
 
 TEST(WorkingRaster, MemoryAndTemporaryGeoTIFF)
 {
-    TDatasetPtr mem(CreateRGBADataset(5, 3));
+    TDatasetPtr mem(createRgbaRaster(5, 3));
     ASSERT_TRUE(mem);
     GDALDatasetH m = static_cast<GDALDatasetH>(mem.get());
     EXPECT_STREQ(GDALGetDriverShortName(GDALGetDatasetDriver(m)), "MEM");
-    EXPECT_EQ(GetColorModel(m), gcmRGBA);
+    EXPECT_EQ(colorModel(m), ColorModel::RGBA);
     EXPECT_EQ(GDALGetRasterDataType(GDALGetRasterBand(m, 1)), GDT_Byte);
     for (int b = 1; b <= 4; ++b)
-        EXPECT_EQ(ReadBand(m, b), std::vector<unsigned char>(15, 0));
-    EXPECT_EQ(CreateRGBADataset(0, 3), nullptr);
-    EXPECT_EQ(CreateMemRGBADataset(3, -1), nullptr);
+        EXPECT_EQ(readBand(m, b), std::vector<unsigned char>(15, 0));
+    EXPECT_EQ(createRgbaRaster(0, 3), nullptr);
+    EXPECT_EQ(createMemRgbaRaster(3, -1), nullptr);
 
-    GDALDatasetH t = CreateTempRGBADataset(5, 3);
+    GDALDatasetH t = createTempRgbaRaster(5, 3);
     ASSERT_TRUE(t);
     char** files = GDALGetFileList(t);
     ASSERT_TRUE(files && files[0]);
@@ -325,71 +327,71 @@ TEST(WorkingRaster, MemoryAndTemporaryGeoTIFF)
     CSLDestroy(files);
     EXPECT_TRUE(QFileInfo(path).fileName().startsWith("GDT")) << path.toStdString();
     EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
-    EXPECT_EQ(GetColorModel(t), gcmRGBA);
-    TDataset src = MakeMemDataset(5, 3, GDT_Byte, {GCI_GrayIndex}, [](int, int x, int) { return x; });
-    EXPECT_EQ(ConvertToRGBA(H(src), t, nullptr, nullptr), t);
-    EXPECT_EQ(ReadBand(t, 2)[4], 4);
-    ASSERT_TRUE(WriteBytes(path + ".aux.xml", "<PAMDataset/>"));  // what GDAL keeps beside a TIFF
-    ReleaseDataset(t);
+    EXPECT_EQ(colorModel(t), ColorModel::RGBA);
+    TDataset src = makeMemDataset(5, 3, GDT_Byte, {GCI_GrayIndex}, [](int, int x, int) { return x; });
+    EXPECT_EQ(convertToRgba(H(src), t, nullptr, nullptr), t);
+    EXPECT_EQ(readBand(t, 2)[4], 4);
+    ASSERT_TRUE(writeBytes(path + ".aux.xml", "<PAMDataset/>"));  // what GDAL keeps beside a TIFF
+    releaseDataset(t);
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_FALSE(QFileInfo::exists(path + ".aux.xml"));
 }
 
 TEST(WorkingRaster, ReleaseNeverDeletesOtherFiles)
 {
-    TTempFolder dir;
-    TDataset rgb = MakeMemDataset(2, 2, GDT_Byte, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand});
-    ASSERT_TRUE(SaveDataset(H(rgb), dir.Path("picture.tif"), "GTiff"));
-    GDALDatasetH opened = GDALOpen(GDALPath(dir.Path("picture.tif")).constData(), GA_ReadOnly);
+    TempFolder dir;
+    TDataset rgb = makeMemDataset(2, 2, GDT_Byte, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand});
+    ASSERT_TRUE(saveDataset(H(rgb), dir.path("picture.tif"), "GTiff"));
+    GDALDatasetH opened = GDALOpen(gdalPath(dir.path("picture.tif")).constData(), GA_ReadOnly);
     ASSERT_TRUE(opened);
-    ReleaseDataset(opened);
-    EXPECT_TRUE(QFileInfo::exists(dir.Path("picture.tif")));
-    ReleaseDataset(nullptr);
+    releaseDataset(opened);
+    EXPECT_TRUE(QFileInfo::exists(dir.path("picture.tif")));
+    releaseDataset(nullptr);
 }
 
 TEST(Dirs, CreateAndRemove)
 {
-    TTempFolder dir;
-    const QString root = dir.Root();
+    TempFolder dir;
+    const QString root = dir.root();
     QStringList created;
-    ASSERT_TRUE(CreateDirs(root + "/a\\b//c/", &created));
+    ASSERT_TRUE(createDirs(root + "/a\\b//c/", &created));
     EXPECT_EQ(created, (QStringList{root + "/a/b/c", root + "/a/b", root + "/a"}));
     EXPECT_TRUE(QFileInfo(root + "/a/b/c").isDir());
 
     // Everything exists already: nothing recorded.
     QStringList again;
-    EXPECT_TRUE(CreateDirs(root + "/a/b/c", &again));
+    EXPECT_TRUE(createDirs(root + "/a/b/c", &again));
     EXPECT_TRUE(again.isEmpty());
-    EXPECT_TRUE(CreateDirs(root + "/a/b/d", nullptr));
+    EXPECT_TRUE(createDirs(root + "/a/b/d", nullptr));
 
     // A file in the way fails.
-    ASSERT_TRUE(WriteBytes(root + "/file", "x"));
+    ASSERT_TRUE(writeBytes(root + "/file", "x"));
     QStringList blocked;
-    EXPECT_FALSE(CreateDirs(root + "/file/sub", &blocked));
+    EXPECT_FALSE(createDirs(root + "/file/sub", &blocked));
     EXPECT_TRUE(blocked.isEmpty());
-    EXPECT_FALSE(CreateDirs("   ", nullptr));
-    EXPECT_FALSE(CreateDirs("/", nullptr));
+    EXPECT_FALSE(createDirs("   ", nullptr));
+    EXPECT_FALSE(createDirs("/", nullptr));
 
     // A folder that still holds a file stays listed, the others go.
-    ASSERT_TRUE(WriteBytes(root + "/a/b/c/tile.png", "x"));
+    ASSERT_TRUE(writeBytes(root + "/a/b/c/tile.png", "x"));
     QStringList list = created;
-    EXPECT_FALSE(RemoveDirs(list));
+    EXPECT_FALSE(removeDirs(list));
     EXPECT_EQ(list, created);  // c is not empty, so b and a are not either
     QFile::remove(root + "/a/b/c/tile.png");
     QDir().rmdir(root + "/a/b/d");
-    EXPECT_TRUE(RemoveDirs(list));
+    EXPECT_TRUE(removeDirs(list));
     EXPECT_TRUE(list.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(root + "/a"));
 }
 
 TEST(Dirs, RelativePathsStartAtTheCurrentFolder)
 {
-    TTempFolder dir;
+    TempFolder dir;
     const QString old = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(dir.Root()));
+    ASSERT_TRUE(QDir::setCurrent(dir.root()));
     QStringList created;
-    const bool ok = CreateDirs(" x / y ", &created);
+    const bool ok = createDirs(" x / y ", &created);
     QDir::setCurrent(old);
     EXPECT_TRUE(ok);
-    EXPECT_EQ(created, (QStringList{dir.Root() + "/x/y", dir.Root() + "/x"}));
+    EXPECT_EQ(created, (QStringList{dir.root() + "/x/y", dir.root() + "/x"}));
 }

@@ -12,7 +12,9 @@
 #include <csignal>
 #include <sys/resource.h>
 
-using namespace testutil;
+using namespace tessaryx;
+
+using namespace tessaryx::test_util;
 
 TEST(ReadTextFile, Encodings)
 {
@@ -36,28 +38,28 @@ TEST(ReadTextFile, Encodings)
         {"utf16be", utf16be},
         {"windows-1251", cp1251},
     };
-    TTempFolder dir;
+    TempFolder dir;
     for (const Case& c : cases) {
-        const QString fn = dir.Path(QString::fromLatin1(c.name));
-        ASSERT_TRUE(WriteBytes(fn, c.bytes));
-        EXPECT_EQ(ReadTextFile(fn), word) << c.name;
+        const QString fn = dir.path(QString::fromLatin1(c.name));
+        ASSERT_TRUE(writeBytes(fn, c.bytes));
+        EXPECT_EQ(readTextFile(fn), word) << c.name;
     }
 }
 
 TEST(ReadTextFile, Cp1251FullUpperHalf)
 {
     // Ё, ё, №, the euro sign and the non-breaking space besides the alphabet.
-    TTempFolder dir;
-    const QString fn = dir.Path("old.txt");
-    ASSERT_TRUE(WriteBytes(fn, QByteArray("\xa8\xb8\xb9\x88\xa0\xc0\xff")));
-    EXPECT_EQ(ReadTextFile(fn), QString::fromUtf8("Ёё№€\u00a0Ая"));
+    TempFolder dir;
+    const QString fn = dir.path("old.txt");
+    ASSERT_TRUE(writeBytes(fn, QByteArray("\xa8\xb8\xb9\x88\xa0\xc0\xff")));
+    EXPECT_EQ(readTextFile(fn), QString::fromUtf8("Ёё№€\u00a0Ая"));
 }
 
 TEST(ReadTextFile, MissingFileThrows)
 {
-    TTempFolder dir;
-    EXPECT_THROW(ReadTextFile(dir.Path("none.txt")), std::runtime_error);
-    EXPECT_THROW(ReadTextFileLines(dir.Path("none.txt")), std::runtime_error);
+    TempFolder dir;
+    EXPECT_THROW(readTextFile(dir.path("none.txt")), std::runtime_error);
+    EXPECT_THROW(readTextFileLines(dir.path("none.txt")), std::runtime_error);
 }
 
 TEST(ReadTextFileLines, LineBreaks)
@@ -71,31 +73,31 @@ TEST(ReadTextFileLines, LineBreaks)
         {"\n", {""}},
         {"a\n\r", {"a", ""}},  // LF then a lone CR: two breaks
     };
-    TTempFolder dir;
+    TempFolder dir;
     int i = 0;
     for (const auto& [bytes, lines] : cases) {
-        const QString fn = dir.Path(QString("f%1").arg(i++));
-        ASSERT_TRUE(WriteBytes(fn, bytes));
-        EXPECT_EQ(ReadTextFileLines(fn), lines) << bytes.toStdString();
+        const QString fn = dir.path(QString("f%1").arg(i++));
+        ASSERT_TRUE(writeBytes(fn, bytes));
+        EXPECT_EQ(readTextFileLines(fn), lines) << bytes.toStdString();
     }
 }
 
 TEST(WriteTextFileLines, Utf8WithoutMarkAndCrLfAfterEveryLine)
 {
-    TTempFolder dir;
-    const QString fn = dir.Path("out.txt");
-    WriteTextFileLines(fn, {"<gcps>", "Точка", ""});
-    EXPECT_EQ(ReadBytes(fn), QByteArray("<gcps>\r\n") + QStringLiteral("Точка").toUtf8() + "\r\n\r\n");
-    WriteTextFileLines(fn, {});
+    TempFolder dir;
+    const QString fn = dir.path("out.txt");
+    writeTextFileLines(fn, {"<gcps>", "Точка", ""});
+    EXPECT_EQ(readBytes(fn), QByteArray("<gcps>\r\n") + QStringLiteral("Точка").toUtf8() + "\r\n\r\n");
+    writeTextFileLines(fn, {});
     EXPECT_TRUE(QFileInfo::exists(fn));
-    EXPECT_EQ(ReadBytes(fn), QByteArray());
+    EXPECT_EQ(readBytes(fn), QByteArray());
 }
 
 TEST(WriteTextFileLines, FailureKeepsTheOldFileAndNamesIt)
 {
-    TTempFolder dir;
-    const QString fn = dir.Path("keep.txt");
-    ASSERT_TRUE(WriteBytes(fn, "old\r\n"));
+    TempFolder dir;
+    const QString fn = dir.path("keep.txt");
+    ASSERT_TRUE(writeBytes(fn, "old\r\n"));
     // A file size limit makes the write fail part-way, whoever runs the test.
     signal(SIGXFSZ, SIG_IGN);
     rlimit old{};
@@ -104,14 +106,14 @@ TEST(WriteTextFileLines, FailureKeepsTheOldFileAndNamesIt)
     small.rlim_cur = 1024;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     try {
-        WriteTextFileLines(fn, {"new", QString(4096, QChar('x'))});
+        writeTextFileLines(fn, {"new", QString(4096, QChar('x'))});
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(QString::fromStdString(e.what()).indexOf("keep.txt"), -1) << e.what();
     }
     setrlimit(RLIMIT_FSIZE, &old);
-    EXPECT_EQ(ReadBytes(fn), QByteArray("old\r\n"));
-    EXPECT_EQ(QDir(dir.Root()).entryList(QDir::Files), QStringList{"keep.txt"}) << "temporary file left behind";
+    EXPECT_EQ(readBytes(fn), QByteArray("old\r\n"));
+    EXPECT_EQ(QDir(dir.root()).entryList(QDir::Files), QStringList{"keep.txt"}) << "temporary file left behind";
 
-    EXPECT_THROW(WriteTextFileLines(dir.Path("no/such/folder/x.txt"), {"a"}), std::runtime_error);
+    EXPECT_THROW(writeTextFileLines(dir.path("no/such/folder/x.txt"), {"a"}), std::runtime_error);
 }

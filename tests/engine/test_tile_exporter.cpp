@@ -1,5 +1,5 @@
-// The tiler's lifecycle: defaults, Open, Close, the Execute wrapper with
-// cancellation, CleanUp and the MaxZoom setter.
+// The exporter's lifecycle: defaults, open, close, the execute wrapper with
+// cancellation, cleanUp and the maxZoom setter.
 #include "engine_test_util.h"
 #include "tile_exporter.h"
 #include "messages.h"
@@ -12,120 +12,122 @@
 
 #include <functional>
 
-using namespace testutil;
+using namespace tessaryx;
+
+using namespace tessaryx::test_util;
 
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
-std::function<double(int, int, int)> Gradient()
+std::function<double(int, int, int)> gradient()
 {
     return [](int band, int x, int y) { return (band * 40 + x + y) % 256; };
 }
 
-// A 300 x 200 RGB picture on disk, its tile folder and a tiler reading it.
-class TilerTest : public ::testing::Test {
+// A 300 x 200 RGB picture on disk, its tile folder and a exporter reading it.
+class ExporterTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        FPicture = FDir.Path("картинка.png");
-        TDataset rgb = MakeMemDataset(300, 200, GDT_Byte, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand}, Gradient());
-        ASSERT_TRUE(SaveDataset(H(rgb), FPicture, "PNG"));
-        FTiler.SetFileName(FPicture);
+        m_picture = m_dir.path("картинка.png");
+        TDataset rgb = makeMemDataset(300, 200, GDT_Byte, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand}, gradient());
+        ASSERT_TRUE(saveDataset(H(rgb), m_picture, "PNG"));
+        m_exporter.setFileName(m_picture);
     }
 
-    QString Error(const std::function<void()>& f)
+    QString errorOf(const std::function<void()>& f)
     {
         try {
             f();
-        } catch (const EKVTError& e) {
-            return e.Message();
+        } catch (const ExportError& e) {
+            return e.message();
         }
         return "<no error>";
     }
 
     // Every file under the tile folder, relative to it.
-    QStringList TileFiles() const
+    QStringList tileFiles() const
     {
         QStringList out;
-        QDirIterator it(FDir.Path("tiles"), QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator it(m_dir.path("tiles"), QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext())
-            out << QDir(FDir.Path("tiles")).relativeFilePath(it.next());
+            out << QDir(m_dir.path("tiles")).relativeFilePath(it.next());
         out.sort();
         return out;
     }
 
     // Ready to cut the untouched picture at zoom 1 (2 x 2 tiles of 256).
-    void SetUpTiling()
+    void setUpTiling()
     {
-        FTiler.Prepare();
-        FTiler.SetMaxZoom(1);
-        FTiler.SetZoomCount(1);
-        FTiler.SetTileNameTemplate(FDir.Path("tiles") + "\\%z/%x_%y");
+        m_exporter.prepare();
+        m_exporter.setMaxZoom(1);
+        m_exporter.setZoomCount(1);
+        m_exporter.setTileNameTemplate(m_dir.path("tiles") + "\\%z/%x_%y");
     }
 
-    TTempFolder FDir;
-    QString FPicture;
-    TKVTiler FTiler;
+    TempFolder m_dir;
+    QString m_picture;
+    TileExporter m_exporter;
 };
 
 }  // namespace
 
-TEST_F(TilerTest, Defaults)
+TEST_F(ExporterTest, Defaults)
 {
-    TKVTiler t;
-    EXPECT_EQ(t.State(), ktsClosed);
-    EXPECT_EQ(t.SrcZoom(), -1);
-    EXPECT_EQ(t.MaxZoom(), -1);
-    EXPECT_EQ(t.ZoomCount(), 0);
-    EXPECT_EQ(t.FrameBounds(), TKVTRect{});
-    EXPECT_EQ(t.FrameBounds().Left, -1);
-    EXPECT_EQ(t.TileFormat(), ktfPNG);
-    EXPECT_EQ(t.TileTransparency(), 0);
-    EXPECT_EQ(t.TileTransparentColor(), 0xFFFFFFu);
-    EXPECT_EQ(t.Options(), TKVTOptions(ktoFastOpen) | ktoCleanUpOnCancel);
-    EXPECT_EQ(t.HTMLBackgroundMap(), mtNone);
-    EXPECT_EQ(t.HTMLMapControls(), TKVTMapControls(mcTypeControl) | mcToolBar);
+    TileExporter t;
+    EXPECT_EQ(t.state(), TileExporter::State::Closed);
+    EXPECT_EQ(t.sourceZoom(), -1);
+    EXPECT_EQ(t.maxZoom(), -1);
+    EXPECT_EQ(t.zoomCount(), 0);
+    EXPECT_EQ(t.frameBounds(), PixelRect{});
+    EXPECT_EQ(t.frameBounds().left, -1);
+    EXPECT_EQ(t.tileFormat(), TileFormat::Png);
+    EXPECT_EQ(t.tileTransparency(), 0);
+    EXPECT_EQ(t.fillColor(), 0xFFFFFFu);
+    EXPECT_EQ(t.options(), ExportOptions(ExportOption::FastOpen) | ExportOption::CleanUpOnCancel);
+    EXPECT_EQ(t.backgroundMap(), MapType::None);
+    EXPECT_EQ(t.mapControls(), MapControls(MapControl::TypeControl) | MapControl::ToolBar);
     EXPECT_EQ(t.GCPs().Count(), 0);
-    EXPECT_FALSE(t.IsGeoReferenced());
-    EXPECT_EQ(t.SourceDatasetH(), nullptr);
-    EXPECT_EQ(t.WarpedDatasetH(), nullptr);
-    EXPECT_EQ(t.TileCount(), 0);
-    EXPECT_TRUE(t.Name().isEmpty());
+    EXPECT_FALSE(t.isGeoreferenced());
+    EXPECT_EQ(t.sourceRaster(), nullptr);
+    EXPECT_EQ(t.warpedRaster(), nullptr);
+    EXPECT_EQ(t.tileCount(), 0);
+    EXPECT_TRUE(t.name().isEmpty());
 
     QObject owner;
-    auto* owned = new TKVTiler(&owner);
+    auto* owned = new TileExporter(&owner);
     EXPECT_EQ(owned->parent(), &owner);  // freed with its owner
 }
 
-TEST_F(TilerTest, OpenFastMakesABlankWorkingRaster)
+TEST_F(ExporterTest, OpenFastMakesABlankWorkingRaster)
 {
-    FTiler.Open();
-    EXPECT_EQ(FTiler.State(), ktsOpen);
-    GDALDatasetH src = FTiler.SourceDatasetH();
+    m_exporter.open();
+    EXPECT_EQ(m_exporter.state(), TileExporter::State::Open);
+    GDALDatasetH src = m_exporter.sourceRaster();
     ASSERT_TRUE(src);
     EXPECT_EQ(GDALGetRasterXSize(src), 300);
     EXPECT_EQ(GDALGetRasterYSize(src), 200);
-    EXPECT_EQ(GetColorModel(src), gcmRGBA);
-    EXPECT_EQ(ReadBand(src, 1), std::vector<unsigned char>(300 * 200, 0));  // copied later, by Warp
-    EXPECT_EQ(FTiler.FrameBounds(), (TKVTRect{0, 0, 299, 199}));
+    EXPECT_EQ(colorModel(src), ColorModel::RGBA);
+    EXPECT_EQ(readBand(src, 1), std::vector<unsigned char>(300 * 200, 0));  // copied later, by warp
+    EXPECT_EQ(m_exporter.frameBounds(), (PixelRect{0, 0, 299, 199}));
 }
 
-TEST_F(TilerTest, OpenWithoutFastOpenCopiesThePixels)
+TEST_F(ExporterTest, OpenWithoutFastOpenCopiesThePixels)
 {
-    FTiler.SetOptions(ktoCleanUpOnCancel);
-    FTiler.Open();
-    GDALDatasetH src = FTiler.SourceDatasetH();
-    const auto red = ReadBand(src, 1);
-    EXPECT_EQ(red[size_t(10 * 300 + 7)], Gradient()(1, 7, 10));
-    EXPECT_EQ(ReadBand(src, 4), std::vector<unsigned char>(300 * 200, 255));
+    m_exporter.setOptions(ExportOption::CleanUpOnCancel);
+    m_exporter.open();
+    GDALDatasetH src = m_exporter.sourceRaster();
+    const auto red = readBand(src, 1);
+    EXPECT_EQ(red[size_t(10 * 300 + 7)], gradient()(1, 7, 10));
+    EXPECT_EQ(readBand(src, 4), std::vector<unsigned char>(300 * 200, 255));
 }
 
-TEST_F(TilerTest, OpenFillsOnlyTheMissingFrameBounds)
+TEST_F(ExporterTest, OpenFillsOnlyTheMissingFrameBounds)
 {
     const struct {
-        TKVTRect given;
-        TKVTRect after;
+        PixelRect given;
+        PixelRect after;
     } cases[] = {
         {{-1, -1, -1, -1}, {0, 0, 299, 199}},
         {{10, -1, -1, 50}, {10, 0, 299, 50}},
@@ -133,265 +135,265 @@ TEST_F(TilerTest, OpenFillsOnlyTheMissingFrameBounds)
         {{5, 6, 7, 8}, {5, 6, 7, 8}},
     };
     for (const auto& c : cases) {
-        TKVTiler t;
-        t.SetFileName(FPicture);
-        t.SetFrameBounds(c.given);
-        t.Open();
-        EXPECT_EQ(t.FrameBounds(), c.after);
+        TileExporter t;
+        t.setFileName(m_picture);
+        t.setFrameBounds(c.given);
+        t.open();
+        EXPECT_EQ(t.frameBounds(), c.after);
     }
 }
 
-TEST_F(TilerTest, SecondOpenNamesTheTilerAndKeepsItsRasters)
+TEST_F(ExporterTest, SecondOpenNamesTheTilerAndKeepsItsRasters)
 {
-    FTiler.Open();
-    GDALDatasetH src = FTiler.SourceDatasetH();
-    EXPECT_EQ(Error([&] { FTiler.Open(); }), QStringLiteral("Тайлер  уже открыт"));
-    EXPECT_EQ(FTiler.State(), ktsOpen);
-    EXPECT_EQ(FTiler.SourceDatasetH(), src);
+    m_exporter.open();
+    GDALDatasetH src = m_exporter.sourceRaster();
+    EXPECT_EQ(errorOf([&] { m_exporter.open(); }), QStringLiteral("Тайлер  уже открыт"));
+    EXPECT_EQ(m_exporter.state(), TileExporter::State::Open);
+    EXPECT_EQ(m_exporter.sourceRaster(), src);
     EXPECT_EQ(GDALGetRasterXSize(src), 300);
 
-    FTiler.setObjectName("KVTiler1");
-    FTiler.Prepare();
-    EXPECT_EQ(Error([&] { FTiler.Open(); }), QStringLiteral("Тайлер KVTiler1 уже открыт"));
-    EXPECT_EQ(FTiler.State(), ktsPrepared);
+    m_exporter.setObjectName("KVTiler1");
+    m_exporter.prepare();
+    EXPECT_EQ(errorOf([&] { m_exporter.open(); }), QStringLiteral("Тайлер KVTiler1 уже открыт"));
+    EXPECT_EQ(m_exporter.state(), TileExporter::State::Prepared);
 }
 
-TEST_F(TilerTest, OpenFailures)
+TEST_F(ExporterTest, OpenFailures)
 {
     const QString cannotOpen = "Не удалось открыть файл %1.\r\nФайл не существует или его формат не поддерживается";
     const struct {
         QString file;
         QString message;
     } cases[] = {
-        {FDir.Path("нет/такого.png"), cannotOpen.arg("такого.png")},
+        {m_dir.path("нет/такого.png"), cannotOpen.arg("такого.png")},
         {"C:\\карты\\план.tif", cannotOpen.arg("план.tif")},
         {"", cannotOpen.arg("")},
     };
     for (const auto& c : cases) {
-        TKVTiler t;
-        t.SetFileName(c.file);
-        EXPECT_EQ(Error([&] { t.Open(); }), c.message);
-        EXPECT_EQ(t.State(), ktsClosed);
-        EXPECT_EQ(t.SourceDatasetH(), nullptr);
+        TileExporter t;
+        t.setFileName(c.file);
+        EXPECT_EQ(errorOf([&] { t.open(); }), c.message);
+        EXPECT_EQ(t.state(), TileExporter::State::Closed);
+        EXPECT_EQ(t.sourceRaster(), nullptr);
     }
 
-    // A picture that cannot become RGBA is refused at Open, with or without
-    // the fast option, so Warp never has to report it as a cancel.
-    TDataset cmy = MakeMemDataset(4, 4, GDT_Byte, {GCI_CyanBand, GCI_MagentaBand, GCI_YellowBand});
-    ASSERT_TRUE(SaveDataset(H(cmy), FDir.Path("cmy.tif"), "GTiff"));
-    for (TKVTOptions options : {TKVTOptions(ktoFastOpen), TKVTOptions()}) {
-        TKVTiler t;
-        t.SetFileName(FDir.Path("cmy.tif"));
-        t.SetOptions(options);
-        EXPECT_EQ(Error([&] { t.Open(); }), kvtstr::CannotConvertToRGBA);
-        EXPECT_EQ(t.State(), ktsClosed);
+    // A picture that cannot become RGBA is refused at open, with or without
+    // the fast option, so warp never has to report it as a cancel.
+    TDataset cmy = makeMemDataset(4, 4, GDT_Byte, {GCI_CyanBand, GCI_MagentaBand, GCI_YellowBand});
+    ASSERT_TRUE(saveDataset(H(cmy), m_dir.path("cmy.tif"), "GTiff"));
+    for (ExportOptions options : {ExportOptions(ExportOption::FastOpen), ExportOptions()}) {
+        TileExporter t;
+        t.setFileName(m_dir.path("cmy.tif"));
+        t.setOptions(options);
+        EXPECT_EQ(errorOf([&] { t.open(); }), msg::CannotConvertToRGBA);
+        EXPECT_EQ(t.state(), TileExporter::State::Closed);
     }
 }
 
-TEST_F(TilerTest, CloseReleasesRastersAndKeepsSettings)
+TEST_F(ExporterTest, CloseReleasesRastersAndKeepsSettings)
 {
-    FTiler.Close();  // closed already: nothing happens
-    EXPECT_EQ(FTiler.State(), ktsClosed);
+    m_exporter.close();  // closed already: nothing happens
+    EXPECT_EQ(m_exporter.state(), TileExporter::State::Closed);
 
-    FTiler.GCPs().AddXY(30, 60, 1, 2);
-    FTiler.SetTileFormat(ktfJPEG);
-    FTiler.Open();
-    FTiler.Close();
-    EXPECT_EQ(FTiler.State(), ktsClosed);
-    EXPECT_EQ(FTiler.SourceDatasetH(), nullptr);
-    EXPECT_EQ(FTiler.WarpedDatasetH(), nullptr);
-    EXPECT_EQ(FTiler.GCPs().Count(), 1);
-    EXPECT_EQ(FTiler.TileFormat(), ktfJPEG);
-    EXPECT_EQ(FTiler.FrameBounds(), (TKVTRect{0, 0, 299, 199}));
-    FTiler.Open();  // opens again after Close
-    EXPECT_EQ(FTiler.State(), ktsOpen);
+    m_exporter.GCPs().AddXY(30, 60, 1, 2);
+    m_exporter.setTileFormat(TileFormat::Jpeg);
+    m_exporter.open();
+    m_exporter.close();
+    EXPECT_EQ(m_exporter.state(), TileExporter::State::Closed);
+    EXPECT_EQ(m_exporter.sourceRaster(), nullptr);
+    EXPECT_EQ(m_exporter.warpedRaster(), nullptr);
+    EXPECT_EQ(m_exporter.GCPs().Count(), 1);
+    EXPECT_EQ(m_exporter.tileFormat(), TileFormat::Jpeg);
+    EXPECT_EQ(m_exporter.frameBounds(), (PixelRect{0, 0, 299, 199}));
+    m_exporter.open();  // opens again after close
+    EXPECT_EQ(m_exporter.state(), TileExporter::State::Open);
 
-    // A warped tiler closes too; the shared handle is released only once.
-    FTiler.GCPs().Clear();
-    FTiler.Close();
-    SetUpTiling();
-    ASSERT_TRUE(FTiler.Warp());
-    EXPECT_EQ(FTiler.State(), ktsWarped);
-    FTiler.Close();
-    EXPECT_EQ(FTiler.State(), ktsClosed);
-    EXPECT_EQ(FTiler.WarpedDatasetH(), nullptr);
+    // A warped exporter closes too; the shared handle is released only once.
+    m_exporter.GCPs().Clear();
+    m_exporter.close();
+    setUpTiling();
+    ASSERT_TRUE(m_exporter.warp());
+    EXPECT_EQ(m_exporter.state(), TileExporter::State::Warped);
+    m_exporter.close();
+    EXPECT_EQ(m_exporter.state(), TileExporter::State::Closed);
+    EXPECT_EQ(m_exporter.warpedRaster(), nullptr);
 }
 
-TEST_F(TilerTest, SetMaxZoomMovesTheSourceZoomOnlyWithoutControlPoints)
+TEST_F(ExporterTest, SetMaxZoomMovesTheSourceZoomOnlyWithoutControlPoints)
 {
-    FTiler.SetMaxZoom(5);
-    EXPECT_EQ(FTiler.MaxZoom(), 5);
-    EXPECT_EQ(FTiler.SrcZoom(), 5);
-    FTiler.GCPs().AddXY(30, 60, 1, 2);
-    FTiler.SetMaxZoom(3);
-    EXPECT_EQ(FTiler.MaxZoom(), 3);
-    EXPECT_EQ(FTiler.SrcZoom(), 5);
+    m_exporter.setMaxZoom(5);
+    EXPECT_EQ(m_exporter.maxZoom(), 5);
+    EXPECT_EQ(m_exporter.sourceZoom(), 5);
+    m_exporter.GCPs().AddXY(30, 60, 1, 2);
+    m_exporter.setMaxZoom(3);
+    EXPECT_EQ(m_exporter.maxZoom(), 3);
+    EXPECT_EQ(m_exporter.sourceZoom(), 5);
 }
 
-TEST_F(TilerTest, PageBeforePrepareNamesTheTiler)
+TEST_F(ExporterTest, PageBeforePrepareNamesTheTiler)
 {
-    FTiler.setObjectName("T");
-    EXPECT_EQ(Error([&] { (void)FTiler.HTML(); }), QStringLiteral("Тайлер T не готов (не выполнен Prepare)"));
-    EXPECT_EQ(FTiler.TileCount(), 0);
+    m_exporter.setObjectName("T");
+    EXPECT_EQ(errorOf([&] { (void)m_exporter.html(); }), QStringLiteral("Тайлер T не готов (не выполнен Prepare)"));
+    EXPECT_EQ(m_exporter.tileCount(), 0);
 }
 
-TEST_F(TilerTest, ExecuteFromOpenRunsTheEarlierSteps)
+TEST_F(ExporterTest, ExecuteFromOpenRunsTheEarlierSteps)
 {
-    FTiler.Open();
-    FTiler.SetMaxZoom(1);
-    FTiler.SetZoomCount(1);
-    FTiler.SetTileNameTemplate(FDir.Path("tiles") + "/%z/%x_%y");
+    m_exporter.open();
+    m_exporter.setMaxZoom(1);
+    m_exporter.setZoomCount(1);
+    m_exporter.setTileNameTemplate(m_dir.path("tiles") + "/%z/%x_%y");
     QStringList reported;
-    FTiler.OnCreateTile = [&](TKVTiler* sender, const QString& file, int zoom, int x, int y, bool& doCancel) {
-        EXPECT_EQ(sender, &FTiler);
+    m_exporter.onTileCreated = [&](TileExporter* sender, const QString& file, int zoom, int x, int y, bool& doCancel) {
+        EXPECT_EQ(sender, &m_exporter);
         EXPECT_FALSE(doCancel);
         reported << QString("%1/%2_%3 %4").arg(zoom).arg(x).arg(y).arg(QFileInfo(file).fileName());
     };
-    ASSERT_TRUE(FTiler.Execute());
-    EXPECT_EQ(FTiler.State(), ktsWarped);
+    ASSERT_TRUE(m_exporter.execute());
+    EXPECT_EQ(m_exporter.state(), TileExporter::State::Warped);
     // 300 x 200 pixels at zoom 1: two tiles side by side.
     EXPECT_EQ(reported, (QStringList{"1/0_0 0_0.png", "1/1_0 1_0.png"}));
-    EXPECT_EQ(TileFiles(), (QStringList{"1/0_0.png", "1/1_0.png"}));
-    EXPECT_EQ(FTiler.CreatedFiles(), (QStringList{FDir.Path("tiles/1/0_0.png"), FDir.Path("tiles/1/1_0.png")}));
-    EXPECT_EQ(FTiler.CreatedDirs(), (QStringList{FDir.Path("tiles/1"), FDir.Path("tiles")}));
+    EXPECT_EQ(tileFiles(), (QStringList{"1/0_0.png", "1/1_0.png"}));
+    EXPECT_EQ(m_exporter.createdFiles(), (QStringList{m_dir.path("tiles/1/0_0.png"), m_dir.path("tiles/1/1_0.png")}));
+    EXPECT_EQ(m_exporter.createdDirs(), (QStringList{m_dir.path("tiles/1"), m_dir.path("tiles")}));
 
     // The state stays warped: a second run with another mask starts new lists.
-    FTiler.SetTileNameTemplate(FDir.Path("tiles") + "/again/%x-%y");
-    ASSERT_TRUE(FTiler.Execute());
-    EXPECT_EQ(FTiler.CreatedDirs(), (QStringList{FDir.Path("tiles/again")}));
-    EXPECT_EQ(FTiler.CreatedFiles().size(), 2);
+    m_exporter.setTileNameTemplate(m_dir.path("tiles") + "/again/%x-%y");
+    ASSERT_TRUE(m_exporter.execute());
+    EXPECT_EQ(m_exporter.createdDirs(), (QStringList{m_dir.path("tiles/again")}));
+    EXPECT_EQ(m_exporter.createdFiles().size(), 2);
 }
 
-TEST_F(TilerTest, JpegTilesAreFilled)
+TEST_F(ExporterTest, JpegTilesAreFilled)
 {
-    SetUpTiling();
-    FTiler.SetTileFormat(ktfJPEG);
-    FTiler.SetTileTransparentColor(0x0000FF);  // red
-    ASSERT_TRUE(FTiler.Execute());
+    setUpTiling();
+    m_exporter.setTileFormat(TileFormat::Jpeg);
+    m_exporter.setFillColor(0x0000FF);  // red
+    ASSERT_TRUE(m_exporter.execute());
     // The corner of the second tile lies beyond the picture: the fill colour.
-    TDataset tile(GDALOpen(GDALPath(FDir.Path("tiles/1/1_0.jpg")).constData(), GA_ReadOnly));
+    TDataset tile(GDALOpen(gdalPath(m_dir.path("tiles/1/1_0.jpg")).constData(), GA_ReadOnly));
     ASSERT_TRUE(tile);
-    EXPECT_GT(ReadBand(H(tile), 1)[255 * 256 + 255], 240);
-    EXPECT_LT(ReadBand(H(tile), 2)[255 * 256 + 255], 15);
+    EXPECT_GT(readBand(H(tile), 1)[255 * 256 + 255], 240);
+    EXPECT_LT(readBand(H(tile), 2)[255 * 256 + 255], 15);
 }
 
-TEST_F(TilerTest, CancelOnTheFirstTile)
+TEST_F(ExporterTest, CancelOnTheFirstTile)
 {
     for (bool cleanUp : {true, false}) {
         SCOPED_TRACE(cleanUp ? "with clean-up" : "without clean-up");
-        TKVTiler t;
-        t.SetFileName(FPicture);
-        t.SetOptions(cleanUp ? TKVTOptions(ktoFastOpen) | ktoCleanUpOnCancel : TKVTOptions(ktoFastOpen));
-        t.Prepare();
-        t.SetMaxZoom(1);
-        t.SetZoomCount(1);
-        t.SetTileNameTemplate(FDir.Path("tiles") + "/%z/%x_%y");
-        t.OnCreateTile = [](TKVTiler*, const QString&, int, int, int, bool& doCancel) { doCancel = true; };
-        EXPECT_FALSE(t.Execute());
-        EXPECT_EQ(t.State(), ktsWarped);
+        TileExporter t;
+        t.setFileName(m_picture);
+        t.setOptions(cleanUp ? ExportOptions(ExportOption::FastOpen) | ExportOption::CleanUpOnCancel : ExportOptions(ExportOption::FastOpen));
+        t.prepare();
+        t.setMaxZoom(1);
+        t.setZoomCount(1);
+        t.setTileNameTemplate(m_dir.path("tiles") + "/%z/%x_%y");
+        t.onTileCreated = [](TileExporter*, const QString&, int, int, int, bool& doCancel) { doCancel = true; };
+        EXPECT_FALSE(t.execute());
+        EXPECT_EQ(t.state(), TileExporter::State::Warped);
         if (cleanUp) {
-            EXPECT_TRUE(t.CreatedFiles().isEmpty());
-            EXPECT_TRUE(t.CreatedDirs().isEmpty());
-            EXPECT_FALSE(QFileInfo::exists(FDir.Path("tiles")));
+            EXPECT_TRUE(t.createdFiles().isEmpty());
+            EXPECT_TRUE(t.createdDirs().isEmpty());
+            EXPECT_FALSE(QFileInfo::exists(m_dir.path("tiles")));
         } else {
-            EXPECT_EQ(t.CreatedFiles(), QStringList{FDir.Path("tiles/1/0_0.png")});
-            EXPECT_EQ(t.CreatedDirs().size(), 2);
-            EXPECT_EQ(TileFiles(), QStringList{"1/0_0.png"});
-            EXPECT_TRUE(t.CleanUp());
-            EXPECT_FALSE(QFileInfo::exists(FDir.Path("tiles")));
+            EXPECT_EQ(t.createdFiles(), QStringList{m_dir.path("tiles/1/0_0.png")});
+            EXPECT_EQ(t.createdDirs().size(), 2);
+            EXPECT_EQ(tileFiles(), QStringList{"1/0_0.png"});
+            EXPECT_TRUE(t.cleanUp());
+            EXPECT_FALSE(QFileInfo::exists(m_dir.path("tiles")));
         }
     }
 }
 
-TEST_F(TilerTest, CancelledCopyWritesNoTileAndKeepsTheLists)
+TEST_F(ExporterTest, CancelledCopyWritesNoTileAndKeepsTheLists)
 {
-    SetUpTiling();
-    ASSERT_TRUE(FTiler.Execute());
-    const QStringList files = FTiler.CreatedFiles();
+    setUpTiling();
+    ASSERT_TRUE(m_exporter.execute());
+    const QStringList files = m_exporter.createdFiles();
 
-    // A new Prepare; the pixel copy is cancelled at its first report.
-    FTiler.Prepare();
-    FTiler.SetMaxZoom(1);
-    FTiler.SetTileNameTemplate(FDir.Path("tiles") + "/other/%x_%y");
+    // A new prepare; the pixel copy is cancelled at its first report.
+    m_exporter.prepare();
+    m_exporter.setMaxZoom(1);
+    m_exporter.setTileNameTemplate(m_dir.path("tiles") + "/other/%x_%y");
     int reports = 0;
-    FTiler.OnPrepareProgress = [&](TKVTiler*, double, bool& cancel) {
+    m_exporter.onCopyProgress = [&](TileExporter*, double, bool& cancel) {
         ++reports;
         cancel = true;
     };
-    FTiler.SetOptions(ktoFastOpen);  // no clean-up: nothing may vanish either way
-    FTiler.Close();
-    FTiler.Open();
-    EXPECT_FALSE(FTiler.Execute());
+    m_exporter.setOptions(ExportOption::FastOpen);  // no clean-up: nothing may vanish either way
+    m_exporter.close();
+    m_exporter.open();
+    EXPECT_FALSE(m_exporter.execute());
     EXPECT_EQ(reports, 1);
-    EXPECT_EQ(FTiler.State(), ktsPrepared);
-    EXPECT_EQ(FTiler.CreatedFiles(), files);
-    EXPECT_FALSE(QFileInfo::exists(FDir.Path("tiles/other")));
+    EXPECT_EQ(m_exporter.state(), TileExporter::State::Prepared);
+    EXPECT_EQ(m_exporter.createdFiles(), files);
+    EXPECT_FALSE(QFileInfo::exists(m_dir.path("tiles/other")));
 
     // Cancelling the copy left nothing behind that stops a later run.
-    FTiler.OnPrepareProgress = nullptr;
-    EXPECT_TRUE(FTiler.Execute());
-    EXPECT_TRUE(QFileInfo::exists(FDir.Path("tiles/other/0_0.png")));
+    m_exporter.onCopyProgress = nullptr;
+    EXPECT_TRUE(m_exporter.execute());
+    EXPECT_TRUE(QFileInfo::exists(m_dir.path("tiles/other/0_0.png")));
 }
 
-TEST_F(TilerTest, CleanUpPassesOverVanishedFiles)
+TEST_F(ExporterTest, CleanUpPassesOverVanishedFiles)
 {
-    FTiler.SetOptions(ktoFastOpen);
-    SetUpTiling();
-    FTiler.OnCreateTile = [](TKVTiler*, const QString& file, int, int, int, bool& doCancel) {
+    m_exporter.setOptions(ExportOption::FastOpen);
+    setUpTiling();
+    m_exporter.onTileCreated = [](TileExporter*, const QString& file, int, int, int, bool& doCancel) {
         doCancel = file.endsWith("1_0.png");
     };
-    ASSERT_FALSE(FTiler.Execute());
-    ASSERT_EQ(FTiler.CreatedFiles().size(), 2);
-    const QString gone = FTiler.CreatedFiles()[0];
+    ASSERT_FALSE(m_exporter.execute());
+    ASSERT_EQ(m_exporter.createdFiles().size(), 2);
+    const QString gone = m_exporter.createdFiles()[0];
     ASSERT_TRUE(QFile::remove(gone));  // someone else deleted it
 
-    EXPECT_TRUE(FTiler.CleanUp());
-    EXPECT_EQ(FTiler.CreatedFiles(), QStringList{gone});
-    EXPECT_TRUE(FTiler.CreatedDirs().isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(FDir.Path("tiles")));
-    EXPECT_EQ(FTiler.State(), ktsWarped);  // CleanUp changes no state
+    EXPECT_TRUE(m_exporter.cleanUp());
+    EXPECT_EQ(m_exporter.createdFiles(), QStringList{gone});
+    EXPECT_TRUE(m_exporter.createdDirs().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(m_dir.path("tiles")));
+    EXPECT_EQ(m_exporter.state(), TileExporter::State::Warped);  // cleanUp changes no state
 }
 
-TEST_F(TilerTest, CleanUpKeepsAFolderWithAForeignFile)
+TEST_F(ExporterTest, CleanUpKeepsAFolderWithAForeignFile)
 {
-    FTiler.SetOptions(ktoFastOpen);
-    SetUpTiling();
-    FTiler.OnCreateTile = [](TKVTiler*, const QString&, int, int, int, bool& doCancel) { doCancel = true; };
-    ASSERT_FALSE(FTiler.Execute());
-    ASSERT_TRUE(WriteBytes(FDir.Path("tiles/1/readme.txt"), "mine"));
+    m_exporter.setOptions(ExportOption::FastOpen);
+    setUpTiling();
+    m_exporter.onTileCreated = [](TileExporter*, const QString&, int, int, int, bool& doCancel) { doCancel = true; };
+    ASSERT_FALSE(m_exporter.execute());
+    ASSERT_TRUE(writeBytes(m_dir.path("tiles/1/readme.txt"), "mine"));
 
-    EXPECT_FALSE(FTiler.CleanUp());
-    EXPECT_TRUE(FTiler.CreatedFiles().isEmpty());
-    EXPECT_EQ(FTiler.CreatedDirs(), (QStringList{FDir.Path("tiles/1"), FDir.Path("tiles")}));
-    EXPECT_EQ(TileFiles(), QStringList{"1/readme.txt"});
+    EXPECT_FALSE(m_exporter.cleanUp());
+    EXPECT_TRUE(m_exporter.createdFiles().isEmpty());
+    EXPECT_EQ(m_exporter.createdDirs(), (QStringList{m_dir.path("tiles/1"), m_dir.path("tiles")}));
+    EXPECT_EQ(tileFiles(), QStringList{"1/readme.txt"});
 }
 
-TEST_F(TilerTest, GeoreferencedTilerReleasesBothRasters)
+TEST_F(ExporterTest, GeoreferencedExporterReleasesBothRasters)
 {
-    FTiler.GCPs().AddXY(37.0, 56.0, 0, 0);
-    FTiler.GCPs().AddXY(37.1, 56.0, 299, 0);
-    FTiler.GCPs().AddXY(37.0, 55.95, 0, 199);
-    FTiler.GCPs().AddXY(37.1, 55.95, 299, 199);
-    FTiler.Prepare();
-    ASSERT_EQ(FTiler.State(), ktsPrepared);
-    ASSERT_TRUE(FTiler.WarpedDatasetH());
-    EXPECT_NE(FTiler.WarpedDatasetH(), FTiler.SourceDatasetH());
-    EXPECT_EQ(Error([&] { FTiler.Open(); }), QStringLiteral("Тайлер  уже открыт"));
-    EXPECT_EQ(FTiler.State(), ktsPrepared);
+    m_exporter.GCPs().AddXY(37.0, 56.0, 0, 0);
+    m_exporter.GCPs().AddXY(37.1, 56.0, 299, 0);
+    m_exporter.GCPs().AddXY(37.0, 55.95, 0, 199);
+    m_exporter.GCPs().AddXY(37.1, 55.95, 299, 199);
+    m_exporter.prepare();
+    ASSERT_EQ(m_exporter.state(), TileExporter::State::Prepared);
+    ASSERT_TRUE(m_exporter.warpedRaster());
+    EXPECT_NE(m_exporter.warpedRaster(), m_exporter.sourceRaster());
+    EXPECT_EQ(errorOf([&] { m_exporter.open(); }), QStringLiteral("Тайлер  уже открыт"));
+    EXPECT_EQ(m_exporter.state(), TileExporter::State::Prepared);
 
-    // Prepare again from the prepared state, then close.
-    FTiler.Prepare();
-    EXPECT_EQ(FTiler.State(), ktsPrepared);
-    FTiler.Close();
-    EXPECT_EQ(FTiler.State(), ktsClosed);
-    EXPECT_EQ(FTiler.WarpedDatasetH(), nullptr);
-    EXPECT_EQ(FTiler.SourceDatasetH(), nullptr);
-    EXPECT_EQ(FTiler.GCPs().Count(), 4);
+    // prepare again from the prepared state, then close.
+    m_exporter.prepare();
+    EXPECT_EQ(m_exporter.state(), TileExporter::State::Prepared);
+    m_exporter.close();
+    EXPECT_EQ(m_exporter.state(), TileExporter::State::Closed);
+    EXPECT_EQ(m_exporter.warpedRaster(), nullptr);
+    EXPECT_EQ(m_exporter.sourceRaster(), nullptr);
+    EXPECT_EQ(m_exporter.GCPs().Count(), 4);
 
-    // Destroying a prepared tiler releases its rasters as well.
-    auto* t = new TKVTiler;
-    t->SetFileName(FPicture);
-    t->GCPs().Assign(FTiler.GCPs());
-    t->Prepare();
+    // Destroying a prepared exporter releases its rasters as well.
+    auto* t = new TileExporter;
+    t->setFileName(m_picture);
+    t->GCPs().Assign(m_exporter.GCPs());
+    t->prepare();
     delete t;
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace tessaryx;
+
 TEST(TileNames, NameParts)
 {
     struct Case {
@@ -25,47 +27,47 @@ TEST(TileNames, NameParts)
     };
     for (const Case& c : cases) {
         const QString name = QString::fromUtf8(c.name);
-        EXPECT_EQ(NameDirPart(name), QString::fromUtf8(c.dir)) << c.name;
-        EXPECT_EQ(NameFilePart(name), QString::fromUtf8(c.file)) << c.name;
-        EXPECT_EQ(NameExtension(name), QString::fromUtf8(c.ext)) << c.name;
-        EXPECT_EQ(NameStart(name), NameDirPart(name).size()) << c.name;
-        EXPECT_EQ(HasDirectoryPart(name), *c.dir != 0) << c.name;
-        EXPECT_EQ(HasExtension(name), *c.ext != 0) << c.name;
+        EXPECT_EQ(nameDirPart(name), QString::fromUtf8(c.dir)) << c.name;
+        EXPECT_EQ(nameFilePart(name), QString::fromUtf8(c.file)) << c.name;
+        EXPECT_EQ(nameExtension(name), QString::fromUtf8(c.ext)) << c.name;
+        EXPECT_EQ(nameStart(name), nameDirPart(name).size()) << c.name;
+        EXPECT_EQ(hasDirectoryPart(name), *c.dir != 0) << c.name;
+        EXPECT_EQ(hasExtension(name), *c.ext != 0) << c.name;
     }
 }
 
 TEST(TileNames, MaskGetsTheFormatsExtensionOnlyWhenItHasNone)
 {
-    EXPECT_EQ(TileExtension(ktfJPEG), ".jpg");
-    EXPECT_EQ(TileExtension(ktfPNG), ".png");
+    EXPECT_EQ(tileExtension(TileFormat::Jpeg), ".jpg");
+    EXPECT_EQ(tileExtension(TileFormat::Png), ".png");
     struct Case {
         const char* mask;
-        TKVTileFormat format;
+        TileFormat format;
         const char* expected;
     } cases[] = {
-        {"%z\\tile-%x-%y", ktfJPEG, "%z\\tile-%x-%y.jpg"},
-        {"%z/tile-%x-%y", ktfJPEG, "%z/tile-%x-%y.jpg"},
-        {"%z\\tile-%x-%y", ktfPNG, "%z\\tile-%x-%y.png"},
+        {"%z\\tile-%x-%y", TileFormat::Jpeg, "%z\\tile-%x-%y.jpg"},
+        {"%z/tile-%x-%y", TileFormat::Jpeg, "%z/tile-%x-%y.jpg"},
+        {"%z\\tile-%x-%y", TileFormat::Png, "%z\\tile-%x-%y.png"},
         // A mask with its own extension keeps it whatever the format.
-        {"%z\\%x_%y.png", ktfJPEG, "%z\\%x_%y.png"},
-        {"%z/%x_%y.png", ktfJPEG, "%z/%x_%y.png"},
-        {"%z/%x.%y", ktfPNG, "%z/%x.%y"},
-        {"v1.0/%z/%x-%y", ktfPNG, "v1.0/%z/%x-%y.png"},
+        {"%z\\%x_%y.png", TileFormat::Jpeg, "%z\\%x_%y.png"},
+        {"%z/%x_%y.png", TileFormat::Jpeg, "%z/%x_%y.png"},
+        {"%z/%x.%y", TileFormat::Png, "%z/%x.%y"},
+        {"v1.0/%z/%x-%y", TileFormat::Png, "v1.0/%z/%x-%y.png"},
     };
     for (const Case& c : cases) {
         const QString mask = QString::fromUtf8(c.mask);
-        EXPECT_EQ(MaskWithExtension(mask, c.format), QString::fromUtf8(c.expected)) << c.mask;
-        EXPECT_EQ(MaskWithExtension(mask, TileExtension(c.format)), QString::fromUtf8(c.expected)) << c.mask;
+        EXPECT_EQ(maskWithExtension(mask, c.format), QString::fromUtf8(c.expected)) << c.mask;
+        EXPECT_EQ(maskWithExtension(mask, tileExtension(c.format)), QString::fromUtf8(c.expected)) << c.mask;
     }
 }
 
 TEST(TileNames, TileNameTemplateJoinsDirectoryAndMask)
 {
-    EXPECT_EQ(TileNameTemplateFor("/out", "%z\\tile-%x-%y", ".png"), "/out/%z\\tile-%x-%y.png");
-    EXPECT_EQ(TileNameTemplateFor("/out", "%z/%x_%y.jpg", ".png"), "/out/%z/%x_%y.jpg");
+    EXPECT_EQ(tileNameTemplateFor("/out", "%z\\tile-%x-%y", ".png"), "/out/%z\\tile-%x-%y.png");
+    EXPECT_EQ(tileNameTemplateFor("/out", "%z/%x_%y.jpg", ".png"), "/out/%z/%x_%y.jpg");
     // A directory that already ends with a separator gets no second one.
-    EXPECT_EQ(TileNameTemplateFor("/", "%x_%y", ".png"), "/%x_%y.png");
-    EXPECT_EQ(TileNameTemplateFor("out\\", "%x_%y", ".png"), "out\\%x_%y.png");
+    EXPECT_EQ(tileNameTemplateFor("/", "%x_%y", ".png"), "/%x_%y.png");
+    EXPECT_EQ(tileNameTemplateFor("out\\", "%x_%y", ".png"), "out\\%x_%y.png");
 }
 
 TEST(TileNames, PagePathFollowsDirectoryAndExtensionRules)
@@ -92,6 +94,6 @@ TEST(TileNames, PagePathFollowsDirectoryAndExtensionRules)
         {"map", "/", "/map.html"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(PagePath(QString::fromUtf8(c.text), QString::fromUtf8(c.tileDir)), QString::fromUtf8(c.expected))
+        EXPECT_EQ(pagePath(QString::fromUtf8(c.text), QString::fromUtf8(c.tileDir)), QString::fromUtf8(c.expected))
             << c.text << " in " << c.tileDir;
 }
