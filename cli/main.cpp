@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -384,10 +385,10 @@ QString loadControlPoints(const Options& o, TileExporter& exporter, int width, i
     if (!QFileInfo(o.pointsFile).isFile())
         return QStringLiteral("файл точек не найден: %1").arg(o.pointsFile);
 
-    std::vector<TPointFileRow> rows;
+    std::vector<ControlPoint> points;
     QStringList refused;
     PointFileSink sink;
-    sink.clear = [&] { rows.clear(); };
+    sink.clear = [&] { points.clear(); };
     sink.onRecord = [] {};
     sink.testPoint = [&](int& x, int& y) {
         if (isPointInside(x, y, width, height))
@@ -399,7 +400,7 @@ QString loadControlPoints(const Options& o, TileExporter& exporter, int width, i
         refused << QStringLiteral("(%1, %2)").arg(x).arg(y);
         return false;
     };
-    sink.append = [&](int, const TPointFileRow& row) { rows.push_back(row); };
+    sink.append = [&](const ControlPoint& point) { points.push_back(point); };
     try {
         loadPoints(o.pointsFile, sink);
     } catch (const std::exception& e) {
@@ -409,13 +410,12 @@ QString loadControlPoints(const Options& o, TileExporter& exporter, int width, i
         return QStringLiteral("точки %1 выходят за границы изображения %2 × %3 пикселей; "
                               "--clamp-points ставит такие точки на границу")
             .arg(refused.join(QStringLiteral(", "))).arg(width).arg(height);
-    for (size_t i = 0; i < rows.size(); ++i)
-        if (!rows[i].lon || !rows[i].lat)
+    for (size_t i = 0; i < points.size(); ++i)
+        if (!points[i].lon || !points[i].lat)
             return QStringLiteral("у точки %1 не заданы долгота и широта").arg(i + 1);
-    if (rows.size() < 4)
-        return QStringLiteral("для привязки нужны как минимум 4 точки, в файле %1: %2").arg(rows.size()).arg(o.pointsFile);
-    for (const TPointFileRow& r : rows)
-        exporter.GCPs().AddXY(*r.lon, *r.lat, r.x, r.y);
+    if (points.size() < 4)
+        return QStringLiteral("для привязки нужны как минимум 4 точки, в файле %1: %2").arg(points.size()).arg(o.pointsFile);
+    exporter.setControlPoints(std::move(points));
     return QString();
 }
 
@@ -584,7 +584,7 @@ int run(const Options& o)
         exporter.setPageTitle(o.title);
         exporter.setApiKey(o.apiKey);
         exporter.setPageTileNameTemplate(mask);
-        exporter.setBackgroundMap(exporter.GCPs().Count() == 0 ? MapType::None : o.background);
+        exporter.setBackgroundMap(exporter.controlPoints().empty() ? MapType::None : o.background);
         exporter.setMapControls(o.controls);
         pageFileName = pagePath(o.pageFile, outDir);
         const QString pageDir = QFileInfo(QString(pageFileName).replace('\\', '/')).absolutePath();

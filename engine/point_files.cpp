@@ -75,10 +75,11 @@ void clearTable(const PointFileSink& sink)
         sink.clear();
 }
 
-void appendRow(const PointFileSink& sink, int number, const TPointFileRow& row)
+void appendPoint(const PointFileSink& sink, int number, ControlPoint point)
 {
+    point.number = number;
     if (sink.append)
-        sink.append(number, row);
+        sink.append(point);
 }
 
 // A small INI reader: section and key names without regard to case, blanks
@@ -222,7 +223,7 @@ void loadPointsTxt(const QString& fileName, const PointFileSink& sink)
             x = 0;
         if (!parseInt(section->value(QStringLiteral("line")), y))
             y = 0;
-        TPointFileRow row;
+        ControlPoint row;
         for (const char* key : {"X", "Y"}) {
             QString text = section->value(QString::fromLatin1(key).toLower());
             text.replace(u',', u'.');
@@ -236,7 +237,7 @@ void loadPointsTxt(const QString& fileName, const PointFileSink& sink)
             continue;
         row.x = x;
         row.y = y;
-        appendRow(sink, i + 1, row);
+        appendPoint(sink, i + 1, row);
     }
 }
 
@@ -268,7 +269,7 @@ void loadPointsCsv(const QString& fileName, const PointFileSink& sink)
         ++count;
         if (fields.size() < 4)
             bad(QStringLiteral("нет долготы или широты точки"));
-        TPointFileRow row{x, y, {}, {}};
+        ControlPoint row{0, x, y, {}, {}};
         double lon = 0, lat = 0;
         if (!parseFiniteDouble(fields[2], lon))
             bad(QStringLiteral("%1 не является числом").arg(quoted(fields[2])));
@@ -276,7 +277,7 @@ void loadPointsCsv(const QString& fileName, const PointFileSink& sink)
             bad(QStringLiteral("%1 не является числом").arg(quoted(fields[3])));
         row.lon = lon;
         row.lat = lat;
-        appendRow(sink, count, row);
+        appendPoint(sink, count, row);
     }
 }
 
@@ -344,7 +345,7 @@ void loadPointsXml(const QString& fileName, const PointFileSink& sink)
             notNumber(lons);
         if (!parseFiniteDouble(lats, lat))
             notNumber(lats);
-        appendRow(sink, count, TPointFileRow{x, y, lon, lat});
+        appendPoint(sink, count, ControlPoint{0, x, y, lon, lat});
     }
 }
 
@@ -359,11 +360,11 @@ bool loadPoints(const QString& fileName, const PointFileSink& sink)
     return false;
 }
 
-void savePointsTxt(const QString& fileName, const std::vector<TPointFileRow>& rows)
+void savePointsTxt(const QString& fileName, const std::vector<ControlPoint>& points)
 {
     QStringList lines;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const TPointFileRow& r = rows[i];
+    for (size_t i = 0; i < points.size(); ++i) {
+        const ControlPoint& r = points[i];
         if (i > 0)
             lines << QString();
         lines << QStringLiteral("[GCP%1]").arg(i) << QStringLiteral("Pixel=%1").arg(r.x)
@@ -373,19 +374,19 @@ void savePointsTxt(const QString& fileName, const std::vector<TPointFileRow>& ro
     writePointFile(fileName, lines);
 }
 
-void savePointsCsv(const QString& fileName, const std::vector<TPointFileRow>& rows)
+void savePointsCsv(const QString& fileName, const std::vector<ControlPoint>& points)
 {
     QStringList lines;
-    for (const TPointFileRow& r : rows)
+    for (const ControlPoint& r : points)
         lines << QStringLiteral("%1,%2,%3,%4").arg(QString::number(r.x), QString::number(r.y), formatValue(r.lon), formatValue(r.lat));
     writePointFile(fileName, lines);
 }
 
-void savePointsXml(const QString& fileName, const std::vector<TPointFileRow>& rows)
+void savePointsXml(const QString& fileName, const std::vector<ControlPoint>& points)
 {
     QStringList lines{QStringLiteral("<gcps>")};
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const TPointFileRow& r = rows[i];
+    for (size_t i = 0; i < points.size(); ++i) {
+        const ControlPoint& r = points[i];
         lines << QStringLiteral("<gcp order=\"%1\" x=\"%2\" y=\"%3\" long=\"%4\" lat=\"%5\"/>")
                      .arg(QString::number(i), QString::number(r.x), QString::number(r.y),
                           formatValue(r.lon), formatValue(r.lat));
@@ -394,12 +395,12 @@ void savePointsXml(const QString& fileName, const std::vector<TPointFileRow>& ro
     writePointFile(fileName, lines);
 }
 
-bool savePoints(const QString& fileName, const std::vector<TPointFileRow>& rows)
+bool savePoints(const QString& fileName, const std::vector<ControlPoint>& points)
 {
     switch (pointFileFormatFromName(fileName)) {
-    case PointFileFormat::Txt: savePointsTxt(fileName, rows); return true;
-    case PointFileFormat::Csv: savePointsCsv(fileName, rows); return true;
-    case PointFileFormat::Xml: savePointsXml(fileName, rows); return true;
+    case PointFileFormat::Txt: savePointsTxt(fileName, points); return true;
+    case PointFileFormat::Csv: savePointsCsv(fileName, points); return true;
+    case PointFileFormat::Xml: savePointsXml(fileName, points); return true;
     case PointFileFormat::None: break;
     }
     return false;

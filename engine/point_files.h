@@ -1,27 +1,22 @@
 #pragma once
 // Point files: the TXT (INI sections), CSV and XML layouts in which users keep
-// their control points. Plain readers and writers over a sequence of rows, shared
+// their control points. Plain readers and writers over a sequence of points, shared
 // by the desktop program and the command-line tool.
+#include "control_point.h"
+
 #include <QString>
+
 #include <functional>
-#include <optional>
 #include <vector>
 
 namespace tessaryx {
-
-struct TPointFileRow {
-    int x = 0;
-    int y = 0;
-    std::optional<double> lon;
-    std::optional<double> lat;
-};
 
 // Where a reader puts what it reads.
 struct PointFileSink {
     std::function<void()> clear;                    // the reader empties the table before its first append
     std::function<void()> onRecord;                 // every record met (the window switches "Привязка" on)
     std::function<bool(int& x, int& y)> testPoint;  // accept (may move the point onto the border) or decline; null = accept
-    std::function<void(int number, const TPointFileRow& row)> append;
+    std::function<void(const ControlPoint& point)> append;  // number set, from 1 in file order
 };
 
 enum class PointFileFormat { None, Txt, Csv, Xml };
@@ -29,7 +24,7 @@ enum class PointFileFormat { None, Txt, Csv, Xml };
 // By extension, case-insensitive; None otherwise.
 PointFileFormat pointFileFormatFromName(const QString& fileName);
 
-// The readers throw std::runtime_error on a file error or a bad value; rows
+// The readers throw std::runtime_error on a file error or a bad value; points
 // appended before the error stay.
 void loadPointsTxt(const QString& fileName, const PointFileSink& sink);
 void loadPointsCsv(const QString& fileName, const PointFileSink& sink);
@@ -38,12 +33,13 @@ void loadPointsXml(const QString& fileName, const PointFileSink& sink);
 bool loadPoints(const QString& fileName, const PointFileSink& sink);
 
 // Writers replace the file only when completely written; throw
-// std::runtime_error naming the file. An empty longitude or latitude is written as 0.
-void savePointsTxt(const QString& fileName, const std::vector<TPointFileRow>& rows);
-void savePointsCsv(const QString& fileName, const std::vector<TPointFileRow>& rows);
-void savePointsXml(const QString& fileName, const std::vector<TPointFileRow>& rows);
+// std::runtime_error naming the file. Points are written in vector order (their
+// numbers are not stored); an empty longitude or latitude is written as 0.
+void savePointsTxt(const QString& fileName, const std::vector<ControlPoint>& points);
+void savePointsCsv(const QString& fileName, const std::vector<ControlPoint>& points);
+void savePointsXml(const QString& fileName, const std::vector<ControlPoint>& points);
 // By extension; false (nothing written) for other extensions.
-bool savePoints(const QString& fileName, const std::vector<TPointFileRow>& rows);
+bool savePoints(const QString& fileName, const std::vector<ControlPoint>& points);
 
 // The out-of-picture rule with the answer already known: inside -> true
 // unchanged; outside and moveToBorder -> clamped, true; else false.

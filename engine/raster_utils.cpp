@@ -3,6 +3,7 @@
 #include "internal/gdal_handles.h"
 #include "internal/raster_utils.h"
 #include "number_format.h"
+#include "text_files.h"
 
 #include <QDir>
 #include <QFile>

@@ -46,6 +46,19 @@ QString decodeCp1251(const QByteArray& bytes)
     return out;
 }
 
+bool isTrimmable(QChar c) { return c.unicode() <= 32 || c.isSpace(); }
+
+QString trimField(const QString& s)
+{
+    qsizetype b = 0;
+    qsizetype e = s.size();
+    while (b < e && isTrimmable(s[b]))
+        ++b;
+    while (e > b && isTrimmable(s[e - 1]))
+        --e;
+    return s.mid(b, e - b);
+}
+
 QString decodeText(const QByteArray& data)
 {
     if (data.startsWith("\xEF\xBB\xBF"))
@@ -125,6 +138,24 @@ void writeTextFileLines(const QString& fileName, const QStringList& lines)
     if (!f.commit())
         throw std::runtime_error(
             QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, f.errorString()).toStdString());
+}
+
+QStringList splitByDelimiters(const QString& text, const QString& delimiters)
+{
+    auto isDelimiter = [&delimiters](QChar c) { return c.unicode() <= 255 && delimiters.contains(c); };
+    QStringList fields;
+    QString field;
+    for (QChar c : text) {
+        if (isDelimiter(c)) {
+            fields.append(trimField(field));
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    if (!field.isEmpty())
+        fields.append(trimField(field));
+    return fields;
 }
 
 }  // namespace tessaryx

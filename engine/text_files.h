@@ -19,4 +19,10 @@ QStringList readTextFileLines(const QString& fileName);
 // Throws std::runtime_error naming the file when it cannot be written.
 void writeTextFileLines(const QString& fileName, const QStringList& lines);
 
+// Splits a text into fields at any of the delimiter characters (codes above
+// 255 never delimit). Each field is trimmed of white space and control
+// characters; empty fields between delimiters are kept, an empty last field is
+// not, and an empty text gives no field.
+QStringList splitByDelimiters(const QString& text, const QString& delimiters);
+
 }  // namespace tessaryx

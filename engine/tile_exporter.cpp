@@ -136,7 +136,7 @@ bool TileExporter::cleanUp()
 void TileExporter::setMaxZoom(int v)
 {
     m_maxZoom = v;
-    if (m_gcps.Count() == 0)
+    if (m_controlPoints.empty())
         m_sourceZoom = v;
 }
 

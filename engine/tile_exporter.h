@@ -3,6 +3,7 @@
 // The implementation is split by step: tile_exporter.cpp (lifecycle),
 // tile_grid.cpp (zoom levels, tile grid, prepare), warp.cpp (warp),
 // tile_cutter.cpp (tile loop and mask check), map_page.cpp (map page).
+#include "control_point.h"
 #include "internal/raster_utils.h"
 
 #include <QFlags>
@@ -17,11 +18,11 @@
 #include <functional>
 #include <new>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace tessaryx {
 
-// The control points' system: Krassowsky ellipsoid, no datum shift.
-inline constexpr const char* kGcpProjection = "+proj=longlat +ellps=krass +no_defs";
 inline constexpr int kTileSize = 256;
 inline constexpr int kMaxZoomLevel = 23;
 
@@ -94,7 +95,9 @@ public:
     int sourceZoom() const { return m_sourceZoom; }
     int zoomCount() const { return m_zoomCount; }
     void setZoomCount(int v) { m_zoomCount = v; }
-    TGDTGCPList& GCPs() { return m_gcps; }
+    // Without control points the picture is cut unchanged from the world's corner.
+    const std::vector<ControlPoint>& controlPoints() const { return m_controlPoints; }
+    void setControlPoints(std::vector<ControlPoint> points) { m_controlPoints = std::move(points); }
     const PixelRect& frameBounds() const { return m_frameBounds; }
     void setFrameBounds(const PixelRect& v) { m_frameBounds = v; }
     ExportOptions options() const { return m_options; }
@@ -128,7 +131,7 @@ public:
     State state() const { return m_state; }
     int tileCount() const;
     QString html() const;
-    bool isGeoreferenced() const { return m_gcps.Count() > 0; }
+    bool isGeoreferenced() const { return !m_controlPoints.empty(); }
     const QStringList& createdDirs() const { return m_createdDirs; }
     const QStringList& createdFiles() const { return m_createdFiles; }
 
@@ -144,7 +147,7 @@ private:
     int m_sourceZoom = -1;
     int m_maxZoom = -1;
     int m_zoomCount = 0;
-    TGDTGCPList m_gcps;
+    std::vector<ControlPoint> m_controlPoints;
     PixelRect m_frameBounds;
     QString m_tileNameTemplate;
     TileFormat m_tileFormat = TileFormat::Png;

@@ -42,22 +42,6 @@ int64_t roundToInt64(double v)
 
 }  // namespace
 
-TSRSPtr newGcpSystem()
-{
-    TSRSPtr srs(OSRNewSpatialReference(nullptr));
-    if (!srs || OSRImportFromProj4(static_cast<OGRSpatialReferenceH>(srs.get()), kGcpProjection) != OGRERR_NONE)
-        return nullptr;
-    OSRSetAxisMappingStrategy(static_cast<OGRSpatialReferenceH>(srs.get()), OAMS_TRADITIONAL_GIS_ORDER);
-    return srs;
-}
-
-TCPLString exportWkt(OGRSpatialReferenceH srs)
-{
-    char* raw = nullptr;
-    OSRExportToWkt(srs, &raw);
-    return TCPLString(raw);
-}
-
 int64_t mapSize(int zoom)
 {
     if (zoom >= 0 && zoom < 62)
@@ -225,8 +209,8 @@ void TileExporter::prepare()
     }
 
     {
-        TGDALGCPSet gcps = m_gcps.GetGDALGCPSet();
-        GDALSetGCPs(m_sourceRaster, m_gcps.Count(), gcps.get(), "");
+        const std::vector<GDAL_GCP> gcps = gdalGcps(m_controlPoints);
+        GDALSetGCPs(m_sourceRaster, static_cast<int>(gcps.size()), gcps.data(), "");
     }
 
     TSRSPtr target(OSRNewSpatialReference(nullptr));

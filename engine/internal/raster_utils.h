@@ -1,5 +1,5 @@
 #pragma once
-// Control points, the point list and the raster utilities over the GDAL C API.
+// Raster utilities over the GDAL C API.
 #include <QString>
 #include <QStringList>
 
@@ -9,90 +9,6 @@
 #include <vector>
 
 namespace tessaryx {
-
-// ---------------------------------------------------------------------------
-// Control points
-
-// Splits a text into fields at any of the delimiter characters (codes above
-// 255 never delimit). Each field is trimmed of white space and control
-// characters; empty fields between delimiters are kept, an empty last field is
-// not, and an empty text gives no field.
-QStringList splitByDelimiters(const QString& text, const QString& delimiters);
-
-// One control point: a picture pixel tied to a longitude (X) and latitude (Y).
-class TGDTGCP {
-public:
-    TGDTGCP() = default;
-    TGDTGCP(double AX, double AY, int APixel, int ALine);
-
-    static std::unique_ptr<TGDTGCP> CreateFromXY(double AX, double AY, int APixel, int ALine);
-    // Throws std::runtime_error "Can't create a GCP. Wrong CSV-string: <line>"
-    // for fewer than four fields.
-    static std::unique_ptr<TGDTGCP> CreateFromCSVString(const QString& ALine);
-
-    void Assign(const TGDTGCP& Source);
-    QString CSVString() const;  // "%d, %d, %g, %g"
-
-    double X() const { return FX; }
-    double Y() const { return FY; }
-    int Pixel() const { return m_pixel; }
-    int Line() const { return m_line; }
-    void SetX(double v) { FX = v; }
-    void SetY(double v) { FY = v; }
-    void SetPixel(int v) { m_pixel = v; }
-    void SetLine(int v) { m_line = v; }
-
-private:
-    double FX = 0;
-    double FY = 0;
-    int m_pixel = 0;
-    int m_line = 0;
-};
-
-// Releases an array made by GetGDALGCPSet.
-struct TGDALGCPSetDeleter {
-    int count = 0;
-    void operator()(GDAL_GCP* gcps) const;
-};
-using TGDALGCPSet = std::unique_ptr<GDAL_GCP[], TGDALGCPSetDeleter>;
-
-// The ordered list of control points; it owns its points.
-class TGDTGCPList {
-public:
-    TGDTGCPList() = default;
-    TGDTGCPList(const TGDTGCPList&) = delete;
-    TGDTGCPList& operator=(const TGDTGCPList&) = delete;
-
-    int Count() const { return static_cast<int>(m_points.size()); }
-    // Index outside 0..Count-1 throws std::out_of_range.
-    TGDTGCP& Items(int index);
-    const TGDTGCP& Items(int index) const;
-
-    void Assign(const TGDTGCPList& Source);
-    void Add(std::unique_ptr<TGDTGCP> AGCP);
-    void AddXY(double AX, double AY, int APixel, int ALine);
-    void Clear();
-    void Delete(int index);
-    void Move(int CurIndex, int NewIndex);
-
-    QString XML() const;
-    // Throws std::runtime_error "Can't read XML. Wrong XML format" (list
-    // unchanged) or a conversion/parse error (list left empty).
-    void SetXML(const QString& text);
-
-    void LoadFromCSV(const QString& FileName);
-    void SaveToCSV(const QString& FileName) const;
-    void LoadFromIniFile(const QString& FileName);
-    void SaveToIniFile(const QString& FileName) const;
-    void LoadFromXMLFile(const QString& FileName);
-    void SaveToXMLFile(const QString& FileName) const;
-
-    // A new array of Count() records; the caller owns it.
-    TGDALGCPSet GetGDALGCPSet() const;
-
-private:
-    std::vector<std::unique_ptr<TGDTGCP>> m_points;
-};
 
 // ---------------------------------------------------------------------------
 // Raster utilities

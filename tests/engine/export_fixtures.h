@@ -3,6 +3,7 @@
 // synthetic map whose longitude and latitude grow linearly with the pixel,
 // and readers for the tiles that come out.
 #include "engine_test_util.h"
+#include "control_point.h"
 #include "tile_exporter.h"
 
 #include <QDir>
@@ -84,12 +85,14 @@ struct LinearMap {
     double lat(double py) const { return lat0 - py * latStep; }
 
     // Four corners and the centre as control points.
-    void addControlPoints(TGDTGCPList& list) const
+    std::vector<ControlPoint> controlPoints() const
     {
         const int xs[] = {0, width, 0, width, width / 2};
         const int ys[] = {0, 0, height, height, height / 2};
+        std::vector<ControlPoint> points;
         for (int i = 0; i < 5; ++i)
-            list.AddXY(lon(xs[i]), lat(ys[i]), xs[i], ys[i]);
+            points.push_back({i + 1, xs[i], ys[i], lon(xs[i]), lat(ys[i])});
+        return points;
     }
 };
 

@@ -141,7 +141,7 @@ TEST_F(MapPageExport, GeoreferencedCentreIsTheRasterCentre)
                                     [](int, int) { return opaque(9, 9, 9); });
     TileExporter exporter;
     exporter.setFileName(picture);
-    map.addControlPoints(exporter.GCPs());
+    exporter.setControlPoints(map.controlPoints());
     exporter.prepare();
     exporter.setHtmlTemplate({QStringLiteral("%%CENTER_POINT_X%% %%CENTER_POINT_Y%% %%START_ZOOM%%")});
     const QStringList parts = exporter.html().trimmed().split(QLatin1Char(' '));

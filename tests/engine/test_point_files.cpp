@@ -9,21 +9,26 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ostream>
 #include <stdexcept>
+#include <string>
 #include <sys/resource.h>
 
 using namespace tessaryx;
 
-namespace {
+namespace tessaryx {
+void PrintTo(const ControlPoint& p, std::ostream* os)
+{
+    *os << "#" << p.number << " (" << p.x << ", " << p.y << ") " << (p.lon ? std::to_string(*p.lon) : "-") << " "
+        << (p.lat ? std::to_string(*p.lat) : "-");
+}
+}  // namespace tessaryx
 
-struct Loaded {
-    int number;
-    TPointFileRow row;
-};
+namespace {
 
 // Records what a reader does, in order.
 struct Recorder {
-    std::vector<Loaded> rows;
+    std::vector<ControlPoint> points;
     int clears = 0;
     int records = 0;
     std::function<bool(int&, int&)> test;   // null: accept everything
@@ -33,27 +38,27 @@ struct Recorder {
         PointFileSink s;
         s.clear = [this] {
             ++clears;
-            rows.clear();
+            points.clear();
         };
         s.onRecord = [this] { ++records; };
         if (test)
             s.testPoint = [this](int& x, int& y) { return test(x, y); };
-        s.append = [this](int n, const TPointFileRow& r) { rows.push_back({n, r}); };
+        s.append = [this](const ControlPoint& p) { points.push_back(p); };
         return s;
     }
     std::vector<int> numbers() const
     {
         std::vector<int> n;
-        for (const auto& r : rows)
-            n.push_back(r.number);
+        for (const ControlPoint& p : points)
+            n.push_back(p.number);
         return n;
     }
 };
 
 class PointFiles : public ::testing::Test {
 protected:
-    QTemporaryDir dir;
-    QString path(const QString& name) const { return dir.filePath(name); }
+    QTemporaryDir m_dir;
+    QString path(const QString& name) const { return m_dir.filePath(name); }
     QString writeFile(const QString& name, const QByteArray& bytes) const
     {
         QFile f(path(name));
@@ -69,10 +74,10 @@ protected:
     }
 };
 
-const std::vector<TPointFileRow> kRows = {
-    {120, 45, 37.5, 55.5},
-    {0, 7, -1.0, std::nullopt},          // an empty latitude is written as 0
-    {3, 4, -0.125, 100.0},
+const std::vector<ControlPoint> kPoints = {
+    {1, 120, 45, 37.5, 55.5},
+    {2, 0, 7, -1.0, std::nullopt},          // an empty latitude is written as 0
+    {3, 3, 4, -0.125, 100.0},
 };
 
 } // namespace
@@ -81,7 +86,7 @@ TEST_F(PointFiles, WritesEachLayoutExactly)
 {
     struct Case {
         const char* name;
-        void (*save)(const QString&, const std::vector<TPointFileRow>&);
+        void (*save)(const QString&, const std::vector<ControlPoint>&);
         QByteArray expected;
     };
     const Case cases[] = {
@@ -99,19 +104,19 @@ TEST_F(PointFiles, WritesEachLayoutExactly)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        c.save(path(c.name), kRows);
+        c.save(path(c.name), kPoints);
         EXPECT_EQ(readFile(path(c.name)), c.expected);
 
         // And it reads back to the same rows, numbered 1..n; the empty latitude is now 0.
         Recorder rec;
         ASSERT_TRUE(loadPoints(path(c.name), rec.sink()));
-        ASSERT_EQ(rec.rows.size(), 3u);
+        ASSERT_EQ(rec.points.size(), 3u);
         EXPECT_EQ(rec.numbers(), (std::vector<int>{1, 2, 3}));
-        EXPECT_EQ(rec.rows[1].row.x, 0);
-        EXPECT_EQ(rec.rows[1].row.y, 7);
-        EXPECT_EQ(rec.rows[1].row.lon, -1.0);
-        EXPECT_EQ(rec.rows[1].row.lat, 0.0);
-        EXPECT_EQ(rec.rows[2].row.lon, -0.125);
+        EXPECT_EQ(rec.points[1].x, 0);
+        EXPECT_EQ(rec.points[1].y, 7);
+        EXPECT_EQ(rec.points[1].lon, -1.0);
+        EXPECT_EQ(rec.points[1].lat, 0.0);
+        EXPECT_EQ(rec.points[2].lon, -0.125);
         EXPECT_EQ(rec.clears, 1);
         EXPECT_EQ(rec.records, 3);
     }
@@ -134,13 +139,26 @@ TEST_F(PointFiles, TxtTakesDecimalCommaAnyCaseAndStopsAtFirstGap)
                              "[GCP3]\r\nPixel=1\r\nLine=1\r\nX=3\r\nY=4\r\n");
     Recorder rec;
     loadPointsTxt(fn, rec.sink());
-    ASSERT_EQ(rec.rows.size(), 2u);
-    EXPECT_EQ(rec.rows[0].row.x, 10);
-    EXPECT_EQ(rec.rows[0].row.y, 20);
-    EXPECT_DOUBLE_EQ(*rec.rows[0].row.lon, 37.5);
-    EXPECT_DOUBLE_EQ(*rec.rows[0].row.lat, 55.25);
-    EXPECT_EQ(rec.rows[1].row.x, 0);
-    EXPECT_EQ(rec.rows[1].row.y, 0);
+    ASSERT_EQ(rec.points.size(), 2u);
+    EXPECT_EQ(rec.points[0].x, 10);
+    EXPECT_EQ(rec.points[0].y, 20);
+    EXPECT_DOUBLE_EQ(*rec.points[0].lon, 37.5);
+    EXPECT_DOUBLE_EQ(*rec.points[0].lat, 55.25);
+    EXPECT_EQ(rec.points[1].x, 0);
+    EXPECT_EQ(rec.points[1].y, 0);
+}
+
+TEST_F(PointFiles, TxtSectionsAreFoundByNumberWhereverTheyStand)
+{
+    // Other sections are passed over; where a section or a key repeats, the first counts.
+    const QString fn = writeFile("s.txt",
+                             "[Other]\r\nPixel=99\r\n"
+                             "[GCP1]\r\nPixel=2\r\nLine=3\r\nX=4\r\nY=5\r\n"
+                             "[GCP0]\r\nPixel=0\r\nPIXEL=9\r\nLine=1\r\nX=0.5\r\nY=1.5\r\n"
+                             "[gcp0]\r\nPixel=77\r\nLine=77\r\nX=7\r\nY=7\r\n");
+    Recorder rec;
+    loadPointsTxt(fn, rec.sink());
+    EXPECT_EQ(rec.points, (std::vector<ControlPoint>{{1, 0, 1, 0.5, 1.5}, {2, 2, 3, 4.0, 5.0}}));
 }
 
 TEST_F(PointFiles, TxtSectionWithoutKeysEndsTheFile)
@@ -148,7 +166,7 @@ TEST_F(PointFiles, TxtSectionWithoutKeysEndsTheFile)
     const QString fn = writeFile("k.txt", "[GCP0]\r\nX=1\r\nY=2\r\n[GCP1]\r\n[GCP2]\r\nX=1\r\nY=2\r\n");
     Recorder rec;
     loadPointsTxt(fn, rec.sink());
-    EXPECT_EQ(rec.rows.size(), 1u);
+    EXPECT_EQ(rec.points.size(), 1u);
 }
 
 TEST_F(PointFiles, TxtDeclinedPointLeavesGapInNumbers)
@@ -170,17 +188,17 @@ TEST_F(PointFiles, TxtBadCoordinateStopsButKeepsEarlierRows)
         const QString fn = writeFile("b.txt", QByteArray("[GCP0]\nX=1\nY=2\n[GCP1]\nPixel=5\nX=3\n") + bad + "\n");
         Recorder rec;
         EXPECT_THROW(loadPointsTxt(fn, rec.sink()), std::runtime_error);
-        EXPECT_EQ(rec.rows.size(), 1u);
+        EXPECT_EQ(rec.points.size(), 1u);
     }
 }
 
 TEST_F(PointFiles, TxtMissingFileReadsAsEmpty)
 {
     Recorder rec;
-    rec.rows.push_back({9, {}});
+    rec.points.push_back(ControlPoint{9, 0, 0, {}, {}});
     loadPointsTxt(path("none.txt"), rec.sink());
     EXPECT_EQ(rec.clears, 1);
-    EXPECT_TRUE(rec.rows.empty());
+    EXPECT_TRUE(rec.points.empty());
 }
 
 TEST_F(PointFiles, CsvFieldRules)
@@ -203,11 +221,11 @@ TEST_F(PointFiles, CsvFieldRules)
         const QString fn = writeFile("c.csv", QByteArray(c.line) + "\r\n");
         Recorder rec;
         loadPointsCsv(fn, rec.sink());
-        ASSERT_EQ(rec.rows.size(), 1u);
-        EXPECT_EQ(rec.rows[0].row.x, c.x);
-        EXPECT_EQ(rec.rows[0].row.y, c.y);
-        EXPECT_DOUBLE_EQ(*rec.rows[0].row.lon, c.lon);
-        EXPECT_DOUBLE_EQ(*rec.rows[0].row.lat, c.lat);
+        ASSERT_EQ(rec.points.size(), 1u);
+        EXPECT_EQ(rec.points[0].x, c.x);
+        EXPECT_EQ(rec.points[0].y, c.y);
+        EXPECT_DOUBLE_EQ(*rec.points[0].lon, c.lon);
+        EXPECT_DOUBLE_EQ(*rec.points[0].lat, c.lat);
     }
 }
 
@@ -219,7 +237,7 @@ TEST_F(PointFiles, CsvBadLinesEndTheReading)
         const QString fn = writeFile("e.csv", QByteArray("1,2,3,4\n\n") + line + "\n5,6,7,8\n");
         Recorder rec;
         EXPECT_THROW(loadPointsCsv(fn, rec.sink()), std::runtime_error);
-        EXPECT_EQ(rec.rows.size(), 1u);
+        EXPECT_EQ(rec.points.size(), 1u);
     }
 }
 
@@ -231,7 +249,7 @@ TEST_F(PointFiles, CsvDeclinedPointGivesItsNumberToTheNext)
     rec.test = [](int& x, int&) { return x < 100; };
     loadPointsCsv(fn, rec.sink());
     EXPECT_EQ(rec.numbers(), (std::vector<int>{1, 2}));
-    EXPECT_EQ(rec.rows[1].row.x, 2);
+    EXPECT_EQ(rec.points[1].x, 2);
     EXPECT_EQ(rec.records, 3);
 }
 
@@ -253,22 +271,33 @@ TEST_F(PointFiles, XmlAnyNamesDocumentOrder)
                              "</points>\n");
     Recorder rec;
     loadPointsXml(fn, rec.sink());
-    ASSERT_EQ(rec.rows.size(), 3u);
+    ASSERT_EQ(rec.points.size(), 3u);
     EXPECT_EQ(rec.numbers(), (std::vector<int>{1, 2, 3}));
-    EXPECT_EQ(rec.rows[0].row.x, 1);
-    EXPECT_EQ(rec.rows[1].row.x, 3);
-    EXPECT_DOUBLE_EQ(*rec.rows[1].row.lat, 21);
-    EXPECT_DOUBLE_EQ(*rec.rows[2].row.lon, -1);
+    EXPECT_EQ(rec.points[0].x, 1);
+    EXPECT_EQ(rec.points[1].x, 3);
+    EXPECT_DOUBLE_EQ(*rec.points[1].lat, 21);
+    EXPECT_DOUBLE_EQ(*rec.points[2].lon, -1);
 }
 
 TEST_F(PointFiles, XmlErrors)
 {
+    // Entities that would expand to a billion characters, and one that would
+    // read a file of the system: both refused before the table is touched.
+    QByteArray entities = "<!ENTITY l0 \"lollollollollollollollollollol\">";
+    for (int i = 1; i < 10; ++i)
+        entities += QByteArray("<!ENTITY l") + QByteArray::number(i) + " \"" +
+                    QByteArray("&l" + QByteArray::number(i - 1) + ";").repeated(10) + "\">";
+    const QByteArray bomb = "<!DOCTYPE gcps [" + entities + "]><gcps><gcp order=\"&l9;\" x=\"1\" y=\"1\" "
+                            "long=\"1\" lat=\"1\"/></gcps>";
     struct Case {
-        const char* text;
+        QByteArray text;
         bool clears;   // a document that is not well-formed leaves the table alone
         size_t rows;
     };
     const Case cases[] = {
+        {bomb, false, 0},
+        {"<!DOCTYPE gcps [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>"
+         "<gcps><gcp x=\"1\" y=\"1\" long=\"&e;\" lat=\"1\"/></gcps>", false, 0},
         {"<gcps><gcp x=\"1\" y=\"2\" long=\"3\" lat=\"4\"/>", false, 0},
         {"", false, 0},
         {"<gcps><gcp x=\"1\" y=\"2\" long=\"3\" lat=\"4\"/><gcp x=\"1\" y=\"2\" long=\"3\"/></gcps>", true, 1},
@@ -277,12 +306,12 @@ TEST_F(PointFiles, XmlErrors)
         {"<gcps><gcp x=\"a\" y=\"2\" long=\"3\" lat=\"4\"/></gcps>", true, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.text.left(200).toStdString());
         const QString fn = writeFile("x.xml", c.text);
         Recorder rec;
         EXPECT_THROW(loadPointsXml(fn, rec.sink()), std::runtime_error);
         EXPECT_EQ(rec.clears, c.clears ? 1 : 0);
-        EXPECT_EQ(rec.rows.size(), c.rows);
+        EXPECT_EQ(rec.points.size(), c.rows);
     }
 }
 
@@ -307,24 +336,24 @@ TEST_F(PointFiles, CapitalExtensionLoadsAndOtherExtensionsDoNothing)
     const QString fn = writeFile("POINTS.CSV", "1,2,3,4\n");
     Recorder rec;
     EXPECT_TRUE(loadPoints(fn, rec.sink()));
-    EXPECT_EQ(rec.rows.size(), 1u);
+    EXPECT_EQ(rec.points.size(), 1u);
 
     Recorder other;
     EXPECT_FALSE(loadPoints(writeFile("p.dat", "1,2,3,4\n"), other.sink()));
     EXPECT_EQ(other.clears, 0);
-    EXPECT_FALSE(savePoints(path("q.dat"), kRows));
+    EXPECT_FALSE(savePoints(path("q.dat"), kPoints));
     EXPECT_FALSE(QFile::exists(path("q.dat")));
 }
 
 TEST_F(PointFiles, SavingTxtOverLongerFileKeepsOnlyCurrentRows)
 {
-    std::vector<TPointFileRow> many(5, TPointFileRow{1, 1, 1.0, 1.0});
+    std::vector<ControlPoint> many(5, ControlPoint{1, 1, 1, 1.0, 1.0});
     savePointsTxt(path("o.txt"), many);
-    savePointsTxt(path("o.txt"), {kRows[0]});
+    savePointsTxt(path("o.txt"), {kPoints[0]});
     EXPECT_FALSE(readFile(path("o.txt")).contains("GCP1"));
     Recorder rec;
     loadPointsTxt(path("o.txt"), rec.sink());
-    EXPECT_EQ(rec.rows.size(), 1u);
+    EXPECT_EQ(rec.points.size(), 1u);
 }
 
 TEST_F(PointFiles, FailedSaveKeepsThePreviousFile)
@@ -337,7 +366,7 @@ TEST_F(PointFiles, FailedSaveKeepsThePreviousFile)
     rlimit small = old;
     small.rlim_cur = 64;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    std::vector<TPointFileRow> many(50, TPointFileRow{123, 456, 37.123456, 55.654321});
+    std::vector<ControlPoint> many(50, ControlPoint{1, 123, 456, 37.123456, 55.654321});
     bool threw = false;
     try {
         savePointsCsv(fn, many);
@@ -348,7 +377,7 @@ TEST_F(PointFiles, FailedSaveKeepsThePreviousFile)
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_TRUE(threw);
     EXPECT_EQ(readFile(fn), "1,2,3,4\r\n");
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"keep.csv"});   // no temporary left behind
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{"keep.csv"});   // no temporary left behind
 }
 
 TEST(PointOutside, RuleAndAnswers)

@@ -117,3 +117,25 @@ TEST(WriteTextFileLines, FailureKeepsTheOldFileAndNamesIt)
 
     EXPECT_THROW(writeTextFileLines(dir.path("no/such/folder/x.txt"), {"a"}), std::runtime_error);
 }
+
+TEST(SplitByDelimiters, Table)
+{
+    const struct {
+        QString text;
+        QString delimiters;
+        QStringList fields;
+    } cases[] = {
+        {"", ",", {}},
+        {"a", ",", {"a"}},
+        {"a,b", ",", {"a", "b"}},
+        {"1,2,3,", ",", {"1", "2", "3"}},          // no empty last field
+        {"1,,3,4", ",", {"1", "", "3", "4"}},       // inner empty field kept
+        {",", ",", {""}},
+        {" a ;\tb\x01 ", ",;", {"a", "b"}},         // blanks and control characters trimmed
+        {"a;b,c", ",;", {"a", "b", "c"}},
+        {"/usr//lib/", "/", {"", "usr", "", "lib"}},
+        {QString::fromUtf8("а\u0131б"), QString(QChar(0x0131)), {QString::fromUtf8("а\u0131б")}},  // above 255
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(splitByDelimiters(c.text, c.delimiters), c.fields) << c.text.toStdString();
+}

@@ -342,7 +342,7 @@ TEST_F(ExportRun, MaxZoomAboveTheSourceLevelIsRefused)
     LinearMap map;
     TileExporter exporter;
     exporter.setFileName(savePicture(map.width, map.height, [](int, int) { return opaque(1, 1, 1); }));
-    map.addControlPoints(exporter.GCPs());
+    exporter.setControlPoints(map.controlPoints());
     exporter.prepare();
     exporter.setMaxZoom(exporter.sourceZoom() + 1);
     exporter.setZoomCount(2);
@@ -360,7 +360,7 @@ TEST_F(ExportRun, GeoreferencedMarkLandsWhereTheGridSays)
     exporter.setFileName(savePicture(map.width, map.height, [](int x, int y) {
         return (x >= 60 && x <= 62 && y >= 40 && y <= 42) ? opaque(255, 0, 0) : opaque(255, 255, 255);
     }));
-    map.addControlPoints(exporter.GCPs());
+    exporter.setControlPoints(map.controlPoints());
     exporter.prepare();
     const int zoom = exporter.sourceZoom();
     exporter.setZoomCount(1);

@@ -88,7 +88,7 @@ TEST_F(ExporterTest, Defaults)
     EXPECT_EQ(t.options(), ExportOptions(ExportOption::FastOpen) | ExportOption::CleanUpOnCancel);
     EXPECT_EQ(t.backgroundMap(), MapType::None);
     EXPECT_EQ(t.mapControls(), MapControls(MapControl::TypeControl) | MapControl::ToolBar);
-    EXPECT_EQ(t.GCPs().Count(), 0);
+    EXPECT_TRUE(t.controlPoints().empty());
     EXPECT_FALSE(t.isGeoreferenced());
     EXPECT_EQ(t.sourceRaster(), nullptr);
     EXPECT_EQ(t.warpedRaster(), nullptr);
@@ -195,21 +195,21 @@ TEST_F(ExporterTest, CloseReleasesRastersAndKeepsSettings)
     m_exporter.close();  // closed already: nothing happens
     EXPECT_EQ(m_exporter.state(), TileExporter::State::Closed);
 
-    m_exporter.GCPs().AddXY(30, 60, 1, 2);
+    m_exporter.setControlPoints({{1, 1, 2, 30.0, 60.0}});
     m_exporter.setTileFormat(TileFormat::Jpeg);
     m_exporter.open();
     m_exporter.close();
     EXPECT_EQ(m_exporter.state(), TileExporter::State::Closed);
     EXPECT_EQ(m_exporter.sourceRaster(), nullptr);
     EXPECT_EQ(m_exporter.warpedRaster(), nullptr);
-    EXPECT_EQ(m_exporter.GCPs().Count(), 1);
+    EXPECT_EQ(m_exporter.controlPoints().size(), 1u);
     EXPECT_EQ(m_exporter.tileFormat(), TileFormat::Jpeg);
     EXPECT_EQ(m_exporter.frameBounds(), (PixelRect{0, 0, 299, 199}));
     m_exporter.open();  // opens again after close
     EXPECT_EQ(m_exporter.state(), TileExporter::State::Open);
 
     // A warped exporter closes too; the shared handle is released only once.
-    m_exporter.GCPs().Clear();
+    m_exporter.setControlPoints({});
     m_exporter.close();
     setUpTiling();
     ASSERT_TRUE(m_exporter.warp());
@@ -224,7 +224,7 @@ TEST_F(ExporterTest, SetMaxZoomMovesTheSourceZoomOnlyWithoutControlPoints)
     m_exporter.setMaxZoom(5);
     EXPECT_EQ(m_exporter.maxZoom(), 5);
     EXPECT_EQ(m_exporter.sourceZoom(), 5);
-    m_exporter.GCPs().AddXY(30, 60, 1, 2);
+    m_exporter.setControlPoints({{1, 1, 2, 30.0, 60.0}});
     m_exporter.setMaxZoom(3);
     EXPECT_EQ(m_exporter.maxZoom(), 3);
     EXPECT_EQ(m_exporter.sourceZoom(), 5);
@@ -370,10 +370,10 @@ TEST_F(ExporterTest, CleanUpKeepsAFolderWithAForeignFile)
 
 TEST_F(ExporterTest, GeoreferencedExporterReleasesBothRasters)
 {
-    m_exporter.GCPs().AddXY(37.0, 56.0, 0, 0);
-    m_exporter.GCPs().AddXY(37.1, 56.0, 299, 0);
-    m_exporter.GCPs().AddXY(37.0, 55.95, 0, 199);
-    m_exporter.GCPs().AddXY(37.1, 55.95, 299, 199);
+    m_exporter.setControlPoints({{1, 0, 0, 37.0, 56.0},
+                                 {2, 299, 0, 37.1, 56.0},
+                                 {3, 0, 199, 37.0, 55.95},
+                                 {4, 299, 199, 37.1, 55.95}});
     m_exporter.prepare();
     ASSERT_EQ(m_exporter.state(), TileExporter::State::Prepared);
     ASSERT_TRUE(m_exporter.warpedRaster());
@@ -388,12 +388,12 @@ TEST_F(ExporterTest, GeoreferencedExporterReleasesBothRasters)
     EXPECT_EQ(m_exporter.state(), TileExporter::State::Closed);
     EXPECT_EQ(m_exporter.warpedRaster(), nullptr);
     EXPECT_EQ(m_exporter.sourceRaster(), nullptr);
-    EXPECT_EQ(m_exporter.GCPs().Count(), 4);
+    EXPECT_EQ(m_exporter.controlPoints().size(), 4u);
 
     // Destroying a prepared exporter releases its rasters as well.
     auto* t = new TileExporter;
     t->setFileName(m_picture);
-    t->GCPs().Assign(m_exporter.GCPs());
+    t->setControlPoints(m_exporter.controlPoints());
     t->prepare();
     delete t;
 }

@@ -271,7 +271,7 @@ TEST_F(GeometryPrepare, OutputRasterHasTheSourceZoomResolution)
 {
     TileExporter exporter;
     exporter.setFileName(m_picture);
-    m_map.addControlPoints(exporter.GCPs());
+    exporter.setControlPoints(m_map.controlPoints());
     exporter.prepare();
     ASSERT_EQ(exporter.state(), TileExporter::State::Prepared);
 
@@ -309,30 +309,27 @@ TEST_F(GeometryPrepare, FailuresAndTheirMessages)
 {
     struct Case {
         const char* what;
-        std::function<void(TGDTGCPList&)> points;
+        std::vector<ControlPoint> points;
         QString message;
     };
     const Case cases[] = {
         {"a globe on 40 pixels",
-         [&](TGDTGCPList& l) {
-             l.AddXY(-179, 80, 0, 0);
-             l.AddXY(179, 80, 40, 0);
-             l.AddXY(-179, -80, 0, 30);
-             l.AddXY(179, -80, 40, 30);
-         },
+         {{1, 0, 0, -179.0, 80.0}, {2, 40, 0, 179.0, 80.0}, {3, 0, 30, -179.0, -80.0}, {4, 40, 30, 179.0, -80.0}},
          msg::NoSourceZoom},
         {"all points on one line",
-         [&](TGDTGCPList& l) {
+         [] {
+             std::vector<ControlPoint> line;
              for (int i = 0; i < 4; ++i)
-                 l.AddXY(37 + i * 0.01, 55 + i * 0.01, i * 10, i * 10);
-         },
+                 line.push_back({i + 1, i * 10, i * 10, 37 + i * 0.01, 55 + i * 0.01});
+             return line;
+         }(),
          msg::NoTransformer},
     };
     const QString tiny = savePng(m_folder, QStringLiteral("tiny.png"), 40, 30, [](int, int) { return opaque(1, 2, 3); });
     for (const Case& c : cases) {
         TileExporter exporter;
         exporter.setFileName(tiny);
-        c.points(exporter.GCPs());
+        exporter.setControlPoints(c.points);
         try {
             exporter.prepare();
             ADD_FAILURE() << c.what << ": no error";
@@ -349,7 +346,7 @@ TEST_F(GeometryPrepare, MissingProjectionDatabaseIsReported)
 {
     TileExporter exporter;
     exporter.setFileName(m_picture);
-    m_map.addControlPoints(exporter.GCPs());
+    exporter.setControlPoints(m_map.controlPoints());
     exporter.open();
 
     // PROJ reads its search path when a thread first needs it, so the

@@ -251,7 +251,7 @@ protected:
         const QString picture = savePng(m_folder, QStringLiteral("g.png"), m_map.width, m_map.height,
                                         [](int, int) { return opaque(0, 160, 0); });
         exporter.setFileName(picture);
-        m_map.addControlPoints(exporter.GCPs());
+        exporter.setControlPoints(m_map.controlPoints());
     }
 };
 
