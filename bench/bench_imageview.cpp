@@ -23,19 +23,11 @@
 #include <memory>
 #include <vector>
 
-#include "internal/raster_utils.h"
+#include "gdal_setup.h"
+#include "internal/gdal_handles.h"
 #include "imageview.h"
 
 namespace {
-
-struct TCloser {
-    void operator()(void* ds) const
-    {
-        if (ds)
-            GDALClose(static_cast<GDALDatasetH>(ds));
-    }
-};
-using TDs = std::unique_ptr<void, TCloser>;
 
 double Ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 
@@ -47,7 +39,7 @@ double CpuMs() { return double(std::clock()) * 1000.0 / CLOCKS_PER_SEC; }
 // so that the codecs have real work to do.
 bool writePicture(const QString& fileName, int w, int h, const char* driver)
 {
-    TDs mem(GDALCreate(GDALGetDriverByName("MEM"), "", w, h, 3, GDT_Byte, nullptr));
+    DatasetPtr mem(GDALCreate(GDALGetDriverByName("MEM"), "", w, h, 3, GDT_Byte, nullptr));
     if (!mem)
         return false;
     std::vector<uint8_t> row(size_t(w) * 3);
@@ -64,14 +56,14 @@ bool writePicture(const QString& fileName, int w, int h, const char* driver)
             row[size_t(x) * 3 + 1] = uint8_t(std::clamp(g, 0, 255));
             row[size_t(x) * 3 + 2] = uint8_t(std::clamp(b, 0, 255));
         }
-        if (GDALDatasetRasterIO(static_cast<GDALDatasetH>(mem.get()), GF_Write, 0, y, w, 1, row.data(), w, 1, GDT_Byte,
+        if (GDALDatasetRasterIO(mem.get(), GF_Write, 0, y, w, 1, row.data(), w, 1, GDT_Byte,
                                 3, nullptr, 3, 0, 1) != CE_None)
             return false;
     }
     char quality[] = "QUALITY=85";
     char* options[] = {quality, nullptr};
-    TDs out(GDALCreateCopy(GDALGetDriverByName(driver), gdalPath(fileName).constData(),
-                           static_cast<GDALDatasetH>(mem.get()), FALSE,
+    DatasetPtr out(GDALCreateCopy(GDALGetDriverByName(driver), gdalPath(fileName).constData(),
+                           mem.get(), FALSE,
                            std::strcmp(driver, "JPEG") == 0 ? options : nullptr, nullptr, nullptr));
     return bool(out);
 }
@@ -82,10 +74,10 @@ double GdalReadMs(const QString& fileName)
 {
     QElapsedTimer t;
     t.start();
-    TDs ds(GDALOpenEx(gdalPath(fileName).constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    DatasetPtr ds(GDALOpenEx(gdalPath(fileName).constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
     if (!ds)
         return -1;
-    GDALDatasetH h = static_cast<GDALDatasetH>(ds.get());
+    GDALDatasetH h = ds.get();
     const int w = GDALGetRasterXSize(h), ht = GDALGetRasterYSize(h);
     std::vector<uint8_t> buf(size_t(w) * size_t(ht) * 3);
     int bx = 0, by = 0;

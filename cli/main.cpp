@@ -426,7 +426,7 @@ QString readablePicture(const QString& picture, QTemporaryDir& tempDir, QString&
 {
     if (isSupportedImageFile(picture))
         return picture;
-    TGDALPtr src(GDALOpen(gdalPath(picture).constData(), GA_ReadOnly));
+    DatasetPtr src(GDALOpen(gdalPath(picture).constData(), GA_ReadOnly));
     if (!src)
         return picture;  // the exporter reports the missing or unreadable file in its own words
     if (!tempDir.isValid()) {
@@ -434,10 +434,9 @@ QString readablePicture(const QString& picture, QTemporaryDir& tempDir, QString&
         return QString();
     }
     const char* args[] = {"-of", "GTiff", "-expand", "rgba", nullptr};
-    std::unique_ptr<GDALTranslateOptions, decltype(&GDALTranslateOptionsFree)> opts(
-        GDALTranslateOptionsNew(const_cast<char**>(args), nullptr), &GDALTranslateOptionsFree);
+    TranslateOptionsPtr opts(GDALTranslateOptionsNew(const_cast<char**>(args), nullptr));
     const QString copy = tempDir.filePath(QStringLiteral("picture-rgba.tif"));
-    TGDALPtr out(GDALTranslate(gdalPath(copy).constData(), src.get(), opts.get(), nullptr));
+    DatasetPtr out(GDALTranslate(gdalPath(copy).constData(), src.get(), opts.get(), nullptr));
     if (!out || !isSupportedImageFile(copy)) {
         error = QStringLiteral("цветовая модель изображения не поддерживается: %1").arg(picture);
         return QString();

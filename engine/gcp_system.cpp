@@ -6,20 +6,20 @@
 
 namespace tessaryx {
 
-TSRSPtr newGcpSystem()
+SpatialRefPtr newGcpSystem()
 {
-    TSRSPtr srs(OSRNewSpatialReference(nullptr));
-    if (!srs || OSRImportFromProj4(static_cast<OGRSpatialReferenceH>(srs.get()), kGcpProjection) != OGRERR_NONE)
+    SpatialRefPtr srs(OSRNewSpatialReference(nullptr));
+    if (!srs || OSRImportFromProj4(srs.get(), kGcpProjection) != OGRERR_NONE)
         return nullptr;
-    OSRSetAxisMappingStrategy(static_cast<OGRSpatialReferenceH>(srs.get()), OAMS_TRADITIONAL_GIS_ORDER);
+    OSRSetAxisMappingStrategy(srs.get(), OAMS_TRADITIONAL_GIS_ORDER);
     return srs;
 }
 
-TCPLString exportWkt(OGRSpatialReferenceH srs)
+CplString exportWkt(OGRSpatialReferenceH srs)
 {
     char* raw = nullptr;
     OSRExportToWkt(srs, &raw);
-    return TCPLString(raw);
+    return CplString(raw);
 }
 
 std::vector<GDAL_GCP> gdalGcps(const std::vector<ControlPoint>& points)

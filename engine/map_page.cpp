@@ -71,30 +71,30 @@ QString fillMapTemplate(const QString& templateText, const QString& apiKey, cons
 
 QString TileExporter::html() const
 {
-    if (m_state < TileExporter::State::Prepared)
+    if (m_state < State::Prepared)
         throw ExportError(msg::NotPrepared.arg(name()));
 
     // Before the warp an image without control points has only its working copy.
-    GDALDatasetH raster = m_warpedRaster ? m_warpedRaster : m_sourceRaster;
+    GDALDatasetH raster = warpedHandle() ? warpedHandle() : m_source.get();
     if (!raster)
         throw ExportError(msg::NotPrepared.arg(name()));
     const int64_t cx = GDALGetRasterXSize(raster) / 2;
     const int64_t cy = GDALGetRasterYSize(raster) / 2;
     double lon = 0;
     double lat = 0;
-    if (isGeoreferenced() && m_warpedRaster) {
+    if (isGeoreferenced() && m_warped) {
         double gt[6] = {0, 0, 0, 0, 0, 0};
-        GDALGetGeoTransform(m_warpedRaster, gt);
+        GDALGetGeoTransform(m_warped.get(), gt);
         lon = gt[0] + cx * gt[1] + cy * gt[2];
         lat = gt[3] + cx * gt[4] + cy * gt[5];
-        TSRSPtr source(OSRNewSpatialReference(GDALGetProjectionRef(m_warpedRaster)));
-        TSRSPtr target = newGcpSystem();
+        SpatialRefPtr source(OSRNewSpatialReference(GDALGetProjectionRef(m_warped.get())));
+        SpatialRefPtr target = newGcpSystem();
         if (!source || !target)
             throw ExportError(msg::NoTransformer);
-        OSRSetAxisMappingStrategy(static_cast<OGRSpatialReferenceH>(source.get()), OAMS_TRADITIONAL_GIS_ORDER);
-        TCTPtr ct(OCTNewCoordinateTransformation(static_cast<OGRSpatialReferenceH>(source.get()),
-                                                 static_cast<OGRSpatialReferenceH>(target.get())));
-        if (!ct || !OCTTransform(static_cast<OGRCoordinateTransformationH>(ct.get()), 1, &lon, &lat, nullptr))
+        OSRSetAxisMappingStrategy(source.get(), OAMS_TRADITIONAL_GIS_ORDER);
+        CoordTransformPtr ct(OCTNewCoordinateTransformation(source.get(),
+                                                 target.get()));
+        if (!ct || !OCTTransform(ct.get(), 1, &lon, &lat, nullptr))
             throw ExportError(msg::NoTransformer);
     } else {
         pixelToLonLat(cx, cy, m_maxZoom, lon, lat);

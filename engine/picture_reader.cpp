@@ -79,11 +79,11 @@ bool readPicture(const QString& fileName,
     };
 
     CPLErrorReset();
-    TGDALPtr ds(GDALOpenEx(gdalPath(fileName).constData(), GDAL_OF_RASTER | GDAL_OF_READONLY,
+    DatasetPtr ds(GDALOpenEx(gdalPath(fileName).constData(), GDAL_OF_RASTER | GDAL_OF_READONLY,
                                kPictureDrivers, nullptr, nullptr));
     if (!ds)
         return fail(QStringLiteral("Файл %1 не является изображением или его формат не поддерживается").arg(fileName));
-    GDALDatasetH h = static_cast<GDALDatasetH>(ds.get());
+    GDALDatasetH h = ds.get();
     const int width = GDALGetRasterXSize(h);
     const int height = GDALGetRasterYSize(h);
     const int bands = GDALGetRasterCount(h);

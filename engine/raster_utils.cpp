@@ -3,6 +3,7 @@
 #include "internal/gdal_handles.h"
 #include "internal/raster_utils.h"
 #include "number_format.h"
+#include "picture_reader.h"
 #include "text_files.h"
 
 #include <QDir>
@@ -18,11 +19,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <new>
-#include <set>
 #include <string>
+#include <utility>
 
 namespace tessaryx {
 
@@ -40,30 +40,10 @@ void CPL_STDCALL captureGdalError(CPLErr cls, CPLErrorNum, const char* msg)
     gLastError = msg ? msg : "";
 }
 
-// Temporary GeoTIFFs made by createRgbaRaster. Only these are deleted on
-// release, so a dataset opened on the user's own file can never lose it.
-std::mutex gTempMutex;
-std::set<std::string> gTempFiles;
-
-// Bytes available for new allocations, -1 when unknown.
-int64_t memAvailable()
-{
-    std::ifstream in("/proc/meminfo");
-    std::string key;
-    int64_t kib = 0;
-    std::string unit;
-    while (in >> key >> kib) {
-        std::getline(in, unit);
-        if (key == "MemAvailable:")
-            return kib * 1024;
-    }
-    return -1;
-}
-
 bool fitsInMemory(int width, int height)
 {
     const int64_t need = int64_t(width) * int64_t(height) * 5 + 10485760;
-    const int64_t avail = memAvailable();
+    const int64_t avail = availableMemory();
     if (avail >= 0)
         return need <= avail;
     // Without /proc fall back to a trial allocation.
@@ -179,90 +159,56 @@ bool isSupportedDataset(GDALDatasetH ds)
 
 bool isSupportedImageFile(const QString& fileName)
 {
-    TGDALPtr ds(
+    DatasetPtr ds(
         GDALOpenEx(gdalPath(fileName).constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
     if (!ds)
         return false;
-    return isSupportedDataset(static_cast<GDALDatasetH>(ds.get()));
+    return isSupportedDataset(ds.get());
 }
 
-GDALDatasetH createMemRgbaRaster(int width, int height)
+WorkingRaster createMemRgbaRaster(int width, int height)
 {
     if (width < 1 || height < 1)
-        return nullptr;
+        return {};
     GDALDriverH drv = GDALGetDriverByName("MEM");
     if (!drv)
-        return nullptr;
-    GDALDatasetH ds = GDALCreate(drv, "", width, height, 4, GDT_Byte, nullptr);
-    if (ds)
-        setRgbaInterpretation(ds);
-    return ds;
+        return {};
+    WorkingRaster raster(GDALCreate(drv, "", width, height, 4, GDT_Byte, nullptr));
+    if (raster)
+        setRgbaInterpretation(raster.get());
+    return raster;
 }
 
-GDALDatasetH createRgbaRaster(int width, int height)
+WorkingRaster createRgbaRaster(int width, int height)
 {
     if (width < 1 || height < 1)
-        return nullptr;
+        return {};
     if (fitsInMemory(width, height))
         return createMemRgbaRaster(width, height);
     return createTempRgbaRaster(width, height);
 }
 
-GDALDatasetH createTempRgbaRaster(int width, int height)
+WorkingRaster createTempRgbaRaster(int width, int height)
 {
     if (width < 1 || height < 1)
-        return nullptr;
+        return {};
     GDALDriverH drv = GDALGetDriverByName("GTiff");
     if (!drv)
-        return nullptr;
+        return {};
     QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/GDTXXXXXX"));
     const int fd = mkstemp(pattern.data());
     if (fd < 0)
-        return nullptr;
+        return {};
     ::close(fd);
-    const std::string name = pattern.constData();
+    std::string name = pattern.constData();
     GDALDatasetH ds = GDALCreate(drv, name.c_str(), width, height, 4, GDT_Byte, nullptr);
     if (!ds) {
         std::remove(name.c_str());
-        return nullptr;
+        return {};
     }
-    {
-        std::lock_guard<std::mutex> lock(gTempMutex);
-        gTempFiles.insert(name);
-    }
-    setRgbaInterpretation(ds);
-    return ds;
-}
-
-void releaseDataset(GDALDatasetH ds)
-{
-    if (!ds)
-        return;
-    std::string fileName;
-    GDALDriverH drv = GDALGetDatasetDriver(ds);
-    const char* shortName = drv ? GDALGetDriverShortName(drv) : nullptr;
-    if (!shortName || std::strcmp(shortName, "MEM") != 0) {
-        char** files = GDALGetFileList(ds);
-        if (files && files[0])
-            fileName = files[0];
-        CSLDestroy(files);
-    }
-    GDALClose(ds);
-    if (fileName.empty())
-        return;
-    bool ours = false;
-    {
-        std::lock_guard<std::mutex> lock(gTempMutex);
-        ours = gTempFiles.erase(fileName) > 0;
-    }
-    if (ours) {
-        VSIUnlink(fileName.c_str());
-        // GDAL keeps what the TIFF cannot hold in a side file.
-        VSIStatBufL st;
-        const std::string aux = fileName + ".aux.xml";
-        if (VSIStatL(aux.c_str(), &st) == 0)
-            VSIUnlink(aux.c_str());
-    }
+    WorkingRaster raster(ds, std::move(name));
+    setRgbaInterpretation(raster.get());
+    return raster;
 }
 
 void* convertSamplesToBytes(void* buffer, size_t sizeInBytes, GDALDataType type)
@@ -337,29 +283,35 @@ void* convertSamplesToBytes(void* buffer, size_t sizeInBytes, GDALDataType type)
     return buffer;
 }
 
-GDALDatasetH convertToRgba(GDALDatasetH src, GDALDatasetH dst, GDALProgressFunc progress, void* progressArg)
+namespace {
+
+// The pixel copy behind both convertToRgba. Without dst it makes a memory
+// raster of the picture's size into *made, after the band buffer was allocated
+// and the picture found convertible; a copy that fails leaves *made empty.
+bool copyToRgba(GDALDatasetH src, GDALDatasetH dst, WorkingRaster* made, GDALProgressFunc progress,
+                void* progressArg)
 {
     const ColorModel model = colorModel(src);
     if (model != ColorModel::G && model != ColorModel::GA && model != ColorModel::RGB && model != ColorModel::RGBA)
-        return nullptr;
+        return false;
 
     const int w = GDALGetRasterXSize(src);
     const int h = GDALGetRasterYSize(src);
     const GDALDataType type = GDALGetRasterDataType(GDALGetRasterBand(src, 1));
     const int sampleSize = GDALGetDataTypeSizeBytes(type);
     if (w < 1 || h < 1 || sampleSize < 1)
-        return nullptr;
+        return false;
     // 64-bit: a large picture's band easily passes 2^31 bytes.
     const size_t bufSize = size_t(w) * size_t(h) * size_t(sampleSize);
     auto buffer = std::make_unique_for_overwrite<unsigned char[]>(bufSize);  // throws std::bad_alloc
 
-    std::unique_ptr<void, TDatasetReleaser> ownDst;
     if (!dst) {
-        ownDst.reset(createMemRgbaRaster(w, h));
-        if (!ownDst)
-            return nullptr;
-        dst = static_cast<GDALDatasetH>(ownDst.get());
+        *made = createMemRgbaRaster(w, h);
+        if (!*made)
+            return false;
+        dst = made->get();
     }
+
     const int dw = GDALGetRasterXSize(dst);
     const int dh = GDALGetRasterYSize(dst);
 
@@ -445,12 +397,29 @@ GDALDatasetH convertToRgba(GDALDatasetH src, GDALDatasetH dst, GDALProgressFunc 
             break;
         }
     } catch (const CopyCancelled&) {
-        return nullptr;  // a raster made here is released with ownDst
+        if (made)
+            made->reset();
+        return false;
     } catch (const std::runtime_error&) {
-        return nullptr;
+        if (made)
+            made->reset();
+        return false;
     }
-    ownDst.release();
-    return dst;
+    return true;
+}
+
+}  // namespace
+
+bool convertToRgba(GDALDatasetH src, GDALDatasetH dst, GDALProgressFunc progress, void* progressArg)
+{
+    return dst && copyToRgba(src, dst, nullptr, progress, progressArg);
+}
+
+WorkingRaster convertToRgba(GDALDatasetH src, GDALProgressFunc progress, void* progressArg)
+{
+    WorkingRaster made;
+    copyToRgba(src, nullptr, &made, progress, progressArg);
+    return made;
 }
 
 bool createDirs(const QString& path, QStringList* created)

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace tessaryx {
@@ -157,10 +158,9 @@ void writeTile(GDALDatasetH raster, int64_t x, int64_t y, int64_t w, int64_t h, 
     const int64_t cw = right - left + 1;
     const int64_t ch = bottom - top + 1;
 
-    TGDALPtr tile(GDALCreate(GDALGetDriverByName("MEM"), "", tw, th, bands, type, nullptr));
+    DatasetPtr tile(GDALCreate(GDALGetDriverByName("MEM"), "", tw, th, bands, type, nullptr));
     if (!tile)
         throw ExportError(msg::CannotWriteTile.arg(QDir::toNativeSeparators(fileName)));
-    GDALDatasetH tileH = static_cast<GDALDatasetH>(tile.get());
 
     if (cw > 0 && ch > 0 && w > 0 && h > 0) {
         int64_t dx = roundHalfEven(double(tw) / double(w) * double(left - x));
@@ -179,7 +179,7 @@ void writeTile(GDALDatasetH raster, int64_t x, int64_t y, int64_t w, int64_t h, 
         CPLErr err = GDALDatasetRasterIO(raster, GF_Read, int(left), int(top), int(cw), int(ch), buffer.data(), int(dw),
                                          int(dh), type, bands, nullptr, 0, 0, 0);
         if (err == CE_None)
-            err = GDALDatasetRasterIO(tileH, GF_Write, int(dx), int(dy), int(dw), int(dh), buffer.data(), int(dw),
+            err = GDALDatasetRasterIO(tile.get(), GF_Write, int(dx), int(dy), int(dw), int(dh), buffer.data(), int(dw),
                                       int(dh), type, bands, nullptr, 0, 0, 0);
         if (err != CE_None)
             throw ExportError(msg::CannotWriteTile.arg(QDir::toNativeSeparators(fileName)) + QStringLiteral("\r\n") +
@@ -187,27 +187,27 @@ void writeTile(GDALDatasetH raster, int64_t x, int64_t y, int64_t w, int64_t h, 
     }
 
     if (fill)
-        fillTransparent(tileH, fillColor, 4, 128);
+        fillTransparent(tile.get(), fillColor, 4, 128);
     if ((bands > 3 && driver == QLatin1String("JPEG")) || fill) {
-        GDALDatasetH rgb = copyBands(tileH, 3, QStringLiteral("MEM"), QString());
+        DatasetPtr rgb = copyBands(tile.get(), 3);
         if (!rgb)
             throw ExportError(msg::CannotWriteTile.arg(QDir::toNativeSeparators(fileName)));
-        tile.reset(rgb);
-        tileH = rgb;
+        tile = std::move(rgb);
     }
 
     GDALDriverH drv = GDALGetDriverByName(driver.toUtf8().constData());
     CPLErrorReset();
-    GDALDatasetH copy = drv ? GDALCreateCopy(drv, gdalPath(fileName).constData(), tileH, FALSE, nullptr,
-                                             GDALDummyProgress, nullptr)
-                            : nullptr;
+    DatasetPtr copy(drv ? GDALCreateCopy(drv, gdalPath(fileName).constData(), tile.get(), FALSE, nullptr,
+                                         GDALDummyProgress, nullptr)
+                        : nullptr);
+    const bool created = copy != nullptr;
     CPLErr closeErr = CE_Failure;
-    if (copy) {
-        GDALClose(copy);
+    if (created) {
+        copy.reset();  // closing writes what GDAL still holds
         closeErr = CPLGetLastErrorType() >= CE_Failure ? CE_Failure : CE_None;
     }
     // A tile that did not reach the disk must not pass as written.
-    if (!copy || closeErr != CE_None) {
+    if (!created || closeErr != CE_None) {
         QString message = msg::CannotWriteTile.arg(QDir::toNativeSeparators(fileName));
         const QString gdalMessage = QString::fromUtf8(CPLGetLastErrorMsg());
         if (!gdalMessage.isEmpty())
@@ -237,24 +237,23 @@ void fillTransparent(GDALDatasetH raster, uint32_t color, int alphaBand, int thr
     }
 }
 
-GDALDatasetH copyBands(GDALDatasetH raster, int bandCount, const QString& driverName, const QString& datasetName)
+DatasetPtr copyBands(GDALDatasetH raster, int bandCount)
 {
     const int w = GDALGetRasterXSize(raster);
     const int h = GDALGetRasterYSize(raster);
     const GDALDataType type = GDALGetRasterDataType(GDALGetRasterBand(raster, 1));
-    GDALDriverH drv = GDALGetDriverByName(driverName.toUtf8().constData());
+    GDALDriverH drv = GDALGetDriverByName("MEM");
     if (!drv)
         return nullptr;
-    GDALDatasetH out = GDALCreate(drv, gdalPath(datasetName).constData(), w, h, bandCount, type, nullptr);
+    DatasetPtr out(GDALCreate(drv, "", w, h, bandCount, type, nullptr));
     if (!out)
         return nullptr;
     std::vector<unsigned char> buffer(size_t(w) * size_t(h) * size_t(GDALGetDataTypeSizeBytes(type)));
     for (int b = 1; b <= bandCount; ++b) {
         if (GDALRasterIO(GDALGetRasterBand(raster, b), GF_Read, 0, 0, w, h, buffer.data(), w, h, type, 0, 0) != CE_None ||
-            GDALRasterIO(GDALGetRasterBand(out, b), GF_Write, 0, 0, w, h, buffer.data(), w, h, type, 0, 0) != CE_None) {
-            GDALClose(out);
+            GDALRasterIO(GDALGetRasterBand(out.get(), b), GF_Write, 0, 0, w, h, buffer.data(), w, h, type, 0, 0) !=
+                CE_None)
             return nullptr;
-        }
     }
     return out;
 }

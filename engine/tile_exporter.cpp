@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <memory>
+#include <utility>
 
 namespace tessaryx {
 
@@ -36,16 +37,16 @@ TileExporter::~TileExporter()
 
 void TileExporter::open()
 {
-    if (m_state != TileExporter::State::Closed)
+    if (m_state != State::Closed)
         throw ExportError(msg::AlreadyOpen.arg(name()));
 
-    TGDALPtr image(GDALOpenEx(gdalPath(m_fileName).constData(),
-                                                        GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    DatasetPtr image(
+        GDALOpenEx(gdalPath(m_fileName).constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
     if (!image)
         throw ExportError(msg::CannotOpenFile.arg(nameFilePart(m_fileName)));
-    GDALDatasetH img = static_cast<GDALDatasetH>(image.get());
+    GDALDatasetH img = image.get();
 
-    GDALDatasetH raster = nullptr;
+    WorkingRaster raster;
     bool copied = false;
     if (m_options.testFlag(ExportOption::FastOpen)) {
         // The copy is made later by warp(); a picture it could not convert is
@@ -53,57 +54,53 @@ void TileExporter::open()
         if (isSupportedDataset(img))
             raster = createRgbaRaster(GDALGetRasterXSize(img), GDALGetRasterYSize(img));
     } else {
-        raster = convertToRgba(img, nullptr, nullptr, nullptr);
+        raster = convertToRgba(img, nullptr, nullptr);
         copied = true;
     }
     if (!raster)
         throw ExportError(msg::CannotConvertToRGBA);
 
-    m_sourceRaster = raster;
+    m_source = std::move(raster);
     m_pixelsCopied = copied;
     if (m_frameBounds.left == -1)
         m_frameBounds.left = 0;
     if (m_frameBounds.top == -1)
         m_frameBounds.top = 0;
     if (m_frameBounds.right == -1)
-        m_frameBounds.right = GDALGetRasterXSize(raster) - 1;
+        m_frameBounds.right = GDALGetRasterXSize(m_source.get()) - 1;
     if (m_frameBounds.bottom == -1)
-        m_frameBounds.bottom = GDALGetRasterYSize(raster) - 1;
-    m_state = TileExporter::State::Open;
+        m_frameBounds.bottom = GDALGetRasterYSize(m_source.get()) - 1;
+    m_state = State::Open;
 }
 
 void TileExporter::unprepare()
 {
-    if (m_warpedRaster && m_warpedRaster != m_sourceRaster)
-        releaseDataset(m_warpedRaster);
-    m_warpedRaster = nullptr;
-    m_state = TileExporter::State::Open;
+    m_warped.reset();
+    m_warpedIsSource = false;
+    m_state = State::Open;
 }
 
 void TileExporter::close()
 {
-    if (m_state == TileExporter::State::Closed)
+    if (m_state == State::Closed)
         return;
-    if (m_state >= TileExporter::State::Prepared)
+    if (m_state >= State::Prepared)
         unprepare();
-    // A warped raster left behind by a failed step would otherwise leak.
-    if (m_warpedRaster && m_warpedRaster != m_sourceRaster)
-        releaseDataset(m_warpedRaster);
-    m_warpedRaster = nullptr;
-    if (m_sourceRaster)
-        releaseDataset(m_sourceRaster);
-    m_sourceRaster = nullptr;
+    // A warped raster left behind by a failed step goes too.
+    m_warped.reset();
+    m_warpedIsSource = false;
+    m_source.reset();
     m_pixelsCopied = false;
-    m_state = TileExporter::State::Closed;
+    m_state = State::Closed;
 }
 
 bool TileExporter::execute()
 {
-    if (m_state < TileExporter::State::Warped && !warp())
+    if (m_state < State::Warped && !warp())
         return false;
     m_createdDirs.clear();
     m_createdFiles.clear();
-    const bool done = cutTiles(m_warpedRaster, m_sourceZoom, m_maxZoom, m_zoomCount, m_tileNameTemplate, m_tileFormat,
+    const bool done = cutTiles(warpedHandle(), m_sourceZoom, m_maxZoom, m_zoomCount, m_tileNameTemplate, m_tileFormat,
                                onTileCreated, this, m_tileFormat == TileFormat::Jpeg, m_fillColor, m_createdDirs,
                                m_createdFiles);
     if (!done && m_options.testFlag(ExportOption::CleanUpOnCancel))

@@ -4,6 +4,7 @@
 // tile_grid.cpp (zoom levels, tile grid, prepare), warp.cpp (warp),
 // tile_cutter.cpp (tile loop and mask check), map_page.cpp (map page).
 #include "control_point.h"
+#include "internal/gdal_handles.h"
 #include "internal/raster_utils.h"
 
 #include <QFlags>
@@ -126,8 +127,8 @@ public:
     ProgressHandler onWarpProgress;
     ProgressHandler onCopyProgress;
 
-    GDALDatasetH sourceRaster() const { return m_sourceRaster; }
-    GDALDatasetH warpedRaster() const { return m_warpedRaster; }
+    GDALDatasetH sourceRaster() const { return m_source.get(); }
+    GDALDatasetH warpedRaster() const { return warpedHandle(); }
     State state() const { return m_state; }
     int tileCount() const;
     QString html() const;
@@ -140,6 +141,7 @@ protected:
 
 private:
     bool hasFrame() const;
+    GDALDatasetH warpedHandle() const { return m_warpedIsSource ? m_source.get() : m_warped.get(); }
     friend int warpProgressBridge(double, const char*, void*);
     friend int copyProgressBridge(double, const char*, void*);
 
@@ -154,8 +156,12 @@ private:
     uint8_t m_tileTransparency = 0;
     uint32_t m_fillColor = 0xFFFFFF;
     ExportOptions m_options = ExportOptions(ExportOption::FastOpen) | ExportOption::CleanUpOnCancel;
-    GDALDatasetH m_sourceRaster = nullptr;
-    GDALDatasetH m_warpedRaster = nullptr;
+    // The picture's RGBA working copy and the warp's output. Without control
+    // points and without a frame the working copy itself is the output: then
+    // m_warped stays empty and m_warpedIsSource is set.
+    WorkingRaster m_source;
+    WorkingRaster m_warped;
+    bool m_warpedIsSource = false;
     State m_state = TileExporter::State::Closed;
     bool m_pixelsCopied = false;
     QStringList m_htmlTemplate;
@@ -189,7 +195,9 @@ bool isEmptyGeoTransform(const double gt[6]);
 // Warping helpers (warp.cpp)
 void maskOutsideFrame(GDALDatasetH raster, const PixelRect& frame, int alphaBand);
 PixelRect opaqueBounds(GDALDatasetH raster, int alphaBand);
-GDALDatasetH copyWindow(GDALDatasetH raster, const PixelRect& rect, const QString& driverName, const QString& datasetName);
+// A copy of the window in a new working raster, georeferenced like the window;
+// empty when the window is empty, reaches outside the raster or cannot be copied.
+WorkingRaster copyWindow(GDALDatasetH raster, const PixelRect& rect);
 void applyTransparency(GDALDatasetH raster, int amount, int alphaBand);
 
 // ---------------------------------------------------------------------------
@@ -202,7 +210,8 @@ bool cutTiles(GDALDatasetH raster, int srcZoom, int maxZoom, int zoomCount, cons
 void writeTile(GDALDatasetH raster, int64_t x, int64_t y, int64_t w, int64_t h, int tw, int th, const QString& driver,
                const QString& fileName, bool fill, uint32_t fillColor);
 void fillTransparent(GDALDatasetH raster, uint32_t color, int alphaBand, int threshold);
-GDALDatasetH copyBands(GDALDatasetH raster, int bandCount, const QString& driverName, const QString& datasetName);
+// The first bandCount bands in a new memory dataset; empty on failure.
+DatasetPtr copyBands(GDALDatasetH raster, int bandCount);
 
 // ---------------------------------------------------------------------------
 // Map page (map_page.cpp)

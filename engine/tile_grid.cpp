@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <utility>
 
 namespace tessaryx {
 
@@ -53,16 +54,16 @@ int64_t mapSize(int zoom)
 double worldWidth(OGRSpatialReferenceH target)
 {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-    TSRSPtr source = newGcpSystem();
+    SpatialRefPtr source = newGcpSystem();
     if (!source || !target)
         return nan;
     OSRSetAxisMappingStrategy(target, OAMS_TRADITIONAL_GIS_ORDER);
-    TCTPtr ct(OCTNewCoordinateTransformation(static_cast<OGRSpatialReferenceH>(source.get()), target));
+    CoordTransformPtr ct(OCTNewCoordinateTransformation(source.get(), target));
     if (!ct)
         return nan;
     double x[2] = {-180.0, 180.0};
     double y[2] = {0.0, 0.0};
-    if (!OCTTransform(static_cast<OGRCoordinateTransformationH>(ct.get()), 2, x, y, nullptr))
+    if (!OCTTransform(ct.get(), 2, x, y, nullptr))
         return nan;
     return x[1] - x[0];
 }
@@ -93,12 +94,12 @@ void lonLatToWorldPixel(int zoom, OGRSpatialReferenceH source, double x, double 
     double lon = x;
     double lat = y;
     if (source) {
-        TSRSPtr target = newGcpSystem();
+        SpatialRefPtr target = newGcpSystem();
         if (!target)
             throw ExportError(lastErrorOr(msg::NoTransformer));
         OSRSetAxisMappingStrategy(source, OAMS_TRADITIONAL_GIS_ORDER);
-        TCTPtr ct(OCTNewCoordinateTransformation(source, static_cast<OGRSpatialReferenceH>(target.get())));
-        if (!ct || !OCTTransform(static_cast<OGRCoordinateTransformationH>(ct.get()), 1, &lon, &lat, nullptr))
+        CoordTransformPtr ct(OCTNewCoordinateTransformation(source, target.get()));
+        if (!ct || !OCTTransform(ct.get(), 1, &lon, &lat, nullptr))
             throw ExportError(msg::NoTransformer);
     }
     const double n = static_cast<double>(mapSize(zoom));
@@ -155,13 +156,13 @@ void tileRange(GDALDatasetH raster, int srcZoom, int zoom,
     xTile = yTile = xOffset = yOffset = 0;
     if (!isEmptyGeoTransform(gt)) {
         const char* wkt = GDALGetProjectionRef(raster);
-        TSRSPtr srs;
+        SpatialRefPtr srs;
         if (wkt && *wkt) {
             srs.reset(OSRNewSpatialReference(wkt));
             if (!srs)
                 throw ExportError(lastErrorOr(msg::NoTransformer));
         }
-        lonLatToTile(zoom, static_cast<OGRSpatialReferenceH>(srs.get()), gt[0], gt[3], xTile, yTile, xOffset, yOffset);
+        lonLatToTile(zoom, srs.get(), gt[0], gt[3], xTile, yTile, xOffset, yOffset);
     }
     const double scale = std::ldexp(1.0, srcZoom - zoom);
     const double w = GDALGetRasterXSize(raster);
@@ -196,55 +197,55 @@ bool isEmptyGeoTransform(const double gt[6])
 
 void TileExporter::prepare()
 {
-    if (m_state == TileExporter::State::Closed)
+    if (m_state == State::Closed)
         open();
-    if (m_state >= TileExporter::State::Prepared)
+    if (m_state >= State::Prepared)
         unprepare();
 
     if (!isGeoreferenced()) {
-        m_warpedRaster = nullptr;
+        m_warped.reset();
+        m_warpedIsSource = false;
         m_sourceZoom = m_maxZoom;
-        m_state = TileExporter::State::Prepared;
+        m_state = State::Prepared;
         return;
     }
 
     {
         const std::vector<GDAL_GCP> gcps = gdalGcps(m_controlPoints);
-        GDALSetGCPs(m_sourceRaster, static_cast<int>(gcps.size()), gcps.data(), "");
+        GDALSetGCPs(m_source.get(), static_cast<int>(gcps.size()), gcps.data(), "");
     }
 
-    TSRSPtr target(OSRNewSpatialReference(nullptr));
+    SpatialRefPtr target(OSRNewSpatialReference(nullptr));
     CPLErrorReset();
-    const OGRErr epsgErr = OSRImportFromEPSG(static_cast<OGRSpatialReferenceH>(target.get()), 3395);
+    const OGRErr epsgErr = OSRImportFromEPSG(target.get(), 3395);
     if (epsgErr != OGRERR_NONE) {
         // EPSG 3395 always exists, so a refusal means PROJ's database was not found.
         if (epsgErr == OGRERR_FAILURE || epsgErr == OGRERR_UNSUPPORTED_SRS)
             throw ExportError(msg::NoEPSGData);
         throw ExportError(lastErrorOr(msg::NoEPSGData));
     }
-    OSRSetAxisMappingStrategy(static_cast<OGRSpatialReferenceH>(target.get()), OAMS_TRADITIONAL_GIS_ORDER);
-    TCPLString targetWKT = exportWkt(static_cast<OGRSpatialReferenceH>(target.get()));
+    OSRSetAxisMappingStrategy(target.get(), OAMS_TRADITIONAL_GIS_ORDER);
+    CplString targetWKT = exportWkt(target.get());
 
     CPLErrorReset();
-    TSRSPtr source = newGcpSystem();
+    SpatialRefPtr source = newGcpSystem();
     if (!source || CPLGetLastErrorType() >= CE_Failure)
         throw ExportError(lastErrorOr(msg::NoTransformer));
-    TCPLString sourceWKT = exportWkt(static_cast<OGRSpatialReferenceH>(source.get()));
+    CplString sourceWKT = exportWkt(source.get());
 
     double gt[6] = {0, 0, 0, 0, 0, 0};
     int width = 0;
     int height = 0;
     {
-        TTransformerPtr transformer(
-            GDALCreateGenImgProjTransformer(m_sourceRaster, sourceWKT.get(), nullptr, targetWKT.get(), TRUE, 0, 0));
+        TransformerPtr transformer(
+            GDALCreateGenImgProjTransformer(m_source.get(), sourceWKT.get(), nullptr, targetWKT.get(), TRUE, 0, 0));
         if (!transformer)
             throw ExportError(msg::NoTransformer);
-        if (GDALSuggestedWarpOutput(m_sourceRaster, GDALGenImgProjTransform, transformer.get(), gt, &width, &height) != CE_None)
+        if (GDALSuggestedWarpOutput(m_source.get(), GDALGenImgProjTransform, transformer.get(), gt, &width, &height) != CE_None)
             throw ExportError(msg::NoWarpOutput);
     }
 
-    const OGRSpatialReferenceH targetH = static_cast<OGRSpatialReferenceH>(target.get());
-    int zoom = zoomForResolution(targetH, gt[1]);
+    int zoom = zoomForResolution(target.get(), gt[1]);
     if (zoom < 0)
         throw ExportError(msg::NoSourceZoom);
     if (zoom > kMaxZoomLevel)
@@ -252,28 +253,28 @@ void TileExporter::prepare()
     m_sourceZoom = zoom;
     m_maxZoom = zoom;
 
-    const double r = resolutionAtZoom(m_sourceZoom, targetH);
+    const double r = resolutionAtZoom(m_sourceZoom, target.get());
     if (!(r > 0) || !std::isfinite(r))
         throw ExportError(msg::NoScale);
     fitGeoTransform(gt, width, height, r, r);
 
     // Without the output raster there is nothing to warp into: stop here
     // rather than report a preparation that cannot be used.
-    GDALDatasetH out = createRgbaRaster(width, height);
+    WorkingRaster out = createRgbaRaster(width, height);
     if (!out)
         throw ExportError(msg::CannotCreateRaster.arg(width).arg(height));
-    GDALSetProjection(out, targetWKT.get());
-    GDALSetGeoTransform(out, gt);
-    m_warpedRaster = out;
-    m_state = TileExporter::State::Prepared;
+    GDALSetProjection(out.get(), targetWKT.get());
+    GDALSetGeoTransform(out.get(), gt);
+    m_warped = std::move(out);
+    m_state = State::Prepared;
 }
 
 int TileExporter::tileCount() const
 {
-    if (m_state < TileExporter::State::Prepared || m_zoomCount < 1)
+    if (m_state < State::Prepared || m_zoomCount < 1)
         return 0;
     // Before the warp an image without control points has only its working copy.
-    GDALDatasetH raster = m_warpedRaster ? m_warpedRaster : m_sourceRaster;
+    GDALDatasetH raster = warpedHandle() ? warpedHandle() : m_source.get();
     if (!raster || m_maxZoom < 0 || m_maxZoom > kMaxZoomLevel || m_maxZoom > m_sourceZoom)
         return 0;
     // Levels below 0 do not exist and are not cut.

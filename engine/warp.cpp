@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace tessaryx {
@@ -135,37 +136,29 @@ PixelRect opaqueBounds(GDALDatasetH raster, int alphaBand)
     return r;
 }
 
-GDALDatasetH copyWindow(GDALDatasetH raster, const PixelRect& rect, const QString& driverName, const QString& datasetName)
+WorkingRaster copyWindow(GDALDatasetH raster, const PixelRect& rect)
 {
     const int w = rect.right - rect.left + 1;
     const int h = rect.bottom - rect.top + 1;
     // An empty window or one outside the raster has nothing to copy.
     if (w < 1 || h < 1 || rect.left < 0 || rect.top < 0 || rect.right >= GDALGetRasterXSize(raster) ||
         rect.bottom >= GDALGetRasterYSize(raster))
-        return nullptr;
+        return {};
     const int bands = GDALGetRasterCount(raster);
     const GDALDataType type = GDALGetRasterDataType(GDALGetRasterBand(raster, 1));
-    GDALDatasetH out = nullptr;
-    if (driverName == QLatin1String("GDT_TEMP")) {
-        out = createRgbaRaster(w, h);
-    } else {
-        GDALDriverH drv = GDALGetDriverByName(driverName.toUtf8().constData());
-        if (drv)
-            out = GDALCreate(drv, gdalPath(datasetName).constData(), w, h, bands, type, nullptr);
-    }
+    WorkingRaster out = createRgbaRaster(w, h);
     if (!out)
-        return nullptr;
-    const int bandsToCopy = std::min(bands, GDALGetRasterCount(out));
+        return {};
+    const int bandsToCopy = std::min(bands, GDALGetRasterCount(out.get()));
     std::vector<unsigned char> buffer(size_t(w) * size_t(h) * size_t(GDALGetDataTypeSizeBytes(type)));
     for (int b = 1; b <= bandsToCopy; ++b) {
         if (GDALRasterIO(GDALGetRasterBand(raster, b), GF_Read, rect.left, rect.top, w, h, buffer.data(), w, h, type, 0,
                          0) != CE_None ||
-            GDALRasterIO(GDALGetRasterBand(out, b), GF_Write, 0, 0, w, h, buffer.data(), w, h, type, 0, 0) != CE_None) {
-            releaseDataset(out);
-            return nullptr;
-        }
+            GDALRasterIO(GDALGetRasterBand(out.get(), b), GF_Write, 0, 0, w, h, buffer.data(), w, h, type, 0, 0) !=
+                CE_None)
+            return {};
     }
-    GDALSetProjection(out, GDALGetProjectionRef(raster));
+    GDALSetProjection(out.get(), GDALGetProjectionRef(raster));
     double gt[6] = {0, 0, 0, 0, 0, 0};
     if (GDALGetGeoTransform(raster, gt) != CE_None)
         std::fill(std::begin(gt), std::end(gt), 0.0);
@@ -173,7 +166,7 @@ GDALDatasetH copyWindow(GDALDatasetH raster, const PixelRect& rect, const QStrin
     const double y0 = gt[3] + rect.left * gt[4] + rect.top * gt[5];
     gt[0] = x0;
     gt[3] = y0;
-    GDALSetGeoTransform(out, gt);
+    GDALSetGeoTransform(out.get(), gt);
     return out;
 }
 
@@ -200,9 +193,9 @@ bool TileExporter::hasFrame() const
 {
     if (m_frameBounds.left == -1 && m_frameBounds.top == -1 && m_frameBounds.right == -1 && m_frameBounds.bottom == -1)
         return false;
-    if (!m_sourceRaster)
+    if (!m_source)
         return false;
-    const PixelRect whole{0, 0, GDALGetRasterXSize(m_sourceRaster) - 1, GDALGetRasterYSize(m_sourceRaster) - 1};
+    const PixelRect whole{0, 0, GDALGetRasterXSize(m_source.get()) - 1, GDALGetRasterYSize(m_source.get()) - 1};
     return effectiveFrame(m_frameBounds, whole.right + 1, whole.bottom + 1) != whole;
 }
 
@@ -210,22 +203,22 @@ bool TileExporter::warp()
 {
     // A second warp starts from a fresh output raster, so the frame and the
     // transparency are never applied twice.
-    if (m_state == TileExporter::State::Warped) {
+    if (m_state == State::Warped) {
         // prepare() resets the level of a georeferenced picture; the caller's choice stays.
         const int maxZoom = m_maxZoom;
         prepare();
         m_maxZoom = maxZoom;
-    } else if (m_state < TileExporter::State::Prepared) {
+    } else if (m_state < State::Prepared) {
         prepare();
     }
 
     if (!m_pixelsCopied) {
-        TGDALPtr image(GDALOpen(gdalPath(m_fileName).constData(), GA_ReadOnly));
+        DatasetPtr image(GDALOpen(gdalPath(m_fileName).constData(), GA_ReadOnly));
         if (!image)
             throw ExportError(msg::CannotOpenFile.arg(nameFilePart(m_fileName)));
-        GDALDatasetH copied = nullptr;
+        bool copied = false;
         try {
-            copied = convertToRgba(static_cast<GDALDatasetH>(image.get()), m_sourceRaster, copyProgressBridge, this);
+            copied = convertToRgba(image.get(), m_source.get(), copyProgressBridge, this);
         } catch (const std::bad_alloc&) {
             throw OutOfMemoryError();
         }
@@ -235,7 +228,7 @@ bool TileExporter::warp()
 
     const bool frame = hasFrame();
     if (frame) {
-        maskOutsideFrame(m_sourceRaster, m_frameBounds, 4);
+        maskOutsideFrame(m_source.get(), m_frameBounds, 4);
         // The working copy now lacks the pixels outside the frame; a later
         // warp with another frame must copy them afresh.
         m_pixelsCopied = false;
@@ -243,20 +236,20 @@ bool TileExporter::warp()
 
     bool result = true;
     if (isGeoreferenced()) {
-        TSRSPtr source = newGcpSystem();
+        SpatialRefPtr source = newGcpSystem();
         if (!source)
             throw ExportError(QString::fromUtf8(CPLGetLastErrorMsg()));
-        TCPLString sourceWKT = exportWkt(static_cast<OGRSpatialReferenceH>(source.get()));
+        CplString sourceWKT = exportWkt(source.get());
 
-        TTransformerPtr transformer(GDALCreateGenImgProjTransformer(m_sourceRaster, sourceWKT.get(), m_warpedRaster,
-                                                                    GDALGetProjectionRef(m_warpedRaster), TRUE, 0, 0));
+        TransformerPtr transformer(GDALCreateGenImgProjTransformer(m_source.get(), sourceWKT.get(), m_warped.get(),
+                                                                   GDALGetProjectionRef(m_warped.get()), TRUE, 0, 0));
         if (!transformer)
             throw ExportError(msg::NoTransformer);
 
-        TWarpOptionsPtr options(GDALCreateWarpOptions());
-        options->hSrcDS = m_sourceRaster;
-        options->hDstDS = m_warpedRaster;
-        const int bandCount = GDALGetRasterCount(m_sourceRaster) > 3 ? 4 : 3;
+        WarpOptionsPtr options(GDALCreateWarpOptions());
+        options->hSrcDS = m_source.get();
+        options->hDstDS = m_warped.get();
+        const int bandCount = GDALGetRasterCount(m_source.get()) > 3 ? 4 : 3;
         std::vector<int> bands(bandCount);
         for (int i = 0; i < bandCount; ++i)
             bands[i] = i + 1;
@@ -276,10 +269,10 @@ bool TileExporter::warp()
         CPLErrorReset();
         CPLErr err = CE_Failure;
         {
-            TWarpOperationPtr operation(GDALCreateWarpOperation(options.get()));
+            WarpOperationPtr operation(GDALCreateWarpOperation(options.get()));
             if (operation)
-                err = GDALChunkAndWarpImage(static_cast<GDALWarpOperationH>(operation.get()), 0, 0,
-                                            GDALGetRasterXSize(m_warpedRaster), GDALGetRasterYSize(m_warpedRaster));
+                err = GDALChunkAndWarpImage(operation.get(), 0, 0, GDALGetRasterXSize(m_warped.get()),
+                                            GDALGetRasterYSize(m_warped.get()));
         }
         if (m_warpCancelled) {
             m_warpCancelled = false;
@@ -292,10 +285,11 @@ bool TileExporter::warp()
             throw ExportError(msg::WarpFailed.arg(message));
         }
     } else {
-        m_warpedRaster = m_sourceRaster;
-        GDALSetProjection(m_warpedRaster, "");
+        // Without control points the working copy is cut as it is.
+        m_warpedIsSource = true;
+        GDALSetProjection(m_source.get(), "");
         double gt[6] = {0, 0, 0, 0, 0, 0};
-        GDALSetGeoTransform(m_warpedRaster, gt);
+        GDALSetGeoTransform(m_source.get(), gt);
         m_sourceZoom = m_maxZoom;
         if (onWarpProgress) {
             bool ignored = false;
@@ -307,27 +301,25 @@ bool TileExporter::warp()
         return false;
 
     if (frame) {
-        const PixelRect bounds = opaqueBounds(m_warpedRaster, 4);
-        GDALDatasetH crop = bounds.left < 0 ? nullptr : copyWindow(m_warpedRaster, bounds, QStringLiteral("GDT_TEMP"), QString());
+        const PixelRect bounds = opaqueBounds(warpedHandle(), 4);
+        WorkingRaster crop = bounds.left < 0 ? WorkingRaster() : copyWindow(warpedHandle(), bounds);
         if (!crop) {
             // Back to the prepared state: without control points there is no output raster yet.
-            if (m_warpedRaster == m_sourceRaster)
-                m_warpedRaster = nullptr;
+            m_warpedIsSource = false;
             if (bounds.left < 0)
                 throw ExportError(msg::EmptyFrame);
             throw ExportError(msg::CannotCreateRaster.arg(bounds.right - bounds.left + 1).arg(bounds.bottom - bounds.top + 1));
         }
-        if (m_warpedRaster != m_sourceRaster)
-            releaseDataset(m_warpedRaster);
-        m_warpedRaster = crop;
+        m_warped = std::move(crop);
+        m_warpedIsSource = false;
     }
 
     if (m_tileTransparency > 0) {
-        applyTransparency(m_warpedRaster, m_tileTransparency, 4);
-        if (m_warpedRaster == m_sourceRaster)
+        applyTransparency(warpedHandle(), m_tileTransparency, 4);
+        if (m_warpedIsSource)
             m_pixelsCopied = false;
     }
-    m_state = TileExporter::State::Warped;
+    m_state = State::Warped;
     return true;
 }
 

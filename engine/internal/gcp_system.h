@@ -15,10 +15,10 @@ inline constexpr const char* kGcpProjection = "+proj=longlat +ellps=krass +no_de
 
 // The control points' system (kGcpProjection) with x as the longitude;
 // nullptr when PROJ refuses it.
-TSRSPtr newGcpSystem();
+SpatialRefPtr newGcpSystem();
 
 // The system as WKT, in GDAL's memory.
-TCPLString exportWkt(OGRSpatialReferenceH srs);
+CplString exportWkt(OGRSpatialReferenceH srs);
 
 // GDAL's records of the points: pixel and line from x and y, X and Y from the
 // longitude and latitude (0 when empty), no id. The id and info strings are

@@ -1,51 +1,64 @@
 #pragma once
-// Owners of GDAL, OGR and CPL handles for the engine's own use, one per kind
-// of destroy function. TDatasetPtr (gdtools.h) is the owner for working
-// rasters; TGDALPtr only closes, so a user's file is never deleted with it.
+// Owners of GDAL, OGR and CPL handles: one type per kind of handle, each
+// releasing it with its own destroy function and handing out the handle in its
+// own type. WorkingRaster owns the engine's scratch rasters.
 #include <cpl_conv.h>
+#include <cpl_string.h>
 #include <gdal.h>
 #include <gdal_alg.h>
+#include <gdal_utils.h>
 #include <gdalwarper.h>
 #include <ogr_srs_api.h>
 
 #include <memory>
+#include <string>
+#include <type_traits>
 
 namespace tessaryx {
 
-struct TGDALCloser {
-    void operator()(void* ds) const { GDALClose(static_cast<GDALDatasetH>(ds)); }
+template <typename Handle, auto Release>
+struct HandleDeleter {
+    using pointer = Handle;
+    void operator()(Handle handle) const { Release(handle); }
 };
-using TGDALPtr = std::unique_ptr<void, TGDALCloser>;
 
-struct TSRSDeleter {
-    void operator()(void* h) const { OSRDestroySpatialReference(static_cast<OGRSpatialReferenceH>(h)); }
-};
-using TSRSPtr = std::unique_ptr<void, TSRSDeleter>;
+// A unique owner of a handle; get() gives the handle in its own type.
+template <typename Handle, auto Release>
+using HandleOwner = std::unique_ptr<std::remove_pointer_t<Handle>, HandleDeleter<Handle, Release>>;
 
-struct TCTDeleter {
-    void operator()(void* h) const { OCTDestroyCoordinateTransformation(static_cast<OGRCoordinateTransformationH>(h)); }
-};
-using TCTPtr = std::unique_ptr<void, TCTDeleter>;
-
+// Closes a dataset; its file stays (a user's picture, a written tile).
+using DatasetPtr = HandleOwner<GDALDatasetH, &GDALClose>;
+using SpatialRefPtr = HandleOwner<OGRSpatialReferenceH, &OSRDestroySpatialReference>;
+using CoordTransformPtr = HandleOwner<OGRCoordinateTransformationH, &OCTDestroyCoordinateTransformation>;
 // A string GDAL allocated (WKT and the like).
-struct TCPLDeleter {
-    void operator()(char* p) const { CPLFree(p); }
-};
-using TCPLString = std::unique_ptr<char, TCPLDeleter>;
+using CplString = HandleOwner<char*, &VSIFree>;
+using TransformerPtr = HandleOwner<void*, &GDALDestroyGenImgProjTransformer>;
+using WarpOptionsPtr = HandleOwner<GDALWarpOptions*, &GDALDestroyWarpOptions>;
+using WarpOperationPtr = HandleOwner<GDALWarpOperationH, &GDALDestroyWarpOperation>;
+// A NULL-terminated list of strings (CSL).
+using StringListPtr = HandleOwner<char**, &CSLDestroy>;
+using ColorTablePtr = HandleOwner<GDALColorTableH, &GDALDestroyColorTable>;
+using TranslateOptionsPtr = HandleOwner<GDALTranslateOptions*, &GDALTranslateOptionsFree>;
 
-struct TTransformerDeleter {
-    void operator()(void* h) const { GDALDestroyGenImgProjTransformer(h); }
-};
-using TTransformerPtr = std::unique_ptr<void, TTransformerDeleter>;
+// A raster of the engine's own: in memory, or in a temporary GeoTIFF that is
+// deleted (with the ".aux.xml" GDAL may have put beside it) when the raster is
+// released. Only a file given as temporary is ever deleted.
+class WorkingRaster {
+public:
+    WorkingRaster() = default;
+    explicit WorkingRaster(GDALDatasetH dataset, std::string temporaryFile = {});
+    WorkingRaster(WorkingRaster&& other) noexcept;
+    WorkingRaster& operator=(WorkingRaster&& other) noexcept;
+    ~WorkingRaster();
 
-struct TWarpOptionsDeleter {
-    void operator()(GDALWarpOptions* o) const { GDALDestroyWarpOptions(o); }
-};
-using TWarpOptionsPtr = std::unique_ptr<GDALWarpOptions, TWarpOptionsDeleter>;
+    GDALDatasetH get() const { return m_dataset.get(); }
+    explicit operator bool() const { return m_dataset != nullptr; }
+    const std::string& temporaryFile() const { return m_temporaryFile; }
+    void reset();
 
-struct TWarpOperationDeleter {
-    void operator()(void* h) const { GDALDestroyWarpOperation(static_cast<GDALWarpOperationH>(h)); }
+private:
+    DatasetPtr m_dataset;
+    std::string m_temporaryFile;
 };
-using TWarpOperationPtr = std::unique_ptr<void, TWarpOperationDeleter>;
 
 }  // namespace tessaryx

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "internal/gdal_handles.h"
+
 #include <gdal.h>
 
 #include <memory>
@@ -29,29 +31,22 @@ bool isSupportedDataset(GDALDatasetH ds);
 bool isSupportedImageFile(const QString& fileName);
 
 // Working rasters: 4 Byte bands R, G, B, A, all zero. createRgbaRaster keeps
-// it in memory when width*height*5 + 10 MiB fits in MemAvailable, otherwise in
-// a temporary GeoTIFF "GDT…" that releaseDataset deletes. nullptr on failure.
-GDALDatasetH createRgbaRaster(int width, int height);
-GDALDatasetH createMemRgbaRaster(int width, int height);
+// it in memory when width*height*5 + 10 MiB fits in the memory available,
+// otherwise in a temporary GeoTIFF "GDT…" deleted with the raster. Empty on
+// failure.
+WorkingRaster createRgbaRaster(int width, int height);
+WorkingRaster createMemRgbaRaster(int width, int height);
 // The same raster always in a new temporary GeoTIFF "GDT…".
-GDALDatasetH createTempRgbaRaster(int width, int height);
-// Releases a dataset; a temporary GeoTIFF made by the functions above is
-// deleted with it. Files of other datasets are never deleted.
-void releaseDataset(GDALDatasetH ds);
+WorkingRaster createTempRgbaRaster(int width, int height);
 
-// Owns a dataset and releases it with releaseDataset.
-struct TDatasetReleaser {
-    void operator()(void* ds) const { releaseDataset(static_cast<GDALDatasetH>(ds)); }
-};
-using TDatasetPtr = std::unique_ptr<void, TDatasetReleaser>;
-
-// Copies any G/GA/RGB/RGBA picture into an RGBA working raster (dst, or a new
-// memory raster when dst is null). Returns dst, or nullptr when the colour
-// model is not supported, a progress report answered "stop" or GDAL failed to
-// read or write a band (lastGdalError tells why); a raster it made
-// itself is then released. Throws std::bad_alloc when the band buffer cannot
-// be allocated.
-GDALDatasetH convertToRgba(GDALDatasetH src, GDALDatasetH dst, GDALProgressFunc progress, void* progressArg);
+// Copies any G/GA/RGB/RGBA picture into the RGBA raster dst (scaled to its
+// size). False when the colour model is not supported, a progress report
+// answered "stop" or GDAL failed to read or write a band (lastGdalError tells
+// why). Throws std::bad_alloc when the band buffer cannot be allocated.
+bool convertToRgba(GDALDatasetH src, GDALDatasetH dst, GDALProgressFunc progress, void* progressArg);
+// The same into a new memory raster of the picture's size; empty when the copy
+// failed as above.
+WorkingRaster convertToRgba(GDALDatasetH src, GDALProgressFunc progress, void* progressArg);
 void* convertSamplesToBytes(void* buffer, size_t sizeInBytes, GDALDataType type);
 
 // Creates every missing directory of path ("/" and "\" both separate; a

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the tests of tessaryx-tile: where things are, running the
 // program, making pictures and point files, listing what was written.
+#include "internal/gdal_handles.h"
 #include "internal/raster_utils.h"
 
 #include <QByteArray>
@@ -20,6 +21,7 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace tessaryx::cli_test {
@@ -84,15 +86,16 @@ inline void initGdalOnce()
 
 // Writes the in-memory picture ds to path with the driver (when filled is
 // true), closes ds, and leaves no side file behind.
-inline bool saveAndClose(GDALDatasetH ds, GDALDriverH driver, const QString& path, bool filled)
+inline bool saveAndClose(DatasetPtr ds, GDALDriverH driver, const QString& path, bool filled)
 {
-    GDALDatasetH copy =
-        filled ? GDALCreateCopy(driver, gdalPath(path).constData(), ds, FALSE, nullptr, nullptr, nullptr) : nullptr;
-    if (copy)
-        GDALClose(copy);
-    GDALClose(ds);
+    DatasetPtr copy(filled ? GDALCreateCopy(driver, gdalPath(path).constData(), ds.get(), FALSE, nullptr, nullptr,
+                                            nullptr)
+                           : nullptr);
+    const bool written = copy != nullptr;
+    copy.reset();
+    ds.reset();
     QFile::remove(path + QStringLiteral(".aux.xml"));
-    return copy != nullptr;
+    return written;
 }
 
 // Writes an RGB picture through GDAL (driver "PNG" or "GTiff"); pixel(x, y, band) gives each sample.
@@ -104,44 +107,43 @@ inline bool writePicture(const QString& path, const char* driver, int width, int
     GDALDriverH out = GDALGetDriverByName(driver);
     if (!mem || !out)
         return false;
-    GDALDatasetH ds = GDALCreate(mem, "", width, height, 3, GDT_Byte, nullptr);
+    DatasetPtr ds(GDALCreate(mem, "", width, height, 3, GDT_Byte, nullptr));
     if (!ds)
         return false;
     for (int b = 1; b <= 3; ++b)
-        GDALSetRasterColorInterpretation(GDALGetRasterBand(ds, b), static_cast<GDALColorInterp>(GCI_RedBand + b - 1));
+        GDALSetRasterColorInterpretation(GDALGetRasterBand(ds.get(), b), static_cast<GDALColorInterp>(GCI_RedBand + b - 1));
     std::vector<uint8_t> row(static_cast<size_t>(width));
     bool ok = true;
     for (int b = 1; b <= 3 && ok; ++b)
         for (int y = 0; y < height && ok; ++y) {
             for (int x = 0; x < width; ++x)
                 row[static_cast<size_t>(x)] = pixel(x, y, b);
-            ok = GDALRasterIO(GDALGetRasterBand(ds, b), GF_Write, 0, y, width, 1, row.data(), width, 1, GDT_Byte, 0,
-                              0) == CE_None;
+            ok = GDALRasterIO(GDALGetRasterBand(ds.get(), b), GF_Write, 0, y, width, 1, row.data(), width, 1, GDT_Byte,
+                              0, 0) == CE_None;
         }
-    return saveAndClose(ds, out, path, ok);
+    return saveAndClose(std::move(ds), out, path, ok);
 }
 
 // A one-band picture with a colour table of grey levels; pixel(x, y) gives the index.
 inline bool writePalettePicture(const QString& path, int width, int height, const std::function<uint8_t(int, int)>& pixel)
 {
     initGdalOnce();
-    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("MEM"), "", width, height, 1, GDT_Byte, nullptr);
+    DatasetPtr ds(GDALCreate(GDALGetDriverByName("MEM"), "", width, height, 1, GDT_Byte, nullptr));
     if (!ds)
         return false;
-    GDALColorTableH ct = GDALCreateColorTable(GPI_RGB);
+    const ColorTablePtr table(GDALCreateColorTable(GPI_RGB));
     for (int i = 0; i < 256; ++i) {
         const GDALColorEntry e = {static_cast<short>(i), static_cast<short>(255 - i), 128, 255};
-        GDALSetColorEntry(ct, i, &e);
+        GDALSetColorEntry(table.get(), i, &e);
     }
-    GDALRasterBandH band = GDALGetRasterBand(ds, 1);
-    GDALSetRasterColorTable(band, ct);
-    GDALDestroyColorTable(ct);
+    GDALRasterBandH band = GDALGetRasterBand(ds.get(), 1);
+    GDALSetRasterColorTable(band, table.get());
     std::vector<uint8_t> buf(static_cast<size_t>(width) * height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             buf[static_cast<size_t>(y) * width + x] = pixel(x, y);
     bool ok = GDALRasterIO(band, GF_Write, 0, 0, width, height, buf.data(), width, height, GDT_Byte, 0, 0) == CE_None;
-    return saveAndClose(ds, GDALGetDriverByName("PNG"), path, ok);
+    return saveAndClose(std::move(ds), GDALGetDriverByName("PNG"), path, ok);
 }
 
 // The samples of one pixel of a picture file, band by band; empty when it cannot be read.
@@ -149,18 +151,17 @@ inline std::vector<int> pixelOf(const QString& path, int x, int y)
 {
     initGdalOnce();
     std::vector<int> samples;
-    GDALDatasetH ds = GDALOpen(gdalPath(path).constData(), GA_ReadOnly);
+    const DatasetPtr ds(GDALOpen(gdalPath(path).constData(), GA_ReadOnly));
     if (!ds)
         return samples;
-    for (int b = 1; b <= GDALGetRasterCount(ds); ++b) {
+    for (int b = 1; b <= GDALGetRasterCount(ds.get()); ++b) {
         uint8_t v = 0;
-        if (GDALRasterIO(GDALGetRasterBand(ds, b), GF_Read, x, y, 1, 1, &v, 1, 1, GDT_Byte, 0, 0) != CE_None) {
+        if (GDALRasterIO(GDALGetRasterBand(ds.get(), b), GF_Read, x, y, 1, 1, &v, 1, 1, GDT_Byte, 0, 0) != CE_None) {
             samples.clear();
             break;
         }
         samples.push_back(v);
     }
-    GDALClose(ds);
     return samples;
 }
 

@@ -112,11 +112,10 @@ TEST_F(CliTest, PictureWithoutPointsIsCutFromTheWorldsCorner)
     EXPECT_EQ(filesBelow(path("out")), expected);
     EXPECT_TRUE(r.out.contains(QStringLiteral("Создано 8 тайлов"))) << qPrintable(r.out);
 
-    GDALDatasetH tile = GDALOpen(gdalPath(path("out/3/tile-2-1.png")).constData(), GA_ReadOnly);
+    const DatasetPtr tile(GDALOpen(gdalPath(path("out/3/tile-2-1.png")).constData(), GA_ReadOnly));
     ASSERT_NE(tile, nullptr);
-    EXPECT_EQ(GDALGetRasterXSize(tile), 256);
-    EXPECT_EQ(GDALGetRasterCount(tile), 4);  // PNG keeps the alpha of the part outside the picture
-    GDALClose(tile);
+    EXPECT_EQ(GDALGetRasterXSize(tile.get()), 256);
+    EXPECT_EQ(GDALGetRasterCount(tile.get()), 4);  // PNG keeps the alpha of the part outside the picture
 }
 
 TEST_F(CliTest, TileSettingsReachTheTiles)

@@ -2,6 +2,7 @@
 // Small helpers for the engine tests: GDAL started once per test binary,
 // tiny in-memory and on-disk rasters, and byte-exact file access.
 #include "internal/gdal_handles.h"
+#include "internal/gdal_handles.h"
 #include "internal/raster_utils.h"
 
 #include <QByteArray>
@@ -28,19 +29,15 @@ public:
 inline ::testing::Environment* const gGdalEnvironment =
     ::testing::AddGlobalTestEnvironment(new GdalEnvironment);
 
-// Closes a dataset with GDALClose (no file is deleted).
-using TDataset = TGDALPtr;
-inline GDALDatasetH H(const TDataset& ds) { return static_cast<GDALDatasetH>(ds.get()); }
-
 // A MEM dataset with one colour interpretation per band (GCI_Undefined for
 // none); pixel values come from value(band, x, y), stored in the band's type.
-inline TDataset makeMemDataset(int width, int height, GDALDataType type, std::initializer_list<GDALColorInterp> bands,
+inline DatasetPtr makeMemDataset(int width, int height, GDALDataType type, std::initializer_list<GDALColorInterp> bands,
                                const std::function<double(int, int, int)>& value = nullptr)
 {
-    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("MEM"), "", width, height, int(bands.size()), type, nullptr);
+    DatasetPtr ds(GDALCreate(GDALGetDriverByName("MEM"), "", width, height, int(bands.size()), type, nullptr));
     int b = 1;
     for (GDALColorInterp ci : bands) {
-        GDALRasterBandH band = GDALGetRasterBand(ds, b);
+        GDALRasterBandH band = GDALGetRasterBand(ds.get(), b);
         GDALSetRasterColorInterpretation(band, ci);
         if (value) {
             std::vector<double> buf(size_t(width) * size_t(height));
@@ -53,18 +50,15 @@ inline TDataset makeMemDataset(int width, int height, GDALDataType type, std::in
         }
         ++b;
     }
-    return TDataset(ds);
+    return ds;
 }
 
 // Writes a copy of ds to fileName with the given driver ("PNG", "GTiff", ...).
 inline bool saveDataset(GDALDatasetH ds, const QString& fileName, const char* driver)
 {
-    GDALDatasetH out = GDALCreateCopy(GDALGetDriverByName(driver), gdalPath(fileName).constData(), ds, FALSE,
-                                      nullptr, nullptr, nullptr);
-    if (!out)
-        return false;
-    GDALClose(out);
-    return true;
+    const DatasetPtr out(GDALCreateCopy(GDALGetDriverByName(driver), gdalPath(fileName).constData(), ds, FALSE,
+                                        nullptr, nullptr, nullptr));
+    return out != nullptr;
 }
 
 // One whole band read as bytes.

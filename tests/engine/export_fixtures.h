@@ -20,8 +20,6 @@
 
 namespace tessaryx::export_fixtures {
 
-using test_util::H;
-using test_util::TDataset;
 
 struct Rgba {
     unsigned char r = 0, g = 0, b = 0, a = 0;
@@ -34,7 +32,7 @@ inline void PrintTo(const Rgba& p, std::ostream* os)
 using PixelFunc = std::function<Rgba(int x, int y)>;
 
 // An RGBA MEM raster filled by f.
-inline TDataset makeRgba(int width, int height, const PixelFunc& f)
+inline DatasetPtr makeRgba(int width, int height, const PixelFunc& f)
 {
     return test_util::makeMemDataset(width, height, GDT_Byte,
                                     {GCI_RedBand, GCI_GreenBand, GCI_BlueBand, GCI_AlphaBand},
@@ -50,9 +48,9 @@ inline Rgba opaque(unsigned char r, unsigned char g, unsigned char b) { return R
 inline QString savePng(const test_util::TempFolder& folder, const QString& name, int width, int height,
                        const PixelFunc& f)
 {
-    TDataset ds = makeRgba(width, height, f);
+    DatasetPtr ds = makeRgba(width, height, f);
     const QString path = folder.path(name);
-    EXPECT_TRUE(test_util::saveDataset(H(ds), path, "PNG"));
+    EXPECT_TRUE(test_util::saveDataset(ds.get(), path, "PNG"));
     return path;
 }
 
@@ -66,9 +64,9 @@ inline Rgba pixelAt(GDALDatasetH ds, int x, int y)
     return Rgba{v[0], v[1], v[2], v[3]};
 }
 
-inline TDataset openRaster(const QString& path)
+inline DatasetPtr openRaster(const QString& path)
 {
-    return TDataset(GDALOpen(gdalPath(path).constData(), GA_ReadOnly));
+    return DatasetPtr(GDALOpen(gdalPath(path).constData(), GA_ReadOnly));
 }
 
 // A map whose longitude grows by lonStep a pixel to the east and whose latitude

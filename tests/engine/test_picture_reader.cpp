@@ -9,10 +9,8 @@
 
 using namespace tessaryx;
 
-using tessaryx::test_util::H;
 using tessaryx::test_util::makeMemDataset;
 using tessaryx::test_util::saveDataset;
-using tessaryx::test_util::TDataset;
 using tessaryx::test_util::TempFolder;
 
 namespace {
@@ -60,12 +58,12 @@ ReadResult readFile(const QString& fileName, std::function<bool(int)> progress =
     return r;
 }
 
-GDALColorTableH makePalette(std::initializer_list<GDALColorEntry> entries)
+ColorTablePtr makePalette(std::initializer_list<GDALColorEntry> entries)
 {
-    GDALColorTableH table = GDALCreateColorTable(GPI_RGB);
+    ColorTablePtr table(GDALCreateColorTable(GPI_RGB));
     int i = 0;
     for (const auto& e : entries)
-        GDALSetColorEntry(table, i++, &e);
+        GDALSetColorEntry(table.get(), i++, &e);
     return table;
 }
 
@@ -108,9 +106,9 @@ TEST(PictureRead, ExpandsEveryLayoutToArgb)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TDataset ds(GDALCreate(GDALGetDriverByName("MEM"), "", 3, 2, int(c.bands.size()), c.type, nullptr));
+        DatasetPtr ds(GDALCreate(GDALGetDriverByName("MEM"), "", 3, 2, int(c.bands.size()), c.type, nullptr));
         for (int b = 1; b <= int(c.bands.size()); ++b) {
-            GDALRasterBandH band = GDALGetRasterBand(H(ds), b);
+            GDALRasterBandH band = GDALGetRasterBand(ds.get(), b);
             GDALSetRasterColorInterpretation(band, c.bands[size_t(b - 1)]);
             std::vector<double> buf;
             for (int y = 0; y < 2; ++y)
@@ -120,13 +118,12 @@ TEST(PictureRead, ExpandsEveryLayoutToArgb)
         }
         if (c.palette) {
             // Entry 2 is blue; in the PNG it is also fully transparent.
-            GDALColorTableH table = makePalette(
+            const ColorTablePtr table = makePalette(
                 {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, short(c.hasAlpha ? 0 : 255)}});
-            GDALSetRasterColorTable(GDALGetRasterBand(H(ds), 1), table);
-            GDALDestroyColorTable(table);
+            GDALSetRasterColorTable(GDALGetRasterBand(ds.get(), 1), table.get());
         }
         const QString file = tmp.path(QString::fromLatin1(c.name));
-        ASSERT_TRUE(saveDataset(H(ds), file, c.driver));
+        ASSERT_TRUE(saveDataset(ds.get(), file, c.driver));
 
         const ReadResult r = readFile(file);
         ASSERT_TRUE(r.ok) << r.error.toStdString();
@@ -141,10 +138,10 @@ TEST(PictureRead, ExpandsEveryLayoutToArgb)
 TEST(PictureRead, JpegKeepsSizeAndRoughColour)
 {
     TempFolder tmp;
-    TDataset ds = makeMemDataset(16, 8, GDT_Byte, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand},
+    DatasetPtr ds = makeMemDataset(16, 8, GDT_Byte, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand},
                                  [](int b, int, int) { return b == 1 ? 200.0 : b == 2 ? 100.0 : 50.0; });
     const QString file = tmp.path("flat.jpg");
-    ASSERT_TRUE(saveDataset(H(ds), file, "JPEG"));
+    ASSERT_TRUE(saveDataset(ds.get(), file, "JPEG"));
     const ReadResult r = readFile(file);
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.info.width, 16);
@@ -162,9 +159,9 @@ TEST(PictureRead, ReportsProgressByBlocksAndCanStop)
 {
     TempFolder tmp;
     const int w = 3000, h = 2000;   // 24 MB of pixels: several 8 MiB blocks
-    TDataset ds = makeMemDataset(w, h, GDT_Byte, {GCI_GrayIndex}, [](int, int, int y) { return double(y % 251); });
+    DatasetPtr ds = makeMemDataset(w, h, GDT_Byte, {GCI_GrayIndex}, [](int, int, int y) { return double(y % 251); });
     const QString file = tmp.path("tall.tif");
-    ASSERT_TRUE(saveDataset(H(ds), file, "GTiff"));
+    ASSERT_TRUE(saveDataset(ds.get(), file, "GTiff"));
 
     const ReadResult r = readFile(file);
     ASSERT_TRUE(r.ok);
@@ -199,10 +196,10 @@ TEST(PictureRead, ReportsFailures)
     EXPECT_EQ(r.allocations, 0);
 
     // A PNG whose compressed rows stop half way.
-    TDataset ds = makeMemDataset(400, 400, GDT_Byte, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand},
+    DatasetPtr ds = makeMemDataset(400, 400, GDT_Byte, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand},
                                  [](int b, int x, int y) { return double((x * 7 + y * 13 + b * 31) % 256); });
     const QString full = tmp.path("full.png");
-    ASSERT_TRUE(saveDataset(H(ds), full, "PNG"));
+    ASSERT_TRUE(saveDataset(ds.get(), full, "PNG"));
     const QByteArray bytes = test_util::readBytes(full);
     const QString cut = tmp.path("cut.png");
     ASSERT_TRUE(test_util::writeBytes(cut, bytes.left(bytes.size() / 2)));
@@ -223,14 +220,14 @@ TEST(PictureRead, ReportsFailures)
 TEST(PictureRead, StretchesOneBitGrey)
 {
     TempFolder tmp;
-    TDataset ds = makeMemDataset(8, 1, GDT_Byte, {GCI_GrayIndex}, [](int, int x, int) { return double(x % 2); });
+    DatasetPtr ds = makeMemDataset(8, 1, GDT_Byte, {GCI_GrayIndex}, [](int, int x, int) { return double(x % 2); });
     const QString file = tmp.path("bits.tif");
     char opt[] = "NBITS=1";
     char* options[] = {opt, nullptr};
-    GDALDatasetH out = GDALCreateCopy(GDALGetDriverByName("GTiff"), gdalPath(file).constData(), H(ds), FALSE,
-                                      options, nullptr, nullptr);
+    DatasetPtr out(GDALCreateCopy(GDALGetDriverByName("GTiff"), gdalPath(file).constData(), ds.get(), FALSE,
+                                  options, nullptr, nullptr));
     ASSERT_NE(out, nullptr);
-    GDALClose(out);
+    out.reset();
     const ReadResult r = readFile(file);
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.at(0, 0), 0xFF000000u);

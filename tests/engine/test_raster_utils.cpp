@@ -15,6 +15,7 @@
 #include <fstream>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/resource.h>
@@ -79,9 +80,9 @@ TEST(ColorModel, RecognisedLayouts)
     };
     int i = 0;
     for (const auto& c : cases) {
-        TDataset ds = makeMemDataset(2, 2, c.type, c.bands);
-        EXPECT_EQ(colorModel(H(ds)), c.model) << "case " << i;
-        EXPECT_EQ(isSupportedDataset(H(ds)), c.supported) << "case " << i;
+        DatasetPtr ds = makeMemDataset(2, 2, c.type, c.bands);
+        EXPECT_EQ(colorModel(ds.get()), c.model) << "case " << i;
+        EXPECT_EQ(isSupportedDataset(ds.get()), c.supported) << "case " << i;
         ++i;
     }
     EXPECT_EQ(colorModel(nullptr), ColorModel::Unknown);
@@ -94,13 +95,13 @@ TEST(ColorModel, RecognisedLayouts)
 TEST(ColorModel, SupportedImageFiles)
 {
     TempFolder dir;
-    TDataset rgb = makeMemDataset(3, 2, GDT_Byte, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand});
-    ASSERT_TRUE(saveDataset(H(rgb), dir.path("Карта.png"), "PNG"));
+    DatasetPtr rgb = makeMemDataset(3, 2, GDT_Byte, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand});
+    ASSERT_TRUE(saveDataset(rgb.get(), dir.path("Карта.png"), "PNG"));
     EXPECT_TRUE(isSupportedImageFile(dir.path("Карта.png")));
     EXPECT_TRUE(isSupportedImageFile(QDir::toNativeSeparators(dir.path("Карта.png")).replace('/', '\\')));
 
-    TDataset cmy = makeMemDataset(3, 2, GDT_Byte, {GCI_CyanBand, GCI_MagentaBand, GCI_YellowBand});
-    ASSERT_TRUE(saveDataset(H(cmy), dir.path("cmy.tif"), "GTiff"));
+    DatasetPtr cmy = makeMemDataset(3, 2, GDT_Byte, {GCI_CyanBand, GCI_MagentaBand, GCI_YellowBand});
+    ASSERT_TRUE(saveDataset(cmy.get(), dir.path("cmy.tif"), "GTiff"));
     EXPECT_FALSE(isSupportedImageFile(dir.path("cmy.tif")));
 
     ASSERT_TRUE(writeBytes(dir.path("text.png"), "not a picture"));
@@ -181,11 +182,11 @@ TEST(ConvertToRgba, EveryModelWithItsProgressTable)
           3. / 4, 3. / 4 + 1. / 12, 3. / 4 + 1. / 6, 1, 1}},
     };
     for (const auto& c : cases) {
-        TDataset src = makeMemDataset(3, 2, GDT_Byte, c.bands, v);
+        DatasetPtr src = makeMemDataset(3, 2, GDT_Byte, c.bands, v);
         ProgressLog log;
-        TDatasetPtr dst(convertToRgba(H(src), nullptr, ProgressLog::callback, &log));
+        WorkingRaster dst = convertToRgba(src.get(), ProgressLog::callback, &log);
         ASSERT_TRUE(dst) << c.name;
-        GDALDatasetH d = static_cast<GDALDatasetH>(dst.get());
+        GDALDatasetH d = dst.get();
         EXPECT_EQ(colorModel(d), ColorModel::RGBA);
         EXPECT_EQ(GDALGetRasterXSize(d), 3);
         const int srcBand[4] = {c.r, c.g, c.b, c.a};
@@ -204,11 +205,11 @@ TEST(ConvertToRgba, EveryModelWithItsProgressTable)
 TEST(ConvertToRgba, WideSamplesAndAScaledTarget)
 {
     // UInt16 grey keeps its high byte; a 4x4 target gets the 2x2 picture enlarged.
-    TDataset src = makeMemDataset(2, 2, GDT_UInt16, {GCI_GrayIndex},
+    DatasetPtr src = makeMemDataset(2, 2, GDT_UInt16, {GCI_GrayIndex},
                                   [](int, int x, int y) { return (x + 2 * y) * 0x1000 + 0xFF; });
-    TDatasetPtr dst(createMemRgbaRaster(4, 4));
-    GDALDatasetH d = static_cast<GDALDatasetH>(dst.get());
-    EXPECT_EQ(convertToRgba(H(src), d, nullptr, nullptr), d);
+    WorkingRaster dst = createMemRgbaRaster(4, 4);
+    GDALDatasetH d = dst.get();
+    EXPECT_TRUE(convertToRgba(src.get(), d, nullptr, nullptr));
     const auto red = readBand(d, 1);
     EXPECT_EQ(red[0], 0x00);
     EXPECT_EQ(red[3], 0x10);
@@ -219,37 +220,38 @@ TEST(ConvertToRgba, WideSamplesAndAScaledTarget)
 TEST(ConvertToRgba, CancellationAndUnsupportedModels)
 {
     auto v = [](int band, int x, int) { return band * 10 + x; };
-    TDataset src = makeMemDataset(2, 1, GDT_Byte, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand}, v);
+    DatasetPtr src = makeMemDataset(2, 1, GDT_Byte, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand}, v);
 
     // Stop at the very first report: the target stays as it was.
-    TDatasetPtr dst(createMemRgbaRaster(2, 1));
-    GDALDatasetH d = static_cast<GDALDatasetH>(dst.get());
+    WorkingRaster dst = createMemRgbaRaster(2, 1);
+    GDALDatasetH d = dst.get();
     std::vector<unsigned char> seven(2, 7);
     for (int b = 1; b <= 4; ++b)
         ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(d, b), GF_Write, 0, 0, 2, 1, seven.data(), 2, 1, GDT_Byte, 0, 0),
                   CE_None);
     ProgressLog first{{}, 0};
-    EXPECT_EQ(convertToRgba(H(src), d, ProgressLog::callback, &first), nullptr);
+    EXPECT_FALSE(convertToRgba(src.get(), d, ProgressLog::callback, &first));
     EXPECT_EQ(first.fractions.size(), 1u);
     for (int b = 1; b <= 4; ++b)
         EXPECT_EQ(readBand(d, b), seven) << b;
 
     // Stop after band 1 was written: band 1 stays written, the rest untouched.
     ProgressLog later{{}, 3};
-    EXPECT_EQ(convertToRgba(H(src), d, ProgressLog::callback, &later), nullptr);
+    EXPECT_FALSE(convertToRgba(src.get(), d, ProgressLog::callback, &later));
     EXPECT_EQ(later.fractions.size(), 4u);
     EXPECT_EQ(readBand(d, 1), (std::vector<unsigned char>{10, 11}));
     EXPECT_EQ(readBand(d, 2), seven);
 
     // "Stop" at a final report is ignored.
     ProgressLog last{{}, 11};
-    EXPECT_EQ(convertToRgba(H(src), d, ProgressLog::callback, &last), d);
+    EXPECT_TRUE(convertToRgba(src.get(), d, ProgressLog::callback, &last));
     EXPECT_EQ(readBand(d, 4), (std::vector<unsigned char>{255, 255}));
 
     // A paletted picture is refused before any report.
-    TDataset pal = makeMemDataset(2, 1, GDT_Byte, {GCI_PaletteIndex});
+    DatasetPtr pal = makeMemDataset(2, 1, GDT_Byte, {GCI_PaletteIndex});
     ProgressLog none;
-    EXPECT_EQ(convertToRgba(H(pal), nullptr, ProgressLog::callback, &none), nullptr);
+    EXPECT_FALSE(convertToRgba(pal.get(), ProgressLog::callback, &none));
+    EXPECT_FALSE(convertToRgba(pal.get(), d, ProgressLog::callback, &none));
     EXPECT_TRUE(none.fractions.empty());
 }
 
@@ -257,13 +259,13 @@ TEST(ConvertToRgba, TruncatedFileIsNoFinishedCopy)
 {
     TempFolder dir;
     const QString fn = dir.path("cut.tif");
-    TDataset rgb = makeMemDataset(64, 64, GDT_Byte, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand}, gradient());
-    ASSERT_TRUE(saveDataset(H(rgb), fn, "GTiff"));
+    DatasetPtr rgb = makeMemDataset(64, 64, GDT_Byte, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand}, gradient());
+    ASSERT_TRUE(saveDataset(rgb.get(), fn, "GTiff"));
     QFile f(fn);
     ASSERT_TRUE(f.resize(f.size() / 2));  // a download that stopped half-way
-    TDataset src(GDALOpen(gdalPath(fn).constData(), GA_ReadOnly));
+    DatasetPtr src(GDALOpen(gdalPath(fn).constData(), GA_ReadOnly));
     ASSERT_TRUE(src);
-    EXPECT_EQ(convertToRgba(H(src), nullptr, nullptr, nullptr), nullptr);
+    EXPECT_FALSE(convertToRgba(src.get(), nullptr, nullptr));
     EXPECT_FALSE(lastGdalError().isEmpty());
 }
 
@@ -276,9 +278,9 @@ TEST(ConvertToRgba, BufferThatCannotBeAllocatedThrowsBadAlloc)
     // A VRT band without sources costs nothing until it is read.
     GDALDatasetH vrt = GDALCreate(GDALGetDriverByName("VRT"), "", 50000, 50000, 1, GDT_Float64, nullptr);
     ASSERT_TRUE(vrt);
-    TDataset src(vrt);
+    DatasetPtr src(vrt);
     GDALSetRasterColorInterpretation(GDALGetRasterBand(vrt, 1), GCI_GrayIndex);
-    TDatasetPtr dst(createMemRgbaRaster(2, 2));
+    WorkingRaster dst = createMemRgbaRaster(2, 2);
 
     // Leave 1 GiB of address space above what the process uses now, so the
     // allocation fails whatever the system's overcommit policy.
@@ -297,7 +299,7 @@ TEST(ConvertToRgba, BufferThatCannotBeAllocatedThrowsBadAlloc)
     ASSERT_EQ(setrlimit(RLIMIT_AS, &small), 0);
     bool threw = false;
     try {
-        convertToRgba(vrt, static_cast<GDALDatasetH>(dst.get()), nullptr, nullptr);
+        convertToRgba(vrt, dst.get(), nullptr, nullptr);
     } catch (const std::bad_alloc&) {
         threw = true;
     }
@@ -308,31 +310,38 @@ TEST(ConvertToRgba, BufferThatCannotBeAllocatedThrowsBadAlloc)
 
 TEST(WorkingRaster, MemoryAndTemporaryGeoTIFF)
 {
-    TDatasetPtr mem(createRgbaRaster(5, 3));
+    WorkingRaster mem = createRgbaRaster(5, 3);
     ASSERT_TRUE(mem);
-    GDALDatasetH m = static_cast<GDALDatasetH>(mem.get());
+    EXPECT_TRUE(mem.temporaryFile().empty());
+    GDALDatasetH m = mem.get();
     EXPECT_STREQ(GDALGetDriverShortName(GDALGetDatasetDriver(m)), "MEM");
     EXPECT_EQ(colorModel(m), ColorModel::RGBA);
     EXPECT_EQ(GDALGetRasterDataType(GDALGetRasterBand(m, 1)), GDT_Byte);
     for (int b = 1; b <= 4; ++b)
         EXPECT_EQ(readBand(m, b), std::vector<unsigned char>(15, 0));
-    EXPECT_EQ(createRgbaRaster(0, 3), nullptr);
-    EXPECT_EQ(createMemRgbaRaster(3, -1), nullptr);
+    EXPECT_FALSE(createRgbaRaster(0, 3));
+    EXPECT_FALSE(createMemRgbaRaster(3, -1));
 
-    GDALDatasetH t = createTempRgbaRaster(5, 3);
-    ASSERT_TRUE(t);
-    char** files = GDALGetFileList(t);
-    ASSERT_TRUE(files && files[0]);
-    const QString path = QString::fromUtf8(files[0]);
-    CSLDestroy(files);
+    WorkingRaster temporary = createTempRgbaRaster(5, 3);
+    ASSERT_TRUE(temporary);
+    GDALDatasetH t = temporary.get();
+    const StringListPtr files(GDALGetFileList(t));
+    ASSERT_TRUE(files && files.get()[0]);
+    const QString path = QString::fromUtf8(files.get()[0]);
     EXPECT_TRUE(QFileInfo(path).fileName().startsWith("GDT")) << path.toStdString();
     EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
     EXPECT_EQ(colorModel(t), ColorModel::RGBA);
-    TDataset src = makeMemDataset(5, 3, GDT_Byte, {GCI_GrayIndex}, [](int, int x, int) { return x; });
-    EXPECT_EQ(convertToRgba(H(src), t, nullptr, nullptr), t);
+    DatasetPtr src = makeMemDataset(5, 3, GDT_Byte, {GCI_GrayIndex}, [](int, int x, int) { return x; });
+    EXPECT_TRUE(convertToRgba(src.get(), t, nullptr, nullptr));
     EXPECT_EQ(readBand(t, 2)[4], 4);
+    EXPECT_EQ(QString::fromStdString(temporary.temporaryFile()), path);
     ASSERT_TRUE(writeBytes(path + ".aux.xml", "<PAMDataset/>"));  // what GDAL keeps beside a TIFF
-    releaseDataset(t);
+
+    // Handed on, the file stays with the new owner until that one lets go.
+    WorkingRaster owner = std::move(temporary);
+    temporary.reset();
+    EXPECT_TRUE(QFileInfo::exists(path));
+    owner = createMemRgbaRaster(1, 1);
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_FALSE(QFileInfo::exists(path + ".aux.xml"));
 }
@@ -340,13 +349,13 @@ TEST(WorkingRaster, MemoryAndTemporaryGeoTIFF)
 TEST(WorkingRaster, ReleaseNeverDeletesOtherFiles)
 {
     TempFolder dir;
-    TDataset rgb = makeMemDataset(2, 2, GDT_Byte, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand});
-    ASSERT_TRUE(saveDataset(H(rgb), dir.path("picture.tif"), "GTiff"));
-    GDALDatasetH opened = GDALOpen(gdalPath(dir.path("picture.tif")).constData(), GA_ReadOnly);
+    DatasetPtr rgb = makeMemDataset(2, 2, GDT_Byte, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand});
+    ASSERT_TRUE(saveDataset(rgb.get(), dir.path("picture.tif"), "GTiff"));
+    WorkingRaster opened(GDALOpen(gdalPath(dir.path("picture.tif")).constData(), GA_ReadOnly));
     ASSERT_TRUE(opened);
-    releaseDataset(opened);
+    opened.reset();
     EXPECT_TRUE(QFileInfo::exists(dir.path("picture.tif")));
-    releaseDataset(nullptr);
+    WorkingRaster().reset();
 }
 
 TEST(Dirs, CreateAndRemove)

@@ -59,25 +59,25 @@ TEST(TileNames, PlaceholdersAndExtensions)
         {"t.d/%x-%y", TileFormat::Jpeg, "t.d/0-0.jpg"}, // a dot in a directory is not
         {"%x-%y", TileFormat::Jpeg, "0-0.jpg"},
     };
-    TDataset raster = makeRgba(10, 10, [](int, int) { return opaque(1, 2, 3); });
+    DatasetPtr raster = makeRgba(10, 10, [](int, int) { return opaque(1, 2, 3); });
     for (const auto& c : cases) {
         test_util::TempFolder folder;
         QStringList dirs, files;
         const QString nameTemplate = folder.root() + QStringLiteral("\\") + QString::fromUtf8(c.mask);
-        ASSERT_TRUE(cutTiles(H(raster), 3, 3, 1, nameTemplate, c.format, nullptr, nullptr, c.format == TileFormat::Jpeg, 0xFFFFFF,
+        ASSERT_TRUE(cutTiles(raster.get(), 3, 3, 1, nameTemplate, c.format, nullptr, nullptr, c.format == TileFormat::Jpeg, 0xFFFFFF,
                              dirs, files));
         EXPECT_EQ(files, QStringList{folder.path(QString::fromUtf8(c.file))}) << c.mask;
         EXPECT_EQ(filesUnder(folder.root()), QStringList{QString::fromUtf8(c.file)}) << c.mask;
-        TDataset tile = openRaster(files.value(0));
+        DatasetPtr tile = openRaster(files.value(0));
         ASSERT_TRUE(tile) << c.mask;
-        EXPECT_EQ(GDALGetRasterCount(H(tile)), c.format == TileFormat::Jpeg ? 3 : 4);
+        EXPECT_EQ(GDALGetRasterCount(tile.get()), c.format == TileFormat::Jpeg ? 3 : 4);
     }
 }
 
 TEST(TileWrite, EdgesAndTransparencyInPNGAndJPEG)
 {
     // Red; the left 100 columns have alpha 128, the rest 129.
-    TDataset raster = makeRgba(300, 300, [](int x, int) { return Rgba{200, 0, 0, (unsigned char)(x < 100 ? 128 : 129)}; });
+    DatasetPtr raster = makeRgba(300, 300, [](int x, int) { return Rgba{200, 0, 0, (unsigned char)(x < 100 ? 128 : 129)}; });
     test_util::TempFolder folder;
     const struct {
         const char* driver;
@@ -92,19 +92,19 @@ TEST(TileWrite, EdgesAndTransparencyInPNGAndJPEG)
     for (const auto& c : cases) {
         const QString first = folder.path(QStringLiteral("a.") + c.driver);
         const QString second = folder.path(QStringLiteral("b.") + c.driver);
-        writeTile(H(raster), 0, 0, 256, 256, 256, 256, QLatin1String(c.driver), first, c.fill, c.colour);
-        writeTile(H(raster), 256, 0, 256, 256, 256, 256, QLatin1String(c.driver), second, c.fill, c.colour);
-        TDataset a = openRaster(first);
-        TDataset b = openRaster(second);
+        writeTile(raster.get(), 0, 0, 256, 256, 256, 256, QLatin1String(c.driver), first, c.fill, c.colour);
+        writeTile(raster.get(), 256, 0, 256, 256, 256, 256, QLatin1String(c.driver), second, c.fill, c.colour);
+        DatasetPtr a = openRaster(first);
+        DatasetPtr b = openRaster(second);
         ASSERT_TRUE(a && b) << c.driver;
         const auto near = [](const Rgba& got, const Rgba& want) {
             return std::abs(got.r - want.r) <= 8 && std::abs(got.g - want.g) <= 8 && std::abs(got.b - want.b) <= 8 &&
                    got.a == want.a;
         };
-        EXPECT_PRED2(near, pixelAt(H(a), 50, 100), c.left) << c.driver;
-        EXPECT_PRED2(near, pixelAt(H(a), 200, 100), c.right) << c.driver;
-        EXPECT_PRED2(near, pixelAt(H(b), 20, 100), c.right) << c.driver;  // raster x 276
-        EXPECT_PRED2(near, pixelAt(H(b), 100, 100), c.outside) << c.driver;
+        EXPECT_PRED2(near, pixelAt(a.get(), 50, 100), c.left) << c.driver;
+        EXPECT_PRED2(near, pixelAt(a.get(), 200, 100), c.right) << c.driver;
+        EXPECT_PRED2(near, pixelAt(b.get(), 20, 100), c.right) << c.driver;  // raster x 276
+        EXPECT_PRED2(near, pixelAt(b.get(), 100, 100), c.outside) << c.driver;
     }
 }
 
@@ -112,12 +112,12 @@ TEST(TileCut, LowerLevelsScaleDownTheirWindows)
 {
     // Pixel (x, y) holds red x / 4 and green y / 4, so a tile of level 0 cut
     // from level 2 shows red i and green j at its pixel (i, j).
-    TDataset raster = makeRgba(1024, 1024, [](int x, int y) {
+    DatasetPtr raster = makeRgba(1024, 1024, [](int x, int y) {
         return opaque((unsigned char)(x / 4), (unsigned char)(y / 4), 7);
     });
     test_util::TempFolder folder;
     QStringList dirs, files;
-    ASSERT_TRUE(cutTiles(H(raster), 2, 2, 3, folder.root() + QStringLiteral("/%z/%x-%y"), TileFormat::Png, nullptr, nullptr,
+    ASSERT_TRUE(cutTiles(raster.get(), 2, 2, 3, folder.root() + QStringLiteral("/%z/%x-%y"), TileFormat::Png, nullptr, nullptr,
                          false, 0, dirs, files));
     EXPECT_EQ(files.size(), 16 + 4 + 1);
     const struct {
@@ -132,9 +132,9 @@ TEST(TileCut, LowerLevelsScaleDownTheirWindows)
         {"0/0-0.png", 255, 255, opaque(255, 255, 7)},
     };
     for (const auto& c : cases) {
-        TDataset tile = openRaster(folder.path(QLatin1String(c.file)));
+        DatasetPtr tile = openRaster(folder.path(QLatin1String(c.file)));
         ASSERT_TRUE(tile) << c.file;
-        EXPECT_EQ(pixelAt(H(tile), c.x, c.y), c.pixel) << c.file;
+        EXPECT_EQ(pixelAt(tile.get(), c.x, c.y), c.pixel) << c.file;
     }
     // Directories newest first.
     EXPECT_EQ(dirs, (QStringList{folder.path(QStringLiteral("0")), folder.path(QStringLiteral("1")),
@@ -144,22 +144,22 @@ TEST(TileCut, LowerLevelsScaleDownTheirWindows)
 TEST(TileCut, LevelZeroFromZoom23)
 {
     // One tile of level 0 covers 2^31 pixels of zoom 23: beyond 32 bits.
-    TDataset raster = makeRgba(10, 10, [](int, int) { return opaque(9, 8, 7); });
+    DatasetPtr raster = makeRgba(10, 10, [](int, int) { return opaque(9, 8, 7); });
     test_util::TempFolder folder;
     QStringList dirs, files;
-    ASSERT_TRUE(cutTiles(H(raster), 23, 1, 2, folder.root() + QStringLiteral("/%z-%x-%y"), TileFormat::Png, nullptr, nullptr,
+    ASSERT_TRUE(cutTiles(raster.get(), 23, 1, 2, folder.root() + QStringLiteral("/%z-%x-%y"), TileFormat::Png, nullptr, nullptr,
                          false, 0, dirs, files));
     EXPECT_EQ(filesUnder(folder.root()), (QStringList{QStringLiteral("0-0-0.png"), QStringLiteral("1-0-0.png")}));
-    TDataset tile = openRaster(folder.path(QStringLiteral("0-0-0.png")));
+    DatasetPtr tile = openRaster(folder.path(QStringLiteral("0-0-0.png")));
     ASSERT_TRUE(tile);
     // The picture shrinks to a single pixel rather than vanishing.
-    EXPECT_EQ(pixelAt(H(tile), 0, 0), opaque(9, 8, 7));
-    EXPECT_EQ(pixelAt(H(tile), 1, 0).a, 0);
+    EXPECT_EQ(pixelAt(tile.get(), 0, 0), opaque(9, 8, 7));
+    EXPECT_EQ(pixelAt(tile.get(), 1, 0).a, 0);
 }
 
 TEST(TileCut, ImpossibleLevelsAreRefused)
 {
-    TDataset raster = makeRgba(20, 20, [](int, int) { return opaque(1, 1, 1); });
+    DatasetPtr raster = makeRgba(20, 20, [](int, int) { return opaque(1, 1, 1); });
     test_util::TempFolder folder;
     const struct {
         int src, max;
@@ -172,7 +172,7 @@ TEST(TileCut, ImpossibleLevelsAreRefused)
     for (const auto& c : cases) {
         QStringList dirs, files;
         try {
-            cutTiles(H(raster), c.src, c.max, 1, folder.root() + QStringLiteral("/%z/%x-%y"), TileFormat::Png, nullptr, nullptr,
+            cutTiles(raster.get(), c.src, c.max, 1, folder.root() + QStringLiteral("/%z/%x-%y"), TileFormat::Png, nullptr, nullptr,
                      false, 0, dirs, files);
             ADD_FAILURE() << c.max << ": no error";
         } catch (const ExportError& e) {
@@ -241,9 +241,9 @@ TEST_F(ExportRun, PictureWithoutControlPoints)
         {"9/tile-1-1.png", 244, 44, Rgba{0, 0, 0, 0}},
     };
     for (const auto& p : pixels) {
-        TDataset tile = openRaster(QDir(outDir()).filePath(QLatin1String(p.file)));
+        DatasetPtr tile = openRaster(QDir(outDir()).filePath(QLatin1String(p.file)));
         ASSERT_TRUE(tile) << p.file;
-        EXPECT_EQ(pixelAt(H(tile), p.x, p.y), p.pixel) << p.file << " " << p.x << "," << p.y;
+        EXPECT_EQ(pixelAt(tile.get(), p.x, p.y), p.pixel) << p.file << " " << p.x << "," << p.y;
     }
 }
 
@@ -370,10 +370,10 @@ TEST_F(ExportRun, GeoreferencedMarkLandsWhereTheGridSays)
 
     int tx, ty, ox, oy;
     lonLatToTile(zoom, nullptr, map.lon(61.5), map.lat(41.5), tx, ty, ox, oy);
-    TDataset tile = openRaster(outDir() + QStringLiteral("/%1/%2/%3.png").arg(zoom).arg(tx).arg(ty));
+    DatasetPtr tile = openRaster(outDir() + QStringLiteral("/%1/%2/%3.png").arg(zoom).arg(tx).arg(ty));
     ASSERT_TRUE(tile) << tx << "/" << ty;
     double cx, cy;
-    redCentroid(H(tile), cx, cy);
+    redCentroid(tile.get(), cx, cy);
     EXPECT_NEAR(cx, ox + 0.5, 1.0);
     EXPECT_NEAR(cy, oy + 0.5, 1.0);
 }

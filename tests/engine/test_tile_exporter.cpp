@@ -31,8 +31,8 @@ protected:
     void SetUp() override
     {
         m_picture = m_dir.path("картинка.png");
-        TDataset rgb = makeMemDataset(300, 200, GDT_Byte, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand}, gradient());
-        ASSERT_TRUE(saveDataset(H(rgb), m_picture, "PNG"));
+        DatasetPtr rgb = makeMemDataset(300, 200, GDT_Byte, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand}, gradient());
+        ASSERT_TRUE(saveDataset(rgb.get(), m_picture, "PNG"));
         m_exporter.setFileName(m_picture);
     }
 
@@ -179,8 +179,8 @@ TEST_F(ExporterTest, OpenFailures)
 
     // A picture that cannot become RGBA is refused at open, with or without
     // the fast option, so warp never has to report it as a cancel.
-    TDataset cmy = makeMemDataset(4, 4, GDT_Byte, {GCI_CyanBand, GCI_MagentaBand, GCI_YellowBand});
-    ASSERT_TRUE(saveDataset(H(cmy), m_dir.path("cmy.tif"), "GTiff"));
+    DatasetPtr cmy = makeMemDataset(4, 4, GDT_Byte, {GCI_CyanBand, GCI_MagentaBand, GCI_YellowBand});
+    ASSERT_TRUE(saveDataset(cmy.get(), m_dir.path("cmy.tif"), "GTiff"));
     for (ExportOptions options : {ExportOptions(ExportOption::FastOpen), ExportOptions()}) {
         TileExporter t;
         t.setFileName(m_dir.path("cmy.tif"));
@@ -271,10 +271,10 @@ TEST_F(ExporterTest, JpegTilesAreFilled)
     m_exporter.setFillColor(0x0000FF);  // red
     ASSERT_TRUE(m_exporter.execute());
     // The corner of the second tile lies beyond the picture: the fill colour.
-    TDataset tile(GDALOpen(gdalPath(m_dir.path("tiles/1/1_0.jpg")).constData(), GA_ReadOnly));
+    DatasetPtr tile(GDALOpen(gdalPath(m_dir.path("tiles/1/1_0.jpg")).constData(), GA_ReadOnly));
     ASSERT_TRUE(tile);
-    EXPECT_GT(readBand(H(tile), 1)[255 * 256 + 255], 240);
-    EXPECT_LT(readBand(H(tile), 2)[255 * 256 + 255], 15);
+    EXPECT_GT(readBand(tile.get(), 1)[255 * 256 + 255], 240);
+    EXPECT_LT(readBand(tile.get(), 2)[255 * 256 + 255], 15);
 }
 
 TEST_F(ExporterTest, CancelOnTheFirstTile)

@@ -19,32 +19,21 @@ namespace {
 
 using namespace tessaryx::export_fixtures;
 
-struct SpatialRef {
-    OGRSpatialReferenceH h = nullptr;
-    explicit SpatialRef(int epsg)
-    {
-        h = OSRNewSpatialReference(nullptr);
-        EXPECT_EQ(OSRImportFromEPSG(h, epsg), OGRERR_NONE);
-        OSRSetAxisMappingStrategy(h, OAMS_TRADITIONAL_GIS_ORDER);
-    }
-    explicit SpatialRef(const char* proj4)
-    {
-        h = OSRNewSpatialReference(nullptr);
-        EXPECT_EQ(OSRImportFromProj4(h, proj4), OGRERR_NONE);
-        OSRSetAxisMappingStrategy(h, OAMS_TRADITIONAL_GIS_ORDER);
-    }
-    ~SpatialRef() { OSRDestroySpatialReference(h); }
-    SpatialRef(const SpatialRef&) = delete;
-    SpatialRef& operator=(const SpatialRef&) = delete;
-};
-
-QString wkt(OGRSpatialReferenceH h)
+// A system with x as the easting or the longitude.
+SpatialRefPtr epsgSystem(int code)
 {
-    char* raw = nullptr;
-    OSRExportToWkt(h, &raw);
-    const QString s = QString::fromUtf8(raw);
-    CPLFree(raw);
-    return s;
+    SpatialRefPtr srs(OSRNewSpatialReference(nullptr));
+    EXPECT_EQ(OSRImportFromEPSG(srs.get(), code), OGRERR_NONE);
+    OSRSetAxisMappingStrategy(srs.get(), OAMS_TRADITIONAL_GIS_ORDER);
+    return srs;
+}
+
+SpatialRefPtr proj4System(const char* definition)
+{
+    SpatialRefPtr srs(OSRNewSpatialReference(nullptr));
+    EXPECT_EQ(OSRImportFromProj4(srs.get(), definition), OGRERR_NONE);
+    OSRSetAxisMappingStrategy(srs.get(), OAMS_TRADITIONAL_GIS_ORDER);
+    return srs;
 }
 
 TEST(Geometry, MapSizeIs64Bit)
@@ -56,16 +45,16 @@ TEST(Geometry, MapSizeIs64Bit)
 
 TEST(Geometry, WorldWidthAndResolutionOfTheMercator)
 {
-    SpatialRef mercator(3395);
-    EXPECT_NEAR(worldWidth(mercator.h), 40075016.686, 0.01);
-    EXPECT_NEAR(resolutionAtZoom(0, mercator.h), 156543.034, 0.001);
-    EXPECT_NEAR(resolutionAtZoom(17, mercator.h), 1.194, 0.001);
-    EXPECT_NEAR(resolutionAtZoom(23, mercator.h), 0.0187, 0.0001);
+    const SpatialRefPtr mercator = epsgSystem(3395);
+    EXPECT_NEAR(worldWidth(mercator.get()), 40075016.686, 0.01);
+    EXPECT_NEAR(resolutionAtZoom(0, mercator.get()), 156543.034, 0.001);
+    EXPECT_NEAR(resolutionAtZoom(17, mercator.get()), 1.194, 0.001);
+    EXPECT_NEAR(resolutionAtZoom(23, mercator.get()), 0.0187, 0.0001);
 }
 
 TEST(Geometry, ZoomForResolution)
 {
-    SpatialRef mercator(3395);
+    const SpatialRefPtr mercator = epsgSystem(3395);
     const struct {
         double size;
         int zoom;
@@ -79,9 +68,9 @@ TEST(Geometry, ZoomForResolution)
         {NAN, -1},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(zoomForResolution(mercator.h, c.size), c.zoom) << c.size;
+        EXPECT_EQ(zoomForResolution(mercator.get(), c.size), c.zoom) << c.size;
     // A few hundred pixels spanning the globe: no level at all.
-    EXPECT_LT(zoomForResolution(mercator.h, 300000.0), 0);
+    EXPECT_LT(zoomForResolution(mercator.get(), 300000.0), 0);
 }
 
 TEST(Geometry, LonLatToTileWorkedExamples)
@@ -115,9 +104,9 @@ TEST(Geometry, LonLatToTileWorkedExamples)
 TEST(Geometry, LonLatToTileFromMercatorMetres)
 {
     // The worked example given in EPSG 3395 metres lands on the same pixel.
-    SpatialRef mercator(3395);
+    const SpatialRefPtr mercator = epsgSystem(3395);
     int64_t px = 0, py = 0;
-    lonLatToWorldPixel(10, mercator.h, 4187538.681, 7474605.282, px, py);
+    lonLatToWorldPixel(10, mercator.get(), 4187538.681, 7474605.282, px, py);
     EXPECT_EQ(px, 158464);
     EXPECT_EQ(py, 82178);
 }
@@ -189,16 +178,16 @@ TEST(Geometry, IsEmptyGeoTransform)
 // with the authority's latitude-first order would swap every point.
 TEST(Geometry, ControlPointSystemTakesLongitudeFirst)
 {
-    TSRSPtr gcp = newGcpSystem();
+    SpatialRefPtr gcp = newGcpSystem();
     ASSERT_TRUE(gcp);
-    const OGRSpatialReferenceH h = static_cast<OGRSpatialReferenceH>(gcp.get());
+    const OGRSpatialReferenceH h = gcp.get();
     EXPECT_TRUE(OSRIsGeographic(h));
     EXPECT_EQ(OSRGetAxisMappingStrategy(h), OAMS_TRADITIONAL_GIS_ORDER);
-    SpatialRef mercator(3395);
-    TCTPtr ct(OCTNewCoordinateTransformation(h, mercator.h));
+    const SpatialRefPtr mercator = epsgSystem(3395);
+    CoordTransformPtr ct(OCTNewCoordinateTransformation(h, mercator.get()));
     ASSERT_TRUE(ct);
     double x = 37.6, y = 55.75;
-    ASSERT_TRUE(OCTTransform(static_cast<OGRCoordinateTransformationH>(ct.get()), 1, &x, &y, nullptr));
+    ASSERT_TRUE(OCTTransform(ct.get(), 1, &x, &y, nullptr));
     EXPECT_NEAR(x, 37.6 * M_PI / 180 * 6378137.0, 1000.0);  // easting from the longitude
     EXPECT_GT(y, 7.0e6);
     // The WKT the warp is given keeps the ellipsoid (its semi-major axis).
@@ -211,14 +200,14 @@ TEST(Geometry, TileRangeOfAGeoreferencedRaster)
     const int64_t px = 619 * 256 + 200, py = 321 * 256 + 10;
     double lon = 0, lat = 0;
     pixelToLonLat(px, py, 10, lon, lat);
-    SpatialRef geo(kGcpProjection);
-    TDataset ds = makeRgba(100, 50, [](int, int) { return opaque(0, 0, 0); });
+    const SpatialRefPtr geo = proj4System(kGcpProjection);
+    DatasetPtr ds = makeRgba(100, 50, [](int, int) { return opaque(0, 0, 0); });
     double gt[6] = {lon, 1e-4, 0, lat, 0, -1e-4};
-    GDALSetGeoTransform(H(ds), gt);
-    GDALSetProjection(H(ds), wkt(geo.h).toUtf8().constData());
+    GDALSetGeoTransform(ds.get(), gt);
+    GDALSetProjection(ds.get(), exportWkt(geo.get()).get());
 
     int tx, ty, ox, oy, cols, rows;
-    tileRange(H(ds), 10, 10, tx, ty, ox, oy, cols, rows);
+    tileRange(ds.get(), 10, 10, tx, ty, ox, oy, cols, rows);
     EXPECT_EQ(tx, 619);
     EXPECT_EQ(ty, 321);
     EXPECT_EQ(ox, 200);
@@ -227,7 +216,7 @@ TEST(Geometry, TileRangeOfAGeoreferencedRaster)
     EXPECT_EQ(rows, 1);
 
     // One level down the raster covers half as many level pixels.
-    tileRange(H(ds), 10, 9, tx, ty, ox, oy, cols, rows);
+    tileRange(ds.get(), 10, 9, tx, ty, ox, oy, cols, rows);
     EXPECT_EQ(tx, 309);
     EXPECT_EQ(ty, 160);
     EXPECT_EQ(ox, 228);  // (619 * 256 + 200) / 2 mod 256
@@ -238,13 +227,13 @@ TEST(Geometry, TileRangeOfAGeoreferencedRaster)
 
 TEST(Geometry, TileRangeWithoutGeoreferenceStartsAtTheWorldCorner)
 {
-    TDataset ds = makeRgba(1000, 600, [](int, int) { return opaque(0, 0, 0); });
+    DatasetPtr ds = makeRgba(1000, 600, [](int, int) { return opaque(0, 0, 0); });
     const struct {
         int zoom, cols, rows;
     } cases[] = {{10, 4, 3}, {9, 2, 2}, {8, 1, 1}};
     for (const auto& c : cases) {
         int tx = -1, ty = -1, ox = -1, oy = -1, cols, rows;
-        tileRange(H(ds), 10, c.zoom, tx, ty, ox, oy, cols, rows);
+        tileRange(ds.get(), 10, c.zoom, tx, ty, ox, oy, cols, rows);
         EXPECT_EQ(tx, 0);
         EXPECT_EQ(ty, 0);
         EXPECT_EQ(ox, 0);
@@ -283,14 +272,14 @@ TEST_F(GeometryPrepare, OutputRasterHasTheSourceZoomResolution)
     EXPECT_EQ(GDALGetRasterCount(out), 4);
     double gt[6];
     ASSERT_EQ(GDALGetGeoTransform(out, gt), CE_None);
-    SpatialRef mercator(3395);
-    const double r = resolutionAtZoom(14, mercator.h);
+    const SpatialRefPtr mercator = epsgSystem(3395);
+    const double r = resolutionAtZoom(14, mercator.get());
     EXPECT_NEAR(gt[1], r, 1e-9);
     EXPECT_NEAR(gt[5], -r, 1e-9);
     // The corner is where the picture's north-west corner lands in the Mercator.
     int64_t cpx, cpy, opx, opy;
     lonLatToWorldPixel(14, nullptr, m_map.lon0, m_map.lat0, cpx, cpy);
-    lonLatToWorldPixel(14, mercator.h, gt[0], gt[3], opx, opy);
+    lonLatToWorldPixel(14, mercator.get(), gt[0], gt[3], opx, opy);
     EXPECT_LE(std::llabs(cpx - opx), 1);
     EXPECT_LE(std::llabs(cpy - opy), 1);
     // The blank output is fully transparent.
@@ -352,7 +341,7 @@ TEST_F(GeometryPrepare, MissingProjectionDatabaseIsReported)
     // PROJ reads its search path when a thread first needs it, so the
     // preparation runs on a thread of its own that sees only an empty folder.
     test_util::TempFolder empty;
-    char** old = OSRGetPROJSearchPaths();
+    const StringListPtr old(OSRGetPROJSearchPaths());
     const QByteArray emptyPath = empty.root().toUtf8();
     const char* const paths[] = {emptyPath.constData(), nullptr};
     OSRSetPROJSearchPaths(paths);
@@ -365,8 +354,7 @@ TEST_F(GeometryPrepare, MissingProjectionDatabaseIsReported)
         }
     });
     worker.join();
-    OSRSetPROJSearchPaths(old);
-    CSLDestroy(old);
+    OSRSetPROJSearchPaths(old.get());
 
     EXPECT_EQ(message, msg::NoEPSGData);
     EXPECT_EQ(exporter.state(), TileExporter::State::Open);

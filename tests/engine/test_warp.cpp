@@ -32,18 +32,18 @@ TEST(WarpHelpers, MaskOutsideFrame)
         {{10, 5, 9, 5}, 0},           // left of its own left edge: nothing inside
     };
     for (const auto& c : cases) {
-        TDataset ds = makeRgba(20, 10, [](int, int) { return opaque(10, 20, 30); });
-        maskOutsideFrame(H(ds), c.frame, 4);
-        EXPECT_EQ(countAlpha(H(ds), 255), c.inside) << c.frame.left << "," << c.frame.top;
-        EXPECT_EQ(countAlpha(H(ds), 0), 200 - c.inside);
+        DatasetPtr ds = makeRgba(20, 10, [](int, int) { return opaque(10, 20, 30); });
+        maskOutsideFrame(ds.get(), c.frame, 4);
+        EXPECT_EQ(countAlpha(ds.get(), 255), c.inside) << c.frame.left << "," << c.frame.top;
+        EXPECT_EQ(countAlpha(ds.get(), 0), 200 - c.inside);
     }
     // Inside the frame the alpha is kept as it was.
-    TDataset half = makeRgba(20, 10, [](int, int) { return Rgba{1, 1, 1, 77}; });
-    maskOutsideFrame(H(half), PixelRect{5, 2, 14, 7}, 4);
-    EXPECT_EQ(pixelAt(H(half), 5, 2).a, 77);
-    EXPECT_EQ(pixelAt(H(half), 14, 7).a, 77);
-    EXPECT_EQ(pixelAt(H(half), 4, 2).a, 0);
-    EXPECT_EQ(pixelAt(H(half), 14, 8).a, 0);
+    DatasetPtr half = makeRgba(20, 10, [](int, int) { return Rgba{1, 1, 1, 77}; });
+    maskOutsideFrame(half.get(), PixelRect{5, 2, 14, 7}, 4);
+    EXPECT_EQ(pixelAt(half.get(), 5, 2).a, 77);
+    EXPECT_EQ(pixelAt(half.get(), 14, 7).a, 77);
+    EXPECT_EQ(pixelAt(half.get(), 4, 2).a, 0);
+    EXPECT_EQ(pixelAt(half.get(), 14, 8).a, 0);
 }
 
 TEST(WarpHelpers, OpaqueBounds)
@@ -58,54 +58,53 @@ TEST(WarpHelpers, OpaqueBounds)
         {{{0, 0}, {9, 9}}, {0, 0, 9, 9}},
     };
     for (const auto& c : cases) {
-        TDataset ds = makeRgba(10, 10, [&](int x, int y) {
+        DatasetPtr ds = makeRgba(10, 10, [&](int x, int y) {
             for (auto [ox, oy] : c.opaque)
                 if (ox == x && oy == y)
                     return Rgba{0, 0, 0, 1};
             return Rgba{9, 9, 9, 0};
         });
-        EXPECT_EQ(opaqueBounds(H(ds), 4), c.bounds) << c.opaque.size();
+        EXPECT_EQ(opaqueBounds(ds.get(), 4), c.bounds) << c.opaque.size();
     }
 }
 
 TEST(WarpHelpers, CopyWindowMovesTheCorner)
 {
-    TDataset ds = makeRgba(30, 20, [](int x, int y) { return Rgba{(unsigned char)x, (unsigned char)y, 5, 255}; });
+    DatasetPtr ds = makeRgba(30, 20, [](int x, int y) { return Rgba{(unsigned char)x, (unsigned char)y, 5, 255}; });
     double gt[6] = {1000, 10, 0, 5000, 0, -10};
-    GDALSetGeoTransform(H(ds), gt);
-    for (const char* driver : {"GDT_TEMP", "MEM"}) {
-        TDatasetPtr crop(copyWindow(H(ds), PixelRect{4, 3, 13, 7}, QLatin1String(driver), QString()));
-        ASSERT_TRUE(crop) << driver;
-        GDALDatasetH c = static_cast<GDALDatasetH>(crop.get());
-        EXPECT_EQ(GDALGetRasterXSize(c), 10);
-        EXPECT_EQ(GDALGetRasterYSize(c), 5);
-        const Rgba p = pixelAt(c, 0, 0);
-        EXPECT_EQ(p.r, 4);
-        EXPECT_EQ(p.g, 3);
-        EXPECT_EQ(pixelAt(c, 9, 4).r, 13);
-        double out[6];
-        ASSERT_EQ(GDALGetGeoTransform(c, out), CE_None);
-        EXPECT_DOUBLE_EQ(out[0], 1040);
-        EXPECT_DOUBLE_EQ(out[3], 4970);
-        EXPECT_DOUBLE_EQ(out[1], 10);
-    }
+    GDALSetGeoTransform(ds.get(), gt);
+    const WorkingRaster crop = copyWindow(ds.get(), PixelRect{4, 3, 13, 7});
+    ASSERT_TRUE(crop);
+    GDALDatasetH c = crop.get();
+    EXPECT_EQ(colorModel(c), ColorModel::RGBA);
+    EXPECT_EQ(GDALGetRasterXSize(c), 10);
+    EXPECT_EQ(GDALGetRasterYSize(c), 5);
+    const Rgba p = pixelAt(c, 0, 0);
+    EXPECT_EQ(p.r, 4);
+    EXPECT_EQ(p.g, 3);
+    EXPECT_EQ(pixelAt(c, 9, 4).r, 13);
+    double out[6];
+    ASSERT_EQ(GDALGetGeoTransform(c, out), CE_None);
+    EXPECT_DOUBLE_EQ(out[0], 1040);
+    EXPECT_DOUBLE_EQ(out[3], 4970);
+    EXPECT_DOUBLE_EQ(out[1], 10);
     // An empty window, or one reaching outside the raster, gives nothing.
-    EXPECT_EQ(copyWindow(H(ds), PixelRect{-1, -1, -1, -1}, QStringLiteral("GDT_TEMP"), QString()), nullptr);
-    EXPECT_EQ(copyWindow(H(ds), PixelRect{25, 0, 30, 5}, QStringLiteral("MEM"), QString()), nullptr);
+    EXPECT_FALSE(copyWindow(ds.get(), PixelRect{-1, -1, -1, -1}));
+    EXPECT_FALSE(copyWindow(ds.get(), PixelRect{25, 0, 30, 5}));
 }
 
 TEST(WarpHelpers, ApplyTransparency)
 {
     static const unsigned char alpha[] = {255, 100, 99, 0};
-    TDataset ds = makeRgba(4, 1, [](int x, int) { return Rgba{0, 0, 0, alpha[x]}; });
-    applyTransparency(H(ds), 100, 4);
-    EXPECT_EQ(test_util::readBand(H(ds), 4), (std::vector<unsigned char>{155, 0, 0, 0}));
+    DatasetPtr ds = makeRgba(4, 1, [](int x, int) { return Rgba{0, 0, 0, alpha[x]}; });
+    applyTransparency(ds.get(), 100, 4);
+    EXPECT_EQ(test_util::readBand(ds.get(), 4), (std::vector<unsigned char>{155, 0, 0, 0}));
 
     // A raster without an alpha band gets one.
-    TDataset rgb = test_util::makeMemDataset(3, 2, GDT_Byte, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand});
-    applyTransparency(H(rgb), 30, 4);
-    ASSERT_EQ(GDALGetRasterCount(H(rgb)), 4);
-    EXPECT_EQ(countAlpha(H(rgb), 225), 6);
+    DatasetPtr rgb = test_util::makeMemDataset(3, 2, GDT_Byte, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand});
+    applyTransparency(rgb.get(), 30, 4);
+    ASSERT_EQ(GDALGetRasterCount(rgb.get()), 4);
+    EXPECT_EQ(countAlpha(rgb.get(), 225), 6);
 }
 
 class WarpExport : public ::testing::Test {
