@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "frmMain.h"
-#include "internal/raster_utils.h"
+#include "gdal_setup.h"
 #include "imageview.h"
 #include "pointtable.h"
 #include "uiservice.h"

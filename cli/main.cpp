@@ -1,12 +1,11 @@
 // tessaryx-tile: exports a picture into a tile layer (and optionally its map page)
 // without the window, over the same exporter as the desktop program.
-#include "internal/gdal_handles.h"
-#include "internal/raster_utils.h"
-#include "tile_exporter.h"
+#include "gdal_setup.h"
 #include "messages.h"
 #include "point_files.h"
 #include "text_files.h"
 #include "tile_args.h"
+#include "tile_exporter.h"
 #include "tile_names.h"
 
 #include <QCommandLineParser>
@@ -18,8 +17,6 @@
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QTranslator>
-
-#include <gdal_utils.h>
 
 #include <algorithm>
 #include <atomic>
@@ -426,18 +423,14 @@ QString readablePicture(const QString& picture, QTemporaryDir& tempDir, QString&
 {
     if (isSupportedImageFile(picture))
         return picture;
-    DatasetPtr src(GDALOpen(gdalPath(picture).constData(), GA_ReadOnly));
-    if (!src)
+    if (!isRasterFile(picture))
         return picture;  // the exporter reports the missing or unreadable file in its own words
     if (!tempDir.isValid()) {
         error = QStringLiteral("не удалось создать временную папку");
         return QString();
     }
-    const char* args[] = {"-of", "GTiff", "-expand", "rgba", nullptr};
-    TranslateOptionsPtr opts(GDALTranslateOptionsNew(const_cast<char**>(args), nullptr));
     const QString copy = tempDir.filePath(QStringLiteral("picture-rgba.tif"));
-    DatasetPtr out(GDALTranslate(gdalPath(copy).constData(), src.get(), opts.get(), nullptr));
-    if (!out || !isSupportedImageFile(copy)) {
+    if (!writeRgbaCopy(picture, copy) || !isSupportedImageFile(copy)) {
         error = QStringLiteral("цветовая модель изображения не поддерживается: %1").arg(picture);
         return QString();
     }
@@ -469,8 +462,8 @@ int run(const Options& o)
     exporter.setFileName(picture);
     exporter.setFrameBounds(o.frame);
     exporter.open();
-    const int width = GDALGetRasterXSize(exporter.sourceRaster());
-    const int height = GDALGetRasterYSize(exporter.sourceRaster());
+    const int width = exporter.pictureSize().width();
+    const int height = exporter.pictureSize().height();
 
     const auto frame = cli::fitFrame(o.frame, width, height);
     if (!frame) {

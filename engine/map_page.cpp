@@ -1,9 +1,13 @@
 // The map page.
+#include "map_page.h"
+
 #include "internal/gcp_system.h"
-#include "tile_exporter.h"
+#include "internal/gdal_handles.h"
+#include "internal/tile_exporter_access.h"
 #include "messages.h"
 #include "number_format.h"
 #include "text_files.h"
+#include "tile_exporter.h"
 
 #include <cpl_error.h>
 #include <ogr_srs_api.h>
@@ -75,19 +79,19 @@ QString TileExporter::html() const
         throw ExportError(msg::NotPrepared.arg(name()));
 
     // Before the warp an image without control points has only its working copy.
-    GDALDatasetH raster = warpedHandle() ? warpedHandle() : m_source.get();
+    GDALDatasetH raster = m_rasters->output() ? m_rasters->output() : m_rasters->source.get();
     if (!raster)
         throw ExportError(msg::NotPrepared.arg(name()));
     const int64_t cx = GDALGetRasterXSize(raster) / 2;
     const int64_t cy = GDALGetRasterYSize(raster) / 2;
     double lon = 0;
     double lat = 0;
-    if (isGeoreferenced() && m_warped) {
+    if (isGeoreferenced() && m_rasters->warped) {
         double gt[6] = {0, 0, 0, 0, 0, 0};
-        GDALGetGeoTransform(m_warped.get(), gt);
+        GDALGetGeoTransform(m_rasters->warped.get(), gt);
         lon = gt[0] + cx * gt[1] + cy * gt[2];
         lat = gt[3] + cx * gt[4] + cy * gt[5];
-        SpatialRefPtr source(OSRNewSpatialReference(GDALGetProjectionRef(m_warped.get())));
+        SpatialRefPtr source(OSRNewSpatialReference(GDALGetProjectionRef(m_rasters->warped.get())));
         SpatialRefPtr target = newGcpSystem();
         if (!source || !target)
             throw ExportError(msg::NoTransformer);

@@ -1,5 +1,6 @@
 #include "picture_reader.h"
 
+#include "gdal_setup.h"
 #include "internal/gdal_handles.h"
 #include "internal/raster_utils.h"
 #include "messages.h"

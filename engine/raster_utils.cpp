@@ -1,14 +1,13 @@
-// Raster utilities over the GDAL C API: start-up, colour models, RGBA working
-// rasters, the pixel copy into them, and tile directories.
-#include "internal/gdal_handles.h"
+// Raster utilities over the GDAL C API: colour models, RGBA working rasters
+// and the pixel copy into them.
 #include "internal/raster_utils.h"
-#include "number_format.h"
+
+#include "gdal_setup.h"
+#include "internal/gdal_handles.h"
 #include "picture_reader.h"
-#include "text_files.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -19,7 +18,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
@@ -27,18 +25,6 @@
 namespace tessaryx {
 
 namespace {
-
-std::mutex gErrorMutex;
-std::string gLastError;
-
-// GDAL may report from its worker threads during a warp, hence the lock.
-void CPL_STDCALL captureGdalError(CPLErr cls, CPLErrorNum, const char* msg)
-{
-    if (cls < CE_Failure)
-        return;  // warnings are not what we show the user
-    std::lock_guard<std::mutex> lock(gErrorMutex);
-    gLastError = msg ? msg : "";
-}
 
 bool fitsInMemory(int width, int height)
 {
@@ -64,27 +50,6 @@ void setRgbaInterpretation(GDALDatasetH ds)
 struct CopyCancelled {};
 
 }  // namespace
-
-void initGdal(const QString& dataDir)
-{
-    if (!dataDir.isEmpty())
-        CPLSetConfigOption("GDAL_DATA", dataDir.toLocal8Bit().constData());
-    GDALAllRegister();
-    CPLSetErrorHandler(captureGdalError);
-}
-
-QString lastGdalError()
-{
-    std::lock_guard<std::mutex> lock(gErrorMutex);
-    return QString::fromUtf8(gLastError.c_str());
-}
-
-QByteArray gdalPath(const QString& path)
-{
-    QString p = path;
-    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return p.toUtf8();
-}
 
 QString colorModelName(ColorModel model)
 {
@@ -155,15 +120,6 @@ bool isSupportedDataset(GDALDatasetH ds)
     } catch (...) {
         return false;
     }
-}
-
-bool isSupportedImageFile(const QString& fileName)
-{
-    DatasetPtr ds(
-        GDALOpenEx(gdalPath(fileName).constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
-    if (!ds)
-        return false;
-    return isSupportedDataset(ds.get());
 }
 
 WorkingRaster createMemRgbaRaster(int width, int height)
@@ -420,55 +376,6 @@ WorkingRaster convertToRgba(GDALDatasetH src, GDALProgressFunc progress, void* p
     WorkingRaster made;
     copyToRgba(src, nullptr, &made, progress, progressArg);
     return made;
-}
-
-bool createDirs(const QString& path, QStringList* created)
-{
-    QString p = path;
-    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    QString base;
-    QString rest;
-    if (p.startsWith(QLatin1Char('/'))) {
-        base = QStringLiteral("/");
-        rest = p.mid(1);
-    } else {
-        base = QDir::currentPath();
-        rest = p;
-    }
-    if (rest.trimmed().isEmpty())
-        return false;
-    const QStringList parts = splitByDelimiters(rest, QStringLiteral("/"));
-    QString current = base;
-    for (const QString& part : parts) {
-        if (part.isEmpty())
-            continue;
-        if (!current.endsWith(QLatin1Char('/')))
-            current += QLatin1Char('/');
-        current += part;
-        if (QFileInfo(current).isDir())
-            continue;
-        if (!QDir().mkdir(current))
-            return false;
-        if (created)
-            created->prepend(current);
-    }
-    return true;
-}
-
-bool removeDirs(QStringList& dirs)
-{
-    bool ok = true;
-    for (qsizetype i = 0; i < dirs.size();) {
-        QString d = dirs[i];
-        d.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        if (QDir().rmdir(d)) {
-            dirs.removeAt(i);
-        } else {
-            ok = false;
-            ++i;
-        }
-    }
-    return ok;
 }
 
 }  // namespace tessaryx

@@ -1,8 +1,12 @@
 // Tile cutting, naming and writing.
+#include "internal/tile_exporter_steps.h"
+
+#include "file_system.h"
+#include "gdal_setup.h"
 #include "internal/gdal_handles.h"
-#include "tile_exporter.h"
 #include "messages.h"
 #include "number_format.h"
+#include "tile_exporter.h"
 #include "tile_names.h"
 
 #include <cpl_error.h>

@@ -1,7 +1,13 @@
 // The exporter's lifecycle: construction, open, close, unprepare, the execute
 // wrapper, cleanUp and the maxZoom setter.
-#include "internal/gdal_handles.h"
 #include "tile_exporter.h"
+
+#include "file_system.h"
+#include "gdal_setup.h"
+#include "internal/gdal_handles.h"
+#include "internal/raster_utils.h"
+#include "internal/tile_exporter_access.h"
+#include "internal/tile_exporter_steps.h"
 #include "messages.h"
 #include "tile_names.h"
 
@@ -24,7 +30,7 @@ QString fileSystemPath(const QString& path)
 
 }  // namespace
 
-TileExporter::TileExporter(QObject* owner) : QObject(owner) {}
+TileExporter::TileExporter(QObject* owner) : QObject(owner), m_rasters(std::make_unique<Rasters>()) {}
 
 TileExporter::~TileExporter()
 {
@@ -60,23 +66,29 @@ void TileExporter::open()
     if (!raster)
         throw ExportError(msg::CannotConvertToRGBA);
 
-    m_source = std::move(raster);
+    m_rasters->source = std::move(raster);
     m_pixelsCopied = copied;
     if (m_frameBounds.left == -1)
         m_frameBounds.left = 0;
     if (m_frameBounds.top == -1)
         m_frameBounds.top = 0;
     if (m_frameBounds.right == -1)
-        m_frameBounds.right = GDALGetRasterXSize(m_source.get()) - 1;
+        m_frameBounds.right = GDALGetRasterXSize(m_rasters->source.get()) - 1;
     if (m_frameBounds.bottom == -1)
-        m_frameBounds.bottom = GDALGetRasterYSize(m_source.get()) - 1;
+        m_frameBounds.bottom = GDALGetRasterYSize(m_rasters->source.get()) - 1;
     m_state = State::Open;
+}
+
+QSize TileExporter::pictureSize() const
+{
+    GDALDatasetH source = m_rasters->source.get();
+    return source ? QSize(GDALGetRasterXSize(source), GDALGetRasterYSize(source)) : QSize();
 }
 
 void TileExporter::unprepare()
 {
-    m_warped.reset();
-    m_warpedIsSource = false;
+    m_rasters->warped.reset();
+    m_rasters->warpedIsSource = false;
     m_state = State::Open;
 }
 
@@ -87,9 +99,9 @@ void TileExporter::close()
     if (m_state >= State::Prepared)
         unprepare();
     // A warped raster left behind by a failed step goes too.
-    m_warped.reset();
-    m_warpedIsSource = false;
-    m_source.reset();
+    m_rasters->warped.reset();
+    m_rasters->warpedIsSource = false;
+    m_rasters->source.reset();
     m_pixelsCopied = false;
     m_state = State::Closed;
 }
@@ -100,7 +112,7 @@ bool TileExporter::execute()
         return false;
     m_createdDirs.clear();
     m_createdFiles.clear();
-    const bool done = cutTiles(warpedHandle(), m_sourceZoom, m_maxZoom, m_zoomCount, m_tileNameTemplate, m_tileFormat,
+    const bool done = cutTiles(m_rasters->output(), m_sourceZoom, m_maxZoom, m_zoomCount, m_tileNameTemplate, m_tileFormat,
                                onTileCreated, this, m_tileFormat == TileFormat::Jpeg, m_fillColor, m_createdDirs,
                                m_createdFiles);
     if (!done && m_options.testFlag(ExportOption::CleanUpOnCancel))

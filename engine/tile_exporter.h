@@ -4,28 +4,23 @@
 // tile_grid.cpp (zoom levels, tile grid, prepare), warp.cpp (warp),
 // tile_cutter.cpp (tile loop and mask check), map_page.cpp (map page).
 #include "control_point.h"
-#include "internal/gdal_handles.h"
-#include "internal/raster_utils.h"
+#include "tile_grid.h"
 
 #include <QFlags>
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
-#include <gdal.h>
-#include <ogr_srs_api.h>
-
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
 namespace tessaryx {
-
-inline constexpr int kTileSize = 256;
-inline constexpr int kMaxZoomLevel = 23;
 
 // Errors of the exporter; the message is Russian.
 class ExportError : public std::runtime_error {
@@ -127,8 +122,8 @@ public:
     ProgressHandler onWarpProgress;
     ProgressHandler onCopyProgress;
 
-    GDALDatasetH sourceRaster() const { return m_source.get(); }
-    GDALDatasetH warpedRaster() const { return warpedHandle(); }
+    // The picture's size in pixels once open; empty while closed.
+    QSize pictureSize() const;
     State state() const { return m_state; }
     int tileCount() const;
     QString html() const;
@@ -140,10 +135,13 @@ protected:
     virtual void unprepare();
 
 private:
+    // The working rasters, in GDAL's types (internal/tile_exporter_access.h).
+    struct Rasters;
+
     bool hasFrame() const;
-    GDALDatasetH warpedHandle() const { return m_warpedIsSource ? m_source.get() : m_warped.get(); }
     friend int warpProgressBridge(double, const char*, void*);
     friend int copyProgressBridge(double, const char*, void*);
+    friend class TileExporterAccess;
 
     QString m_fileName;
     int m_sourceZoom = -1;
@@ -156,12 +154,7 @@ private:
     uint8_t m_tileTransparency = 0;
     uint32_t m_fillColor = 0xFFFFFF;
     ExportOptions m_options = ExportOptions(ExportOption::FastOpen) | ExportOption::CleanUpOnCancel;
-    // The picture's RGBA working copy and the warp's output. Without control
-    // points and without a frame the working copy itself is the output: then
-    // m_warped stays empty and m_warpedIsSource is set.
-    WorkingRaster m_source;
-    WorkingRaster m_warped;
-    bool m_warpedIsSource = false;
+    std::unique_ptr<Rasters> m_rasters;
     State m_state = TileExporter::State::Closed;
     bool m_pixelsCopied = false;
     QStringList m_htmlTemplate;
@@ -174,50 +167,5 @@ private:
     QStringList m_createdDirs;
     QStringList m_createdFiles;
 };
-
-// ---------------------------------------------------------------------------
-// Zoom levels and tile geometry (tile_grid.cpp). World sizes and world
-// pixels are 64-bit: at zoom 23 the world is 2^31 pixels wide.
-int64_t mapSize(int zoom);
-double worldWidth(OGRSpatialReferenceH target);
-int zoomForResolution(OGRSpatialReferenceH target, double pixelSize);
-double resolutionAtZoom(int zoom, OGRSpatialReferenceH target);
-void lonLatToWorldPixel(int zoom, OGRSpatialReferenceH source, double x, double y, int64_t& px, int64_t& py);
-void lonLatToTile(int zoom, OGRSpatialReferenceH source, double x, double y,
-                  int& xTile, int& yTile, int& xOffset, int& yOffset);
-void pixelToLonLat(int64_t px, int64_t py, int zoom, double& lon, double& lat);
-void tileRange(GDALDatasetH raster, int srcZoom, int zoom,
-                  int& xTile, int& yTile, int& xOffset, int& yOffset, int& columns, int& rows);
-void fitGeoTransform(double gt[6], int& width, int& height, double ry, double rx);
-bool isEmptyGeoTransform(const double gt[6]);
-
-// ---------------------------------------------------------------------------
-// Warping helpers (warp.cpp)
-void maskOutsideFrame(GDALDatasetH raster, const PixelRect& frame, int alphaBand);
-PixelRect opaqueBounds(GDALDatasetH raster, int alphaBand);
-// A copy of the window in a new working raster, georeferenced like the window;
-// empty when the window is empty, reaches outside the raster or cannot be copied.
-WorkingRaster copyWindow(GDALDatasetH raster, const PixelRect& rect);
-void applyTransparency(GDALDatasetH raster, int amount, int alphaBand);
-
-// ---------------------------------------------------------------------------
-// Tiles (tile_cutter.cpp)
-bool checkTileNameMask(const QString& mask, QString& message);
-bool cutTiles(GDALDatasetH raster, int srcZoom, int maxZoom, int zoomCount, const QString& nameTemplate,
-              TileFormat format, const TileCreatedHandler& onCreateTile, TileExporter* sender,
-              bool fill, uint32_t fillColor, QStringList& createdDirs, QStringList& createdFiles);
-// The window is 64-bit: at zoom 23 one tile of level 0 covers 2^31 pixels.
-void writeTile(GDALDatasetH raster, int64_t x, int64_t y, int64_t w, int64_t h, int tw, int th, const QString& driver,
-               const QString& fileName, bool fill, uint32_t fillColor);
-void fillTransparent(GDALDatasetH raster, uint32_t color, int alphaBand, int threshold);
-// The first bandCount bands in a new memory dataset; empty on failure.
-DatasetPtr copyBands(GDALDatasetH raster, int bandCount);
-
-// ---------------------------------------------------------------------------
-// Map page (map_page.cpp)
-QString escapeHtmlText(const QString& text);
-QString fillMapTemplate(const QString& templateText, const QString& apiKey, const QString& title,
-                        const QString& tileNameTemplate, MapType backgroundMap, MapControls controls,
-                        double centerLon, double centerLat, int startZoom);
 
 }  // namespace tessaryx

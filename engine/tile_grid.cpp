@@ -1,8 +1,15 @@
 // Zoom levels, the tile grid and prepare.
+#include "tile_grid.h"
+
+#include "gdal_setup.h"
 #include "internal/gcp_system.h"
-#include "tile_exporter.h"
+#include "internal/gdal_handles.h"
+#include "internal/raster_utils.h"
+#include "internal/tile_exporter_access.h"
+#include "internal/tile_exporter_steps.h"
 #include "messages.h"
 #include "number_format.h"
+#include "tile_exporter.h"
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -203,8 +210,8 @@ void TileExporter::prepare()
         unprepare();
 
     if (!isGeoreferenced()) {
-        m_warped.reset();
-        m_warpedIsSource = false;
+        m_rasters->warped.reset();
+        m_rasters->warpedIsSource = false;
         m_sourceZoom = m_maxZoom;
         m_state = State::Prepared;
         return;
@@ -212,7 +219,7 @@ void TileExporter::prepare()
 
     {
         const std::vector<GDAL_GCP> gcps = gdalGcps(m_controlPoints);
-        GDALSetGCPs(m_source.get(), static_cast<int>(gcps.size()), gcps.data(), "");
+        GDALSetGCPs(m_rasters->source.get(), static_cast<int>(gcps.size()), gcps.data(), "");
     }
 
     SpatialRefPtr target(OSRNewSpatialReference(nullptr));
@@ -238,10 +245,10 @@ void TileExporter::prepare()
     int height = 0;
     {
         TransformerPtr transformer(
-            GDALCreateGenImgProjTransformer(m_source.get(), sourceWKT.get(), nullptr, targetWKT.get(), TRUE, 0, 0));
+            GDALCreateGenImgProjTransformer(m_rasters->source.get(), sourceWKT.get(), nullptr, targetWKT.get(), TRUE, 0, 0));
         if (!transformer)
             throw ExportError(msg::NoTransformer);
-        if (GDALSuggestedWarpOutput(m_source.get(), GDALGenImgProjTransform, transformer.get(), gt, &width, &height) != CE_None)
+        if (GDALSuggestedWarpOutput(m_rasters->source.get(), GDALGenImgProjTransform, transformer.get(), gt, &width, &height) != CE_None)
             throw ExportError(msg::NoWarpOutput);
     }
 
@@ -265,7 +272,7 @@ void TileExporter::prepare()
         throw ExportError(msg::CannotCreateRaster.arg(width).arg(height));
     GDALSetProjection(out.get(), targetWKT.get());
     GDALSetGeoTransform(out.get(), gt);
-    m_warped = std::move(out);
+    m_rasters->warped = std::move(out);
     m_state = State::Prepared;
 }
 
@@ -274,7 +281,7 @@ int TileExporter::tileCount() const
     if (m_state < State::Prepared || m_zoomCount < 1)
         return 0;
     // Before the warp an image without control points has only its working copy.
-    GDALDatasetH raster = warpedHandle() ? warpedHandle() : m_source.get();
+    GDALDatasetH raster = m_rasters->output() ? m_rasters->output() : m_rasters->source.get();
     if (!raster || m_maxZoom < 0 || m_maxZoom > kMaxZoomLevel || m_maxZoom > m_sourceZoom)
         return 0;
     // Levels below 0 do not exist and are not cut.

@@ -29,6 +29,10 @@ QString joinDirAndName(const QString& dir, const QString& name);
 // The exporter's name template: the tile directory, a separator and the mask with extension.
 QString tileNameTemplateFor(const QString& tileDir, const QString& mask, const QString& extension);
 
+// Checks a tile name mask: none of : * ? " < > | (but for a drive letter's
+// colon), and both %x and %y. False with the message to show otherwise.
+bool checkTileNameMask(const QString& mask, QString& message);
+
 // Where the page goes: the page file text as typed when it has a directory and
 // an extension, otherwise completed by the tile directory and/or ".html".
 QString pagePath(const QString& pageText, const QString& tileDir);

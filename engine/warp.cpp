@@ -1,7 +1,13 @@
 // Warping into the map projection.
+#include "internal/tile_exporter_steps.h"
+
+#include "gdal_setup.h"
 #include "internal/gcp_system.h"
-#include "tile_exporter.h"
+#include "internal/gdal_handles.h"
+#include "internal/raster_utils.h"
+#include "internal/tile_exporter_access.h"
 #include "messages.h"
+#include "tile_exporter.h"
 #include "tile_names.h"
 
 #include <cpl_conv.h>
@@ -193,9 +199,9 @@ bool TileExporter::hasFrame() const
 {
     if (m_frameBounds.left == -1 && m_frameBounds.top == -1 && m_frameBounds.right == -1 && m_frameBounds.bottom == -1)
         return false;
-    if (!m_source)
+    if (!m_rasters->source)
         return false;
-    const PixelRect whole{0, 0, GDALGetRasterXSize(m_source.get()) - 1, GDALGetRasterYSize(m_source.get()) - 1};
+    const PixelRect whole{0, 0, GDALGetRasterXSize(m_rasters->source.get()) - 1, GDALGetRasterYSize(m_rasters->source.get()) - 1};
     return effectiveFrame(m_frameBounds, whole.right + 1, whole.bottom + 1) != whole;
 }
 
@@ -218,7 +224,7 @@ bool TileExporter::warp()
             throw ExportError(msg::CannotOpenFile.arg(nameFilePart(m_fileName)));
         bool copied = false;
         try {
-            copied = convertToRgba(image.get(), m_source.get(), copyProgressBridge, this);
+            copied = convertToRgba(image.get(), m_rasters->source.get(), copyProgressBridge, this);
         } catch (const std::bad_alloc&) {
             throw OutOfMemoryError();
         }
@@ -228,7 +234,7 @@ bool TileExporter::warp()
 
     const bool frame = hasFrame();
     if (frame) {
-        maskOutsideFrame(m_source.get(), m_frameBounds, 4);
+        maskOutsideFrame(m_rasters->source.get(), m_frameBounds, 4);
         // The working copy now lacks the pixels outside the frame; a later
         // warp with another frame must copy them afresh.
         m_pixelsCopied = false;
@@ -241,15 +247,15 @@ bool TileExporter::warp()
             throw ExportError(QString::fromUtf8(CPLGetLastErrorMsg()));
         CplString sourceWKT = exportWkt(source.get());
 
-        TransformerPtr transformer(GDALCreateGenImgProjTransformer(m_source.get(), sourceWKT.get(), m_warped.get(),
-                                                                   GDALGetProjectionRef(m_warped.get()), TRUE, 0, 0));
+        TransformerPtr transformer(GDALCreateGenImgProjTransformer(m_rasters->source.get(), sourceWKT.get(), m_rasters->warped.get(),
+                                                                   GDALGetProjectionRef(m_rasters->warped.get()), TRUE, 0, 0));
         if (!transformer)
             throw ExportError(msg::NoTransformer);
 
         WarpOptionsPtr options(GDALCreateWarpOptions());
-        options->hSrcDS = m_source.get();
-        options->hDstDS = m_warped.get();
-        const int bandCount = GDALGetRasterCount(m_source.get()) > 3 ? 4 : 3;
+        options->hSrcDS = m_rasters->source.get();
+        options->hDstDS = m_rasters->warped.get();
+        const int bandCount = GDALGetRasterCount(m_rasters->source.get()) > 3 ? 4 : 3;
         std::vector<int> bands(bandCount);
         for (int i = 0; i < bandCount; ++i)
             bands[i] = i + 1;
@@ -271,8 +277,8 @@ bool TileExporter::warp()
         {
             WarpOperationPtr operation(GDALCreateWarpOperation(options.get()));
             if (operation)
-                err = GDALChunkAndWarpImage(operation.get(), 0, 0, GDALGetRasterXSize(m_warped.get()),
-                                            GDALGetRasterYSize(m_warped.get()));
+                err = GDALChunkAndWarpImage(operation.get(), 0, 0, GDALGetRasterXSize(m_rasters->warped.get()),
+                                            GDALGetRasterYSize(m_rasters->warped.get()));
         }
         if (m_warpCancelled) {
             m_warpCancelled = false;
@@ -286,10 +292,10 @@ bool TileExporter::warp()
         }
     } else {
         // Without control points the working copy is cut as it is.
-        m_warpedIsSource = true;
-        GDALSetProjection(m_source.get(), "");
+        m_rasters->warpedIsSource = true;
+        GDALSetProjection(m_rasters->source.get(), "");
         double gt[6] = {0, 0, 0, 0, 0, 0};
-        GDALSetGeoTransform(m_source.get(), gt);
+        GDALSetGeoTransform(m_rasters->source.get(), gt);
         m_sourceZoom = m_maxZoom;
         if (onWarpProgress) {
             bool ignored = false;
@@ -301,22 +307,22 @@ bool TileExporter::warp()
         return false;
 
     if (frame) {
-        const PixelRect bounds = opaqueBounds(warpedHandle(), 4);
-        WorkingRaster crop = bounds.left < 0 ? WorkingRaster() : copyWindow(warpedHandle(), bounds);
+        const PixelRect bounds = opaqueBounds(m_rasters->output(), 4);
+        WorkingRaster crop = bounds.left < 0 ? WorkingRaster() : copyWindow(m_rasters->output(), bounds);
         if (!crop) {
             // Back to the prepared state: without control points there is no output raster yet.
-            m_warpedIsSource = false;
+            m_rasters->warpedIsSource = false;
             if (bounds.left < 0)
                 throw ExportError(msg::EmptyFrame);
             throw ExportError(msg::CannotCreateRaster.arg(bounds.right - bounds.left + 1).arg(bounds.bottom - bounds.top + 1));
         }
-        m_warped = std::move(crop);
-        m_warpedIsSource = false;
+        m_rasters->warped = std::move(crop);
+        m_rasters->warpedIsSource = false;
     }
 
     if (m_tileTransparency > 0) {
-        applyTransparency(warpedHandle(), m_tileTransparency, 4);
-        if (m_warpedIsSource)
+        applyTransparency(m_rasters->output(), m_tileTransparency, 4);
+        if (m_rasters->warpedIsSource)
             m_pixelsCopied = false;
     }
     m_state = State::Warped;

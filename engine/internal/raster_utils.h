@@ -1,34 +1,22 @@
 #pragma once
-// Raster utilities over the GDAL C API.
-#include <QString>
-#include <QStringList>
-
+// Raster utilities over the GDAL C API: colour models, RGBA working rasters
+// and the pixel copy into them.
 #include "internal/gdal_handles.h"
+
+#include <QString>
 
 #include <gdal.h>
 
-#include <memory>
-#include <vector>
+#include <cstddef>
 
 namespace tessaryx {
-
-// ---------------------------------------------------------------------------
-// Raster utilities
 
 enum class ColorModel { Unknown, G, GA, RGB, RGBA, CMY, CMYK, CMYA, CMYKA, Paletted };
 QString colorModelName(ColorModel model);  // "Unknown", "G", "GA", ...
 
-// Registers the drivers, sets GDAL_DATA to dataDir when it is not empty, and
-// captures GDAL's messages instead of letting them reach the terminal.
-void initGdal(const QString& dataDir);
-// GDAL's last captured error message (failures only; empty when none).
-QString lastGdalError();
-// A path as GDAL wants it: "\" turned into "/", UTF-8 bytes.
-QByteArray gdalPath(const QString& path);
-
 ColorModel colorModel(GDALDatasetH ds);
+// A G, GA, RGB or RGBA raster of real samples: what convertToRgba reads.
 bool isSupportedDataset(GDALDatasetH ds);
-bool isSupportedImageFile(const QString& fileName);
 
 // Working rasters: 4 Byte bands R, G, B, A, all zero. createRgbaRaster keeps
 // it in memory when width*height*5 + 10 MiB fits in the memory available,
@@ -47,13 +35,9 @@ bool convertToRgba(GDALDatasetH src, GDALDatasetH dst, GDALProgressFunc progress
 // The same into a new memory raster of the picture's size; empty when the copy
 // failed as above.
 WorkingRaster convertToRgba(GDALDatasetH src, GDALProgressFunc progress, void* progressArg);
+// Turns the samples of the given type in the buffer into bytes, in place from
+// the buffer's start: integers keep their high byte (signed ones by magnitude),
+// floats from 0..1 are scaled to 0..255 and wrap. Returns the buffer.
 void* convertSamplesToBytes(void* buffer, size_t sizeInBytes, GDALDataType type);
-
-// Creates every missing directory of path ("/" and "\" both separate; a
-// relative path is taken from the current directory). New directories are
-// put at the front of *created (innermost first).
-bool createDirs(const QString& path, QStringList* created);
-// Removes the (empty) directories in list order; removed ones leave the list.
-bool removeDirs(QStringList& dirs);
 
 }  // namespace tessaryx

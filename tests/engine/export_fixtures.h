@@ -3,7 +3,9 @@
 // synthetic map whose longitude and latitude grow linearly with the pixel,
 // and readers for the tiles that come out.
 #include "engine_test_util.h"
+
 #include "control_point.h"
+#include "gdal_setup.h"
 #include "tile_exporter.h"
 
 #include <QDir>

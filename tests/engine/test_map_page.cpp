@@ -1,7 +1,9 @@
 // The map page: escaping, placeholder substitution, the centre and the file.
 #include "export_fixtures.h"
-#include "tile_exporter.h"
+#include "internal/tile_exporter_access.h"
+#include "map_page.h"
 #include "messages.h"
+#include "tile_exporter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,9 @@
 // Raster utilities: colour models, sample conversion, the pixel copy with its
 // progress and cancellation, working rasters and tile directories.
 #include "engine_test_util.h"
+#include "file_system.h"
+#include "gdal_setup.h"
+#include "internal/gdal_handles.h"
 #include "internal/raster_utils.h"
 
 #include <QDir>
@@ -107,6 +110,35 @@ TEST(ColorModel, SupportedImageFiles)
     ASSERT_TRUE(writeBytes(dir.path("text.png"), "not a picture"));
     EXPECT_FALSE(isSupportedImageFile(dir.path("text.png")));
     EXPECT_FALSE(isSupportedImageFile(dir.path("missing.png")));
+
+    // GDAL reads the CMY picture, just not in a model the exporter takes.
+    EXPECT_TRUE(isRasterFile(dir.path("cmy.tif")));
+    EXPECT_FALSE(isRasterFile(dir.path("text.png")));
+    EXPECT_FALSE(isRasterFile(dir.path("missing.png")));
+}
+
+TEST(ColorModel, PaletteCopyIsReadable)
+{
+    TempFolder dir;
+    DatasetPtr indexed = makeMemDataset(3, 1, GDT_Byte, {GCI_PaletteIndex}, [](int, int x, int) { return x; });
+    const ColorTablePtr table(GDALCreateColorTable(GPI_RGB));
+    const GDALColorEntry entries[] = {{200, 0, 0, 255}, {0, 150, 0, 255}, {0, 0, 100, 255}};
+    for (int i = 0; i < 3; ++i)
+        GDALSetColorEntry(table.get(), i, &entries[i]);
+    GDALSetRasterColorTable(GDALGetRasterBand(indexed.get(), 1), table.get());
+    ASSERT_TRUE(saveDataset(indexed.get(), dir.path("palette.png"), "PNG"));
+    ASSERT_FALSE(isSupportedImageFile(dir.path("palette.png")));
+
+    ASSERT_TRUE(writeRgbaCopy(dir.path("palette.png"), dir.path("copy.tif")));
+    EXPECT_TRUE(isSupportedImageFile(dir.path("copy.tif")));
+    const DatasetPtr copy(GDALOpen(gdalPath(dir.path("copy.tif")).constData(), GA_ReadOnly));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(readBand(copy.get(), 1), (std::vector<unsigned char>{200, 0, 0}));
+    EXPECT_EQ(readBand(copy.get(), 2), (std::vector<unsigned char>{0, 150, 0}));
+    EXPECT_EQ(readBand(copy.get(), 3), (std::vector<unsigned char>{0, 0, 100}));
+
+    EXPECT_FALSE(writeRgbaCopy(dir.path("missing.png"), dir.path("none.tif")));
+    EXPECT_FALSE(QFileInfo::exists(dir.path("none.tif")));
 }
 
 TEST(GdalSetup, CapturesTheLastErrorMessage)

@@ -1,7 +1,10 @@
 // Tile cutting, naming and writing.
 #include "export_fixtures.h"
-#include "tile_exporter.h"
+#include "internal/tile_exporter_access.h"
+#include "internal/tile_exporter_steps.h"
 #include "messages.h"
+#include "tile_exporter.h"
+#include "tile_names.h"
 
 #include <QDir>
 #include <QFile>

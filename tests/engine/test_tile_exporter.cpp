@@ -1,8 +1,10 @@
 // The exporter's lifecycle: defaults, open, close, the execute wrapper with
 // cancellation, cleanUp and the maxZoom setter.
 #include "engine_test_util.h"
-#include "tile_exporter.h"
+#include "internal/raster_utils.h"
+#include "internal/tile_exporter_access.h"
 #include "messages.h"
+#include "tile_exporter.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -90,8 +92,8 @@ TEST_F(ExporterTest, Defaults)
     EXPECT_EQ(t.mapControls(), MapControls(MapControl::TypeControl) | MapControl::ToolBar);
     EXPECT_TRUE(t.controlPoints().empty());
     EXPECT_FALSE(t.isGeoreferenced());
-    EXPECT_EQ(t.sourceRaster(), nullptr);
-    EXPECT_EQ(t.warpedRaster(), nullptr);
+    EXPECT_EQ(sourceRaster(t), nullptr);
+    EXPECT_EQ(warpedRaster(t), nullptr);
     EXPECT_EQ(t.tileCount(), 0);
     EXPECT_TRUE(t.name().isEmpty());
 
@@ -104,7 +106,7 @@ TEST_F(ExporterTest, OpenFastMakesABlankWorkingRaster)
 {
     m_exporter.open();
     EXPECT_EQ(m_exporter.state(), TileExporter::State::Open);
-    GDALDatasetH src = m_exporter.sourceRaster();
+    GDALDatasetH src = sourceRaster(m_exporter);
     ASSERT_TRUE(src);
     EXPECT_EQ(GDALGetRasterXSize(src), 300);
     EXPECT_EQ(GDALGetRasterYSize(src), 200);
@@ -117,7 +119,7 @@ TEST_F(ExporterTest, OpenWithoutFastOpenCopiesThePixels)
 {
     m_exporter.setOptions(ExportOption::CleanUpOnCancel);
     m_exporter.open();
-    GDALDatasetH src = m_exporter.sourceRaster();
+    GDALDatasetH src = sourceRaster(m_exporter);
     const auto red = readBand(src, 1);
     EXPECT_EQ(red[size_t(10 * 300 + 7)], gradient()(1, 7, 10));
     EXPECT_EQ(readBand(src, 4), std::vector<unsigned char>(300 * 200, 255));
@@ -146,10 +148,10 @@ TEST_F(ExporterTest, OpenFillsOnlyTheMissingFrameBounds)
 TEST_F(ExporterTest, SecondOpenNamesTheTilerAndKeepsItsRasters)
 {
     m_exporter.open();
-    GDALDatasetH src = m_exporter.sourceRaster();
+    GDALDatasetH src = sourceRaster(m_exporter);
     EXPECT_EQ(errorOf([&] { m_exporter.open(); }), QStringLiteral("Тайлер  уже открыт"));
     EXPECT_EQ(m_exporter.state(), TileExporter::State::Open);
-    EXPECT_EQ(m_exporter.sourceRaster(), src);
+    EXPECT_EQ(sourceRaster(m_exporter), src);
     EXPECT_EQ(GDALGetRasterXSize(src), 300);
 
     m_exporter.setObjectName("KVTiler1");
@@ -174,7 +176,7 @@ TEST_F(ExporterTest, OpenFailures)
         t.setFileName(c.file);
         EXPECT_EQ(errorOf([&] { t.open(); }), c.message);
         EXPECT_EQ(t.state(), TileExporter::State::Closed);
-        EXPECT_EQ(t.sourceRaster(), nullptr);
+        EXPECT_EQ(sourceRaster(t), nullptr);
     }
 
     // A picture that cannot become RGBA is refused at open, with or without
@@ -200,8 +202,8 @@ TEST_F(ExporterTest, CloseReleasesRastersAndKeepsSettings)
     m_exporter.open();
     m_exporter.close();
     EXPECT_EQ(m_exporter.state(), TileExporter::State::Closed);
-    EXPECT_EQ(m_exporter.sourceRaster(), nullptr);
-    EXPECT_EQ(m_exporter.warpedRaster(), nullptr);
+    EXPECT_EQ(sourceRaster(m_exporter), nullptr);
+    EXPECT_EQ(warpedRaster(m_exporter), nullptr);
     EXPECT_EQ(m_exporter.controlPoints().size(), 1u);
     EXPECT_EQ(m_exporter.tileFormat(), TileFormat::Jpeg);
     EXPECT_EQ(m_exporter.frameBounds(), (PixelRect{0, 0, 299, 199}));
@@ -216,7 +218,7 @@ TEST_F(ExporterTest, CloseReleasesRastersAndKeepsSettings)
     EXPECT_EQ(m_exporter.state(), TileExporter::State::Warped);
     m_exporter.close();
     EXPECT_EQ(m_exporter.state(), TileExporter::State::Closed);
-    EXPECT_EQ(m_exporter.warpedRaster(), nullptr);
+    EXPECT_EQ(warpedRaster(m_exporter), nullptr);
 }
 
 TEST_F(ExporterTest, SetMaxZoomMovesTheSourceZoomOnlyWithoutControlPoints)
@@ -376,8 +378,8 @@ TEST_F(ExporterTest, GeoreferencedExporterReleasesBothRasters)
                                  {4, 299, 199, 37.1, 55.95}});
     m_exporter.prepare();
     ASSERT_EQ(m_exporter.state(), TileExporter::State::Prepared);
-    ASSERT_TRUE(m_exporter.warpedRaster());
-    EXPECT_NE(m_exporter.warpedRaster(), m_exporter.sourceRaster());
+    ASSERT_TRUE(warpedRaster(m_exporter));
+    EXPECT_NE(warpedRaster(m_exporter), sourceRaster(m_exporter));
     EXPECT_EQ(errorOf([&] { m_exporter.open(); }), QStringLiteral("Тайлер  уже открыт"));
     EXPECT_EQ(m_exporter.state(), TileExporter::State::Prepared);
 
@@ -386,8 +388,8 @@ TEST_F(ExporterTest, GeoreferencedExporterReleasesBothRasters)
     EXPECT_EQ(m_exporter.state(), TileExporter::State::Prepared);
     m_exporter.close();
     EXPECT_EQ(m_exporter.state(), TileExporter::State::Closed);
-    EXPECT_EQ(m_exporter.warpedRaster(), nullptr);
-    EXPECT_EQ(m_exporter.sourceRaster(), nullptr);
+    EXPECT_EQ(warpedRaster(m_exporter), nullptr);
+    EXPECT_EQ(sourceRaster(m_exporter), nullptr);
     EXPECT_EQ(m_exporter.controlPoints().size(), 4u);
 
     // Destroying a prepared exporter releases its rasters as well.

@@ -1,8 +1,12 @@
 // Zoom levels, the tile grid and prepare.
 #include "export_fixtures.h"
 #include "internal/gcp_system.h"
-#include "tile_exporter.h"
+#include "internal/gdal_handles.h"
+#include "internal/tile_exporter_access.h"
+#include "internal/tile_exporter_steps.h"
 #include "messages.h"
+#include "tile_exporter.h"
+#include "tile_grid.h"
 
 #include <cpl_string.h>
 #include <ogr_srs_api.h>
@@ -267,7 +271,7 @@ TEST_F(GeometryPrepare, OutputRasterHasTheSourceZoomResolution)
     // About 11 m pixels: level 14 (9.55 m) is the nearest.
     EXPECT_EQ(exporter.sourceZoom(), 14);
     EXPECT_EQ(exporter.maxZoom(), 14);
-    GDALDatasetH out = exporter.warpedRaster();
+    GDALDatasetH out = warpedRaster(exporter);
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(GDALGetRasterCount(out), 4);
     double gt[6];
@@ -326,7 +330,7 @@ TEST_F(GeometryPrepare, FailuresAndTheirMessages)
             EXPECT_EQ(e.message(), c.message) << c.what;
         }
         EXPECT_EQ(exporter.state(), TileExporter::State::Open) << c.what;
-        EXPECT_EQ(exporter.warpedRaster(), nullptr) << c.what;
+        EXPECT_EQ(warpedRaster(exporter), nullptr) << c.what;
         EXPECT_EQ(exporter.tileCount(), 0);
     }
 }
@@ -370,7 +374,7 @@ TEST_F(GeometryPrepare, WithoutControlPointsNothingIsComputed)
     exporter.prepare();
     EXPECT_EQ(exporter.state(), TileExporter::State::Prepared);
     EXPECT_EQ(exporter.maxZoom(), -1);
-    EXPECT_EQ(exporter.warpedRaster(), nullptr);
+    EXPECT_EQ(warpedRaster(exporter), nullptr);
 
     exporter.setMaxZoom(3);
     exporter.setZoomCount(2);

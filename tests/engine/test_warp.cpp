@@ -1,7 +1,10 @@
 // Warping: frame mask, crop, transparency and the exporter's warp step.
 #include "export_fixtures.h"
-#include "tile_exporter.h"
+#include "internal/raster_utils.h"
+#include "internal/tile_exporter_access.h"
+#include "internal/tile_exporter_steps.h"
 #include "messages.h"
+#include "tile_exporter.h"
 
 #include <gtest/gtest.h>
 
@@ -133,8 +136,8 @@ TEST_F(WarpExport, WithoutControlPointsTheFrameIsCropped)
     exporter.setFrameBounds(PixelRect{100, 50, 299, 149});
     ASSERT_TRUE(exporter.warp());
     EXPECT_EQ(exporter.state(), TileExporter::State::Warped);
-    GDALDatasetH out = exporter.warpedRaster();
-    ASSERT_NE(out, exporter.sourceRaster());
+    GDALDatasetH out = warpedRaster(exporter);
+    ASSERT_NE(out, sourceRaster(exporter));
     EXPECT_EQ(GDALGetRasterXSize(out), 200);
     EXPECT_EQ(GDALGetRasterYSize(out), 100);
     double gt[6] = {1, 1, 1, 1, 1, 1};
@@ -157,7 +160,7 @@ TEST_F(WarpExport, WithoutFrameTheWorkingCopyIsTheOutput)
     };
     ASSERT_TRUE(exporter.warp());
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(exporter.warpedRaster(), exporter.sourceRaster());
+    EXPECT_EQ(warpedRaster(exporter), sourceRaster(exporter));
 }
 
 TEST_F(WarpExport, TransparencyIsSubtractedOncePerWarp)
@@ -168,7 +171,7 @@ TEST_F(WarpExport, TransparencyIsSubtractedOncePerWarp)
     exporter.setTileTransparency(100);
     for (int run = 0; run < 2; ++run) {
         ASSERT_TRUE(exporter.warp()) << run;
-        GDALDatasetH out = exporter.warpedRaster();
+        GDALDatasetH out = warpedRaster(exporter);
         EXPECT_EQ(pixelAt(out, 200, 200).a, 155) << run;
         EXPECT_EQ(pixelAt(out, 0, 10).a, 0) << run;  // 90 is below the amount
     }
@@ -185,10 +188,10 @@ TEST_F(WarpExport, ASecondWarpWithALargerFrameSeesThePictureAgain)
     exporter.open();
     exporter.setFrameBounds(PixelRect{200, 100, 299, 199});
     ASSERT_TRUE(exporter.warp());
-    EXPECT_EQ(GDALGetRasterXSize(exporter.warpedRaster()), 100);
+    EXPECT_EQ(GDALGetRasterXSize(warpedRaster(exporter)), 100);
     exporter.setFrameBounds(PixelRect{100, 50, 399, 299});
     ASSERT_TRUE(exporter.warp());
-    GDALDatasetH out = exporter.warpedRaster();
+    GDALDatasetH out = warpedRaster(exporter);
     EXPECT_EQ(GDALGetRasterXSize(out), 300);
     EXPECT_EQ(GDALGetRasterYSize(out), 250);
     EXPECT_EQ(pixelAt(out, 0, 0), (Rgba{255, 0, 0, 255}));
@@ -211,11 +214,11 @@ TEST_F(WarpExport, AFrameWithoutAnOpaquePixelIsRefused)
         EXPECT_EQ(e.message(), msg::EmptyFrame);
     }
     EXPECT_EQ(exporter.state(), TileExporter::State::Prepared);
-    EXPECT_EQ(exporter.warpedRaster(), nullptr);
+    EXPECT_EQ(warpedRaster(exporter), nullptr);
 
     exporter.setFrameBounds(PixelRect{0, 0, 49, 39});
     ASSERT_TRUE(exporter.warp());
-    EXPECT_EQ(GDALGetRasterXSize(exporter.warpedRaster()), 50);
+    EXPECT_EQ(GDALGetRasterXSize(warpedRaster(exporter)), 50);
 }
 
 TEST_F(WarpExport, CancelledCopyIsMadeAgainByTheNextWarp)
@@ -237,7 +240,7 @@ TEST_F(WarpExport, CancelledCopyIsMadeAgainByTheNextWarp)
     reports = 0;
     ASSERT_TRUE(exporter.warp());
     EXPECT_GT(reports, 1);
-    EXPECT_EQ(pixelAt(exporter.warpedRaster(), 100, 50), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(pixelAt(warpedRaster(exporter), 100, 50), (Rgba{255, 0, 0, 255}));
 }
 
 class WarpGeoreferenced : public ::testing::Test {
@@ -259,13 +262,13 @@ TEST_F(WarpGeoreferenced, WithoutFrameTheOutputKeepsThePreparedSize)
     TileExporter exporter;
     setUp(exporter);
     exporter.prepare();
-    const int w = GDALGetRasterXSize(exporter.warpedRaster());
-    const int h = GDALGetRasterYSize(exporter.warpedRaster());
+    const int w = GDALGetRasterXSize(warpedRaster(exporter));
+    const int h = GDALGetRasterYSize(warpedRaster(exporter));
     double progress = -1;
     exporter.onWarpProgress = [&](TileExporter*, double done, bool&) { progress = done; };
     ASSERT_TRUE(exporter.warp());
     EXPECT_DOUBLE_EQ(progress, 1.0);
-    GDALDatasetH out = exporter.warpedRaster();
+    GDALDatasetH out = warpedRaster(exporter);
     EXPECT_EQ(GDALGetRasterXSize(out), w);
     EXPECT_EQ(GDALGetRasterYSize(out), h);
     const Rgba centre = pixelAt(out, w / 2, h / 2);
@@ -279,11 +282,11 @@ TEST_F(WarpGeoreferenced, LeftHalfFrameIsCroppedAndMoved)
     setUp(exporter);
     exporter.prepare();
     double full[6];
-    GDALGetGeoTransform(exporter.warpedRaster(), full);
-    const int fullWidth = GDALGetRasterXSize(exporter.warpedRaster());
+    GDALGetGeoTransform(warpedRaster(exporter), full);
+    const int fullWidth = GDALGetRasterXSize(warpedRaster(exporter));
     exporter.setFrameBounds(PixelRect{0, 0, m_map.width / 2 - 1, m_map.height - 1});
     ASSERT_TRUE(exporter.warp());
-    GDALDatasetH out = exporter.warpedRaster();
+    GDALDatasetH out = warpedRaster(exporter);
     EXPECT_NEAR(GDALGetRasterXSize(out), fullWidth / 2.0, 3);
     double gt[6];
     GDALGetGeoTransform(out, gt);
@@ -324,7 +327,7 @@ TEST_F(WarpGeoreferenced, ASecondWarpKeepsTheChosenLevel)
     ASSERT_TRUE(exporter.warp());
     EXPECT_EQ(exporter.maxZoom(), source - 2);
     EXPECT_EQ(exporter.sourceZoom(), source);
-    GDALDatasetH out = exporter.warpedRaster();
+    GDALDatasetH out = warpedRaster(exporter);
     EXPECT_EQ(pixelAt(out, GDALGetRasterXSize(out) / 2, GDALGetRasterYSize(out) / 2).a, 205);
 }
 
