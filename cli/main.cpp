@@ -1,8 +1,10 @@
 // tessaryx-tile: exports a picture into a tile layer (and optionally its map page)
 // without the window, over the same exporter as the desktop program.
+#include "export_error.h"
 #include "gdal_setup.h"
 #include "messages.h"
 #include "point_files.h"
+#include "russian_text.h"
 #include "text_files.h"
 #include "tile_args.h"
 #include "tile_exporter.h"
@@ -204,15 +206,6 @@ QString findTemplate(const QString& given)
             return QDir::cleanPath(path);
     }
     return QString();
-}
-
-QString countWord(int64_t count, const QString& one, const QString& few, const QString& many)
-{
-    const int64_t n = count < 0 ? -count : count;
-    const int64_t d = n % 10, h = n % 100;
-    if (d >= 1 && d <= 4 && !(h >= 11 && h <= 14))
-        return d == 1 ? one : few;
-    return many;
 }
 
 struct Options {
@@ -588,9 +581,9 @@ int run(const Options& o)
 
     if (!o.quiet) {
         printOut(QStringLiteral("Экспорт успешно завершен. %1 %2 %3.")
-                     .arg(countWord(tileNo, QStringLiteral("Создан"), QStringLiteral("Создано"), QStringLiteral("Создано")))
+                     .arg(russianWordForm(tileNo, QStringLiteral("Создан"), QStringLiteral("Создано"), QStringLiteral("Создано")))
                      .arg(tileNo)
-                     .arg(countWord(tileNo, QStringLiteral("тайл"), QStringLiteral("тайла"), QStringLiteral("тайлов"))));
+                     .arg(russianWordForm(tileNo, QStringLiteral("тайл"), QStringLiteral("тайла"), QStringLiteral("тайлов"))));
         if (!pageFileName.isEmpty())
             printOut(QStringLiteral("Страница: %1").arg(pageFileName));
     }
@@ -627,11 +620,7 @@ int main(int argc, char* argv[])
     initGdal(QString());
     try {
         return run(options);
-    } catch (const ExportError& e) {
-        return failure(e.message());
-    } catch (const std::bad_alloc&) {
-        return failure(msg::OutOfMemory);
     } catch (const std::exception& e) {
-        return failure(QString::fromUtf8(e.what()));
+        return failure(errorMessage(e));
     }
 }

@@ -4,6 +4,7 @@
 #include "text_files.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace tessaryx {
@@ -54,6 +55,29 @@ bool removeDirs(QStringList& dirs)
             ++i;
         }
     }
+    return ok;
+}
+
+bool removeCreated(QStringList& files, QStringList& dirs)
+{
+    bool ok = true;
+    for (qsizetype i = 0; i < files.size();) {
+        QString path = files[i];
+        path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        const QFileInfo info(path);
+        if (!info.exists() && !info.isSymLink()) {
+            ++i;  // someone else removed it already
+            continue;
+        }
+        if (QFile::remove(path)) {
+            files.removeAt(i);
+        } else {
+            ok = false;
+            ++i;
+        }
+    }
+    if (!removeDirs(dirs))
+        ok = false;
     return ok;
 }
 

@@ -76,12 +76,12 @@ QString fillMapTemplate(const QString& templateText, const QString& apiKey, cons
 QString TileExporter::html() const
 {
     if (m_state < State::Prepared)
-        throw ExportError(msg::NotPrepared.arg(name()));
+        throw ExportError(msg::NotPrepared.arg(QString()));
 
     // Before the warp an image without control points has only its working copy.
     GDALDatasetH raster = m_rasters->output() ? m_rasters->output() : m_rasters->source.get();
     if (!raster)
-        throw ExportError(msg::NotPrepared.arg(name()));
+        throw ExportError(msg::NotPrepared.arg(QString()));
     const int64_t cx = GDALGetRasterXSize(raster) / 2;
     const int64_t cy = GDALGetRasterYSize(raster) / 2;
     double lon = 0;

@@ -83,13 +83,13 @@ bool readPicture(const QString& fileName,
     DatasetPtr ds(GDALOpenEx(gdalPath(fileName).constData(), GDAL_OF_RASTER | GDAL_OF_READONLY,
                                kPictureDrivers, nullptr, nullptr));
     if (!ds)
-        return fail(QStringLiteral("Файл %1 не является изображением или его формат не поддерживается").arg(fileName));
+        return fail(msg::PictureNotReadable.arg(fileName));
     GDALDatasetH h = ds.get();
     const int width = GDALGetRasterXSize(h);
     const int height = GDALGetRasterYSize(h);
     const int bands = GDALGetRasterCount(h);
     if (width <= 0 || height <= 0 || bands < 1)
-        return fail(QStringLiteral("Файл %1 не содержит изображения").arg(fileName));
+        return fail(msg::PictureEmpty.arg(fileName));
     pi.width = width;
     pi.height = height;
     pi.bandCount = bands;
@@ -260,7 +260,7 @@ bool readPicture(const QString& fileName,
                 composing.get();   // the previous block is in place (and rethrows its failure)
             if (err != CE_None) {
                 const QString gdalText = QString::fromUtf8(CPLGetLastErrorMsg());
-                return fail(QStringLiteral("Не удалось прочитать файл %1. %2").arg(fileName, gdalText));
+                return fail(msg::PictureReadFailed.arg(fileName, gdalText));
             }
             if (pipeline)
                 composing = std::async(std::launch::async, composeBlock, buf, y, rows);
@@ -270,7 +270,7 @@ bool readPicture(const QString& fileName,
             if (percent != lastPercent) {
                 lastPercent = percent;
                 if (progress && !progress(percent))
-                    return fail(QStringLiteral("Загрузка изображения прервана"));
+                    return fail(msg::PictureLoadStopped);
             }
         }
         if (composing.valid())

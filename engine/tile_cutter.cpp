@@ -34,19 +34,6 @@ bool isForbiddenMaskChar(QChar c)
     }
 }
 
-// Removes what a failed run created, newest directory first, and keeps in the
-// lists only what could not be removed.
-void removeCreated(QStringList& createdDirs, QStringList& createdFiles)
-{
-    for (int i = 0; i < createdFiles.size();) {
-        if (QFileInfo(createdFiles[i]).isFile() && QFile::remove(createdFiles[i]))
-            createdFiles.removeAt(i);
-        else
-            ++i;
-    }
-    removeDirs(createdDirs);
-}
-
 // A raster read or write that GDAL refused ends the step with GDAL's message.
 void checkIo(CPLErr err)
 {
@@ -120,7 +107,7 @@ bool cutTiles(GDALDatasetH raster, int srcZoom, int maxZoom, int zoomCount, cons
                     const QString dir = name.left(fileStart - 1);
                     if (!createDirs(dir, &createdDirs) && !QFileInfo(dir).isDir()) {
                         if (cleanUpOnFailure)
-                            removeCreated(createdDirs, createdFiles);
+                            removeCreated(createdFiles, createdDirs);
                         throw ExportError(msg::CannotCreateDir.arg(QDir::toNativeSeparators(dir)));
                     }
                 }
@@ -131,7 +118,7 @@ bool cutTiles(GDALDatasetH raster, int srcZoom, int maxZoom, int zoomCount, cons
                     if (QFileInfo(name).isFile())
                         createdFiles.append(name);
                     if (cleanUpOnFailure)
-                        removeCreated(createdDirs, createdFiles);
+                        removeCreated(createdFiles, createdDirs);
                     throw;
                 }
                 createdFiles.append(name);

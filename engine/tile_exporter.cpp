@@ -11,32 +11,18 @@
 #include "messages.h"
 #include "tile_names.h"
 
-#include <QFile>
-#include <QFileInfo>
-
 #include <memory>
 #include <utility>
 
 namespace tessaryx {
 
-namespace {
-
-QString fileSystemPath(const QString& path)
-{
-    QString p = path;
-    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return p;
-}
-
-}  // namespace
-
-TileExporter::TileExporter(QObject* owner) : QObject(owner), m_rasters(std::make_unique<Rasters>()) {}
+TileExporter::TileExporter() : m_rasters(std::make_unique<Rasters>()) {}
 
 TileExporter::~TileExporter()
 {
     // Rasters and their temporary files must not outlive the exporter.
     try {
-        TileExporter::close();
+        close();
     } catch (...) {
     }
 }
@@ -44,7 +30,7 @@ TileExporter::~TileExporter()
 void TileExporter::open()
 {
     if (m_state != State::Closed)
-        throw ExportError(msg::AlreadyOpen.arg(name()));
+        throw ExportError(msg::AlreadyOpen.arg(QString()));
 
     DatasetPtr image(
         GDALOpenEx(gdalPath(m_fileName).constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
@@ -122,24 +108,7 @@ bool TileExporter::execute()
 
 bool TileExporter::cleanUp()
 {
-    bool ok = true;
-    for (qsizetype i = 0; i < m_createdFiles.size();) {
-        const QString path = fileSystemPath(m_createdFiles[i]);
-        const QFileInfo info(path);
-        if (!info.exists() && !info.isSymLink()) {
-            ++i;  // someone else removed it already
-            continue;
-        }
-        if (QFile::remove(path)) {
-            m_createdFiles.removeAt(i);
-        } else {
-            ok = false;
-            ++i;
-        }
-    }
-    if (!removeDirs(m_createdDirs))
-        ok = false;
-    return ok;
+    return removeCreated(m_createdFiles, m_createdDirs);
 }
 
 void TileExporter::setMaxZoom(int v)

@@ -4,10 +4,10 @@
 // tile_grid.cpp (zoom levels, tile grid, prepare), warp.cpp (warp),
 // tile_cutter.cpp (tile loop and mask check), map_page.cpp (map page).
 #include "control_point.h"
+#include "export_error.h"
 #include "tile_grid.h"
 
 #include <QFlags>
-#include <QObject>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -15,30 +15,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <new>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
 namespace tessaryx {
-
-// Errors of the exporter; the message is Russian.
-class ExportError : public std::runtime_error {
-public:
-    explicit ExportError(const QString& message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
-    const QString& message() const { return m_message; }
-
-private:
-    QString m_message;
-};
-
-// Memory ran out while copying the picture's pixels; what() is the Russian
-// message (UTF-8), and callers that catch std::bad_alloc still catch it.
-class OutOfMemoryError : public std::bad_alloc {
-public:
-    const char* what() const noexcept override { return "Недостаточно памяти"; }
-};
 
 enum class ExportOption { FastOpen = 0x1, CleanUpOnCancel = 0x2 };
 Q_DECLARE_FLAGS(ExportOptions, ExportOption)
@@ -63,27 +43,35 @@ using TileCreatedHandler =
     std::function<void(TileExporter* sender, const QString& fileName, int zoom, int xTile, int yTile, bool& cancel)>;
 using ProgressHandler = std::function<void(TileExporter* sender, double completed, bool& cancel)>;
 
-class TileExporter : public QObject {
+class TileExporter {
 public:
     enum class State { Closed, Open, Prepared, Warped };
 
-    explicit TileExporter(QObject* owner = nullptr);
-    ~TileExporter() override;
+    TileExporter();
+    ~TileExporter();
+    TileExporter(const TileExporter&) = delete;
+    TileExporter& operator=(const TileExporter&) = delete;
 
-    // Name used in messages (the component's name): objectName().
-    QString name() const { return objectName(); }
-
-    virtual void open();
-    virtual void close();
-    virtual void prepare();
-    virtual bool warp();
-    virtual bool execute();
-    virtual bool cleanUp();
+    // The steps, each running the earlier ones it needs. Failures throw
+    // ExportError (OutOfMemoryError when the pixels do not fit); false means
+    // a handler asked to stop.
+    //   open: reads the picture into an RGBA working copy (with FastOpen a
+    //         blank one, the pixels are copied by warp).
+    //   prepare: with control points, the source level and the output raster.
+    //   warp: the picture into the map's Mercator, the frame cut out, the
+    //         transparency applied.
+    //   execute: the tiles; on a stop the files written are removed again when
+    //         CleanUpOnCancel is set.
+    //   cleanUp: removes what the last execute wrote; false when something stayed.
+    void open();
+    void close();
+    void prepare();
+    bool warp();
+    bool execute();
+    bool cleanUp();
+    // The map page (html()) written to a file, UTF-8 with CR LF lines.
     void saveHtmlToFile(const QString& fileName);
 
-    // Properties
-    bool active() const { return false; }
-    void setActive(bool) {}
     const QString& fileName() const { return m_fileName; }
     void setFileName(const QString& v) { m_fileName = v; }
     int maxZoom() const { return m_maxZoom; }
@@ -126,18 +114,17 @@ public:
     QSize pictureSize() const;
     State state() const { return m_state; }
     int tileCount() const;
+    // The page template filled in for this layer; throws ExportError before prepare().
     QString html() const;
     bool isGeoreferenced() const { return !m_controlPoints.empty(); }
     const QStringList& createdDirs() const { return m_createdDirs; }
     const QStringList& createdFiles() const { return m_createdFiles; }
 
-protected:
-    virtual void unprepare();
-
 private:
     // The working rasters, in GDAL's types (internal/tile_exporter_access.h).
     struct Rasters;
 
+    void unprepare();
     bool hasFrame() const;
     friend int warpProgressBridge(double, const char*, void*);
     friend int copyProgressBridge(double, const char*, void*);
@@ -155,7 +142,7 @@ private:
     uint32_t m_fillColor = 0xFFFFFF;
     ExportOptions m_options = ExportOptions(ExportOption::FastOpen) | ExportOption::CleanUpOnCancel;
     std::unique_ptr<Rasters> m_rasters;
-    State m_state = TileExporter::State::Closed;
+    State m_state = State::Closed;
     bool m_pixelsCopied = false;
     QStringList m_htmlTemplate;
     QString m_apiKey;

@@ -25,8 +25,8 @@ namespace tessaryx {
 
 namespace {
 
-// Eccentricity of the map's Mercator. It is the Krassowsky value, the same
-// ellipsoid the control points are given on.
+// Eccentricity of the ellipsoid behind the tile grid's Mercator. The value is
+// neither WGS 84's (0.0818191908) nor Krassowsky's (0.0818133).
 constexpr double kMapEccentricity = 0.081819790992;
 
 QString lastErrorOr(const QString& fallback)

@@ -99,14 +99,13 @@ protected:
 TEST_F(MapPageExport, NotReadyBeforePrepare)
 {
     TileExporter exporter;
-    exporter.setObjectName(QStringLiteral("Tiler1"));
     exporter.setHtmlTemplate({QStringLiteral("x")});
     const QString page = m_folder.path(QStringLiteral("map.html"));
     try {
         exporter.saveHtmlToFile(page);
         FAIL() << "no error";
     } catch (const ExportError& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Тайлер Tiler1 не готов (не выполнен Prepare)"));
+        EXPECT_EQ(e.message(), QStringLiteral("Тайлер  не готов (не выполнен Prepare)"));
     }
     EXPECT_FALSE(QFile::exists(page));
 }

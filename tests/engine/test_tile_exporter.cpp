@@ -95,11 +95,7 @@ TEST_F(ExporterTest, Defaults)
     EXPECT_EQ(sourceRaster(t), nullptr);
     EXPECT_EQ(warpedRaster(t), nullptr);
     EXPECT_EQ(t.tileCount(), 0);
-    EXPECT_TRUE(t.name().isEmpty());
-
-    QObject owner;
-    auto* owned = new TileExporter(&owner);
-    EXPECT_EQ(owned->parent(), &owner);  // freed with its owner
+    EXPECT_TRUE(t.pictureSize().isEmpty());
 }
 
 TEST_F(ExporterTest, OpenFastMakesABlankWorkingRaster)
@@ -145,7 +141,7 @@ TEST_F(ExporterTest, OpenFillsOnlyTheMissingFrameBounds)
     }
 }
 
-TEST_F(ExporterTest, SecondOpenNamesTheTilerAndKeepsItsRasters)
+TEST_F(ExporterTest, SecondOpenIsRefusedAndKeepsTheRasters)
 {
     m_exporter.open();
     GDALDatasetH src = sourceRaster(m_exporter);
@@ -153,10 +149,10 @@ TEST_F(ExporterTest, SecondOpenNamesTheTilerAndKeepsItsRasters)
     EXPECT_EQ(m_exporter.state(), TileExporter::State::Open);
     EXPECT_EQ(sourceRaster(m_exporter), src);
     EXPECT_EQ(GDALGetRasterXSize(src), 300);
+    EXPECT_EQ(m_exporter.pictureSize(), QSize(300, 200));
 
-    m_exporter.setObjectName("KVTiler1");
     m_exporter.prepare();
-    EXPECT_EQ(errorOf([&] { m_exporter.open(); }), QStringLiteral("Тайлер KVTiler1 уже открыт"));
+    EXPECT_EQ(errorOf([&] { m_exporter.open(); }), QStringLiteral("Тайлер  уже открыт"));
     EXPECT_EQ(m_exporter.state(), TileExporter::State::Prepared);
 }
 
@@ -232,10 +228,9 @@ TEST_F(ExporterTest, SetMaxZoomMovesTheSourceZoomOnlyWithoutControlPoints)
     EXPECT_EQ(m_exporter.sourceZoom(), 5);
 }
 
-TEST_F(ExporterTest, PageBeforePrepareNamesTheTiler)
+TEST_F(ExporterTest, PageBeforePrepareIsRefused)
 {
-    m_exporter.setObjectName("T");
-    EXPECT_EQ(errorOf([&] { (void)m_exporter.html(); }), QStringLiteral("Тайлер T не готов (не выполнен Prepare)"));
+    EXPECT_EQ(errorOf([&] { (void)m_exporter.html(); }), QStringLiteral("Тайлер  не готов (не выполнен Prepare)"));
     EXPECT_EQ(m_exporter.tileCount(), 0);
 }
 
