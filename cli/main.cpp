@@ -174,7 +174,7 @@ private:
         if (!detail.isEmpty())
             line += ' ' + detail;
         if (fraction > 0.01 && fraction < 1 && now > 1000) {
-            const QString left = cli::formatRemaining(now / 1000.0 * (1 - fraction) / fraction);
+            const QString left = formatRemaining(now / 1000.0 * (1 - fraction) / fraction);
             if (!left.isEmpty())
                 line += QStringLiteral("  осталось ") + left;
         }

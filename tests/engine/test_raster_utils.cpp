@@ -5,6 +5,7 @@
 #include "gdal_setup.h"
 #include "internal/gdal_handles.h"
 #include "internal/raster_utils.h"
+#include "sanitizer.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -303,8 +304,9 @@ TEST(ConvertToRgba, TruncatedFileIsNoFinishedCopy)
 
 TEST(ConvertToRgba, BufferThatCannotBeAllocatedThrowsBadAlloc)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
+#if TESSARYX_ADDRESS_SANITIZER
+    GTEST_SKIP() << "the address sanitizer needs an unlimited address space and ends the process on a failed "
+                    "allocation instead of throwing std::bad_alloc";
 #else
     // 50000 x 50000 Float64 samples: a 20 GB band buffer, more than 2^31 pixels.
     // A VRT band without sources costs nothing until it is read.
