@@ -43,17 +43,19 @@ QString GDALDataDirFor(const QString& programDir)
     return result;
 }
 
-#include "kvtools.h"
+#include "tile_exporter.h"
 
 #include <new>
+
+using namespace tessaryx;
 
 QString ExceptionMessage(std::exception_ptr error)
 {
     try {
         if (error)
             std::rethrow_exception(error);
-    } catch (const EKVTError& e) {
-        return e.Message();
+    } catch (const ExportError& e) {
+        return e.message();
     } catch (const std::bad_alloc&) {
         return QStringLiteral("Недостаточно памяти");
     } catch (const std::exception& e) {

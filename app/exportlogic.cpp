@@ -1,7 +1,7 @@
 #include "exportlogic.h"
 
-#include "kvtstr.h"
-#include "numform.h"
+#include "messages.h"
+#include "number_format.h"
 #include "uiservice.h"
 
 #include <QFileInfo>
@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+
+using namespace tessaryx;
 
 QString GetRuWordFormByCount(int64_t aCount, const QString& wOne, const QString& wFew, const QString& wMany)
 {
@@ -30,8 +32,8 @@ QString RemainingTimeText(double seconds)
 {
     // A clock set back during the run could make the estimate negative.
     const double T = std::max(seconds, 0.0);
-    const int64_t minutes = RoundHalfEven(T) / 60;
-    const int64_t secs = RoundHalfEven(T + 1) % 60;
+    const int64_t minutes = roundHalfEven(T) / 60;
+    const int64_t secs = roundHalfEven(T + 1) % 60;
     const int64_t leadCount = minutes != 0 ? minutes : secs;
     const QString lead = GetRuWordFormByCount(leadCount, QStringLiteral("Осталась"), QStringLiteral("Осталось"),
                                               QStringLiteral("Осталось"));
@@ -48,16 +50,16 @@ QString RemainingTimeText(double seconds)
     return QString();
 }
 
-int ProgressPercent(double completed) { return int(std::min<int64_t>(RoundHalfEven(completed * 100), 100)); }
+int ProgressPercent(double completed) { return int(std::min<int64_t>(roundHalfEven(completed * 100), 100)); }
 
-int WarpBarPosition(double completed) { return int(std::min<int64_t>(RoundHalfEven(completed * 500), 500)); }
+int WarpBarPosition(double completed) { return int(std::min<int64_t>(roundHalfEven(completed * 500), 500)); }
 
 int TileBarPosition(int tileNo, int count)
 {
     // No tile report comes without a counted tile; a zero count only fills the bar.
     if (count <= 0)
         return 1000;
-    return int(RoundHalfEven(double(tileNo) * 500 / count) + 500);
+    return int(roundHalfEven(double(tileNo) * 500 / count) + 500);
 }
 
 QString FinalReportText(int tileCount)
@@ -72,7 +74,7 @@ QString FinalReportText(int tileCount)
 
 QString OpenPageCaption(const QString& baseCaption, const QString& pageText)
 {
-    return baseCaption + u' ' + NameFilePart(MaskWithExtension(pageText, QStringLiteral(".html")));
+    return baseCaption + u' ' + nameFilePart(maskWithExtension(pageText, QStringLiteral(".html")));
 }
 
 QString PageFileForUrl(const QString& pagePath)
@@ -82,17 +84,17 @@ QString PageFileForUrl(const QString& pagePath)
     return QFileInfo(p).absoluteFilePath();
 }
 
-TKVTRect FrameBoundsFromRect(int l, int t, int w, int h, int W, int H)
+PixelRect FrameBoundsFromRect(int l, int t, int w, int h, int W, int H)
 {
-    TKVTRect r;
-    r.Left = std::max(l, 0);
-    r.Top = std::max(t, 0);
-    r.Right = l + w - 1;
-    r.Bottom = t + h - 1;
-    if (r.Right >= W)
-        r.Right = W - 1;
-    if (r.Bottom >= H)
-        r.Bottom = H - 1;
+    PixelRect r;
+    r.left = std::max(l, 0);
+    r.top = std::max(t, 0);
+    r.right = l + w - 1;
+    r.bottom = t + h - 1;
+    if (r.right >= W)
+        r.right = W - 1;
+    if (r.bottom >= H)
+        r.bottom = H - 1;
     return r;
 }
 
@@ -115,7 +117,7 @@ int LevelOfZoomItem(const QString& item)
 {
     const int dash = item.indexOf(QStringLiteral(" - "));
     int level = -1;
-    if (dash < 0 || !ParseInt(item.left(dash), level))
+    if (dash < 0 || !parseInt(item.left(dash), level))
         return -1;
     return level;
 }
@@ -158,8 +160,8 @@ QColor ButtonTextColor(uint32_t bgr)
 bool ValidateTileNameMask(const QString& mask)
 {
     QString message;
-    if (CheckTileNameMask(mask, message))
+    if (checkTileNameMask(mask, message))
         return true;
-    Ui().ShowMessage(nullptr, kvtstr::MaskErrorCaption, message, QMessageBox::Warning);
+    Ui().ShowMessage(nullptr, msg::MaskErrorCaption, message, QMessageBox::Warning);
     return false;
 }

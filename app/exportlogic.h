@@ -1,8 +1,8 @@
 #pragma once
 // The computable side of the export dialogs: texts, lists, paths and the
 // frame, kept out of the widgets so that each rule can be tested on its own.
-#include "kvtools.h"
-#include "tilenames.h"
+#include "tile_exporter.h"
+#include "tile_names.h"
 
 #include <QColor>
 #include <QString>
@@ -36,7 +36,7 @@ QString PageFileForUrl(const QString& pagePath);
 
 // Export frame: (l, t, w, h) of the frame object, clamped to a W × H picture;
 // right and bottom come from the unclamped left and top.
-TKVTRect FrameBoundsFromRect(int l, int t, int w, int h, int W, int H);
+tessaryx::PixelRect FrameBoundsFromRect(int l, int t, int w, int h, int W, int H);
 
 // The 24 items of the maximum zoom list, level 23 first.
 const QStringList& MaxZoomItems();

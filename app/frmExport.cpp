@@ -3,8 +3,8 @@
 #include "appinfo.h"
 #include "exportlogic.h"
 #include "frmProgress.h"
-#include "gdtools.h"
-#include "kvtools.h"
+#include "gdal_setup.h"
+#include "tile_exporter.h"
 #include "uiservice.h"
 
 #include <QAction>
@@ -30,6 +30,8 @@
 #include <QVBoxLayout>
 
 #include <new>
+
+using namespace tessaryx;
 
 namespace {
 
@@ -80,8 +82,8 @@ void ReadBool(const QSettings& s, const char* name, QCheckBox* box)
 
 QString ErrorText(const std::exception& e)
 {
-    if (auto* k = dynamic_cast<const EKVTError*>(&e))
-        return k->Message();
+    if (auto* k = dynamic_cast<const ExportError*>(&e))
+        return k->message();
     if (dynamic_cast<const std::bad_alloc*>(&e))
         return QStringLiteral("Недостаточно памяти");
     return QString::fromUtf8(e.what());
@@ -271,7 +273,7 @@ void TfExport::CreateControls()
 
 void TfExport::FormCreate()
 {
-    if (IsSupportedImageFile(FSource.fileName))
+    if (isSupportedImageFile(FSource.fileName))
         truefn = FSource.fileName;
     else
         NewFileName();
@@ -313,14 +315,17 @@ void TfExport::showEvent(QShowEvent* event)
 
 void TfExport::FormShow()
 {
-    TKVTiler* tiler = frm_progress->kvTiler;
-    tiler->SetFileName(truefn);
+    TileExporter* tiler = frm_progress->kvTiler.get();
+    tiler->setFileName(truefn);
     try {
-        if (FSource.linking)
+        if (FSource.linking) {
+            std::vector<ControlPoint> points;
             for (const TExportPoint& p : FSource.points)
-                tiler->GCPs().AddXY(p.geox, p.geoy, p.imgx, p.imgy);
-        tiler->Prepare();
-        const int maxZoom = tiler->MaxZoom();
+                points.push_back({int(points.size()) + 1, p.imgx, p.imgy, p.geox, p.geoy});
+            tiler->setControlPoints(std::move(points));
+        }
+        tiler->prepare();
+        const int maxZoom = tiler->maxZoom();
         if (maxZoom != -1) {
             const QStringList items = CutZoomItems(MaxZoomItems(), maxZoom);
             {

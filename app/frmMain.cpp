@@ -26,8 +26,10 @@
 #include "LocCxUnit.h"
 #include "appinfo.h"
 #include "frmabout.h"
-#include "gdtools.h"
+#include "gdal_setup.h"
 #include "uiservice.h"
+
+using namespace tessaryx;
 
 namespace {
 
@@ -114,7 +116,7 @@ void TfMain::FormCreate(bool startUp)
         FMutex = std::make_unique<QLockFile>(QDir::temp().filePath(QStringLiteral("KalvonTessaryxMutex.lock")));
         FMutex->setStaleLockTime(0);
         (void)FMutex->tryLock(0);
-        InitGDAL(GDALDataDirFor(ProgramDir()));
+        initGdal(GDALDataDirFor(ProgramDir()));
         InstallRussianTexts();
         // The scale box, the grid and the point files all read and write "." decimals.
         QLocale::setDefault(QLocale::c());

@@ -5,9 +5,11 @@
 #include <QFileInfo>
 
 #include "imageview.h"
-#include "pointfiles.h"
+#include "point_files.h"
 #include "pointtable.h"
 #include "uiservice.h"
+
+using namespace tessaryx;
 
 namespace {
 
@@ -15,12 +17,12 @@ const QString kOpenFilter = QStringLiteral("TXT (*.txt);;CSV (*.csv);;XML (*.xml
 const QString kSaveFilters[] = {QStringLiteral("Текстовый файл (*.txt)"), QStringLiteral("XML (*.xml)"),
                                 QStringLiteral("CSV (*.csv)")};
 
-std::vector<TPointFileRow> RowsOf(const TPointTable& table)
+std::vector<ControlPoint> RowsOf(const TPointTable& table)
 {
-    std::vector<TPointFileRow> rows;
+    std::vector<ControlPoint> rows;
     for (int i = 0; i < table.RecordCount(); ++i) {
         const TPointRow& r = table.Row(i);
-        rows.push_back({r.imgx, r.imgy, r.geox, r.geoy});
+        rows.push_back({r.Number, r.imgx, r.imgy, r.geox, r.geoy});
     }
     return rows;
 }
@@ -42,11 +44,11 @@ void TfMain::OpenPoints(const QString& fn)
     TPointTable::TUpdateGuard guard(*mdPoints);
     if (appendpoint)
         DisableAppendPoint();
-    switch (PointFileFormatFromName(fn)) {
-    case TPointFileFormat::XML: LoadPointsXML(fn); break;
-    case TPointFileFormat::TXT: LoadPointsTXT(fn); break;
-    case TPointFileFormat::CSV: LoadPointsCSV(fn); break;
-    case TPointFileFormat::None: break;
+    switch (pointFileFormatFromName(fn)) {
+    case PointFileFormat::Xml: LoadPointsXML(fn); break;
+    case PointFileFormat::Txt: LoadPointsTXT(fn); break;
+    case PointFileFormat::Csv: LoadPointsCSV(fn); break;
+    case PointFileFormat::None: break;
     }
 }
 
@@ -55,9 +57,9 @@ namespace {
 // The window's side of a reader: the table is closed and reopened before the
 // first row, "Привязка" is switched on by the first record, and every point is
 // checked against the picture.
-TPointFileSink WindowSink(TfMain* w)
+PointFileSink WindowSink(TfMain* w)
 {
-    TPointFileSink sink;
+    PointFileSink sink;
     sink.clear = [w] {
         w->mdPoints->Close();
         w->mdPoints->Open();
@@ -67,7 +69,7 @@ TPointFileSink WindowSink(TfMain* w)
             w->cblinking->setChecked(true);
     };
     sink.testPoint = [w](int& x, int& y) { return w->TestPoint(x, y); };
-    sink.append = [w](int number, const TPointFileRow& row) { w->TableAppendPoint(number, row.x, row.y, row.lon, row.lat); };
+    sink.append = [w](const ControlPoint& point) { w->TableAppendPoint(point.number, point.x, point.y, point.lon, point.lat); };
     return sink;
 }
 
@@ -77,31 +79,31 @@ void TfMain::LoadPointsTXT(const QString& fn)
 {
     TPointTable::TUpdateGuard guard(*mdPoints);
     // The last appended row stays current.
-    ::LoadPointsTXT(fn, WindowSink(this));
+    tessaryx::loadPointsTxt(fn, WindowSink(this));
 }
 
 void TfMain::LoadPointsCSV(const QString& fn)
 {
     TPointTable::TUpdateGuard guard(*mdPoints);
-    ::LoadPointsCSV(fn, WindowSink(this));
+    tessaryx::loadPointsCsv(fn, WindowSink(this));
     mdPoints->First();
 }
 
 void TfMain::LoadPointsXML(const QString& fn)
 {
     TPointTable::TUpdateGuard guard(*mdPoints);
-    ::LoadPointsXML(fn, WindowSink(this));
+    tessaryx::loadPointsXml(fn, WindowSink(this));
     mdPoints->First();
 }
 
 bool TfMain::TestPoint(int& x, int& y)
 {
     const QSize size = PictureSize();
-    if (IsPointInside(x, y, size.width(), size.height()))
+    if (isPointInside(x, y, size.width(), size.height()))
         return true;
-    const bool yes = Ui().Ask(this, QString::fromUtf8(kPointLoadCaption), PointOutsideQuestion(x, y),
+    const bool yes = Ui().Ask(this, QString::fromUtf8(kPointLoadCaption), pointOutsideQuestion(x, y),
                               QMessageBox::Question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
-    return ApplyOutsideAnswer(x, y, size.width(), size.height(), yes);
+    return applyOutsideAnswer(x, y, size.width(), size.height(), yes);
 }
 
 void TfMain::aSavePointsExecute() { SavePointsDialog(); }
@@ -120,7 +122,7 @@ bool TfMain::SavePointsDialog()
             sdPointsFilterIndex = i + 1;
     // The dialog asked about the name as typed; the extension added here makes
     // another name, and an existing file of that name is not replaced unasked.
-    if (PointFileExtension(fn).isEmpty()) {
+    if (pointFileExtension(fn).isEmpty()) {
         static const char* const extensions[] = {".txt", ".txt", ".xml", ".csv"};
         const QString full = fn + QString::fromLatin1(extensions[std::clamp(sdPointsFilterIndex, 0, 3)]);
         if (QFileInfo::exists(full) &&
@@ -135,12 +137,12 @@ bool TfMain::SavePointsDialog()
 
 void TfMain::SavePoints(const QString& fn)
 {
-    if (!PointFileExtension(fn).isEmpty()) {
-        switch (PointFileFormatFromName(fn)) {
-        case TPointFileFormat::XML: SavePointsXML(fn); break;
-        case TPointFileFormat::TXT: SavePointsTXT(fn); break;
-        case TPointFileFormat::CSV: SavePointsCSV(fn); break;
-        case TPointFileFormat::None: break;   // another extension writes nothing
+    if (!pointFileExtension(fn).isEmpty()) {
+        switch (pointFileFormatFromName(fn)) {
+        case PointFileFormat::Xml: SavePointsXML(fn); break;
+        case PointFileFormat::Txt: SavePointsTXT(fn); break;
+        case PointFileFormat::Csv: SavePointsCSV(fn); break;
+        case PointFileFormat::None: break;   // another extension writes nothing
         }
         return;
     }
@@ -154,17 +156,17 @@ void TfMain::SavePoints(const QString& fn)
 void TfMain::SavePointsTXT(const QString& fn)
 {
     TPointTable::TUpdateGuard guard(*mdPoints);
-    ::SavePointsTXT(fn, RowsOf(*mdPoints));
+    tessaryx::savePointsTxt(fn, RowsOf(*mdPoints));
 }
 
 void TfMain::SavePointsCSV(const QString& fn)
 {
     TPointTable::TUpdateGuard guard(*mdPoints);
-    ::SavePointsCSV(fn, RowsOf(*mdPoints));
+    tessaryx::savePointsCsv(fn, RowsOf(*mdPoints));
 }
 
 void TfMain::SavePointsXML(const QString& fn)
 {
     TPointTable::TUpdateGuard guard(*mdPoints);
-    ::SavePointsXML(fn, RowsOf(*mdPoints));
+    tessaryx::savePointsXml(fn, RowsOf(*mdPoints));
 }

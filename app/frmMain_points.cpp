@@ -12,10 +12,12 @@
 
 #include "imageview.h"
 #include "markers.h"
-#include "numform.h"
+#include "number_format.h"
 #include "pointgrid.h"
 #include "pointtable.h"
 #include "uiservice.h"
+
+using namespace tessaryx;
 
 namespace {
 
@@ -302,8 +304,8 @@ void TfMain::mdPointsCurrentRowChanged()
     if (!row || !v)
         return;
     const double zoom = v->Zoom();
-    const int sx = int(RoundHalfEven(row->imgx * zoom / 100.0));
-    const int sy = int(RoundHalfEven(row->imgy * zoom / 100.0));
+    const int sx = int(roundHalfEven(row->imgx * zoom / 100.0));
+    const int sy = int(roundHalfEven(row->imgy * zoom / 100.0));
     const int vx = v->ViewX(), vy = v->ViewY(), cw = v->ClientWidth(), ch = v->ClientHeight();
     if (sx < vx || sy < vy || sx > vx + cw || sy > vy + ch)
         v->SetViewXY(sx - cw / 2, sy - ch / 2);

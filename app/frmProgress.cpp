@@ -2,9 +2,9 @@
 
 #include "exportlogic.h"
 #include "frmExport.h"
-#include "kvtools.h"
-#include "kvtstr.h"
-#include "textfiles.h"
+#include "tile_exporter.h"
+#include "messages.h"
+#include "text_files.h"
 #include "uiservice.h"
 
 #include <QCheckBox>
@@ -24,6 +24,8 @@
 
 #include <new>
 
+using namespace tessaryx;
+
 namespace {
 
 const QString kPreparing = QStringLiteral("Подготовка изображения к преобразованию");
@@ -34,10 +36,10 @@ double NowDays() { return double(QDateTime::currentMSecsSinceEpoch()) / 86400000
 
 QString ErrorText(const std::exception& e)
 {
-    if (auto* k = dynamic_cast<const EKVTError*>(&e))
-        return k->Message();
+    if (auto* k = dynamic_cast<const ExportError*>(&e))
+        return k->message();
     if (dynamic_cast<const std::bad_alloc*>(&e))
-        return kvtstr::OutOfMemory;
+        return msg::OutOfMemory;
     return QString::fromUtf8(e.what());
 }
 
@@ -76,7 +78,7 @@ TfProgress::TfProgress(QWidget* parent) : QDialog(parent)
     root->addLayout(row);
     connect(bOc, &QPushButton::clicked, this, &TfProgress::bOcClick);
 
-    kvTiler = new TKVTiler(this);
+    kvTiler = std::make_unique<TileExporter>();
     templatePath = QCoreApplication::applicationDirPath() + QStringLiteral("/map-template.html");
 }
 
@@ -88,13 +90,13 @@ int TfProgress::Execute()
     isescape = false;
     isfinish = false;
     FCloseRequested = false;
-    kvTiler->OnCreateTile = [this](TKVTiler*, const QString& FileName, int, int, int, bool& doCancel) {
+    kvTiler->onTileCreated = [this](TileExporter*, const QString& FileName, int, int, int, bool& doCancel) {
         kvTilerCreateTile(FileName, doCancel);
     };
-    kvTiler->OnWarpProgress = [this](TKVTiler*, double Completed, bool& DoCancel) {
+    kvTiler->onWarpProgress = [this](TileExporter*, double Completed, bool& DoCancel) {
         kvTilerWarpProgress(Completed, DoCancel);
     };
-    kvTiler->OnPrepareProgress = [this](TKVTiler*, double Completed, bool& DoCancel) {
+    kvTiler->onCopyProgress = [this](TileExporter*, double Completed, bool& DoCancel) {
         kvTilerPrepareProgress(Completed, DoCancel);
     };
     return exec();
@@ -148,7 +150,7 @@ void TfProgress::WMGoExport()
     const QString page = fexp->eHTMLfile->text();
     if (fexp->cbHTML->isChecked() && !page.trimmed().isEmpty() && !isescape) {
         cbOpen->setText(OpenPageCaption(kOpenCaption, page));
-        fnHTML = PagePath(page, fexp->eDir->text());
+        fnHTML = pagePath(page, fexp->eDir->text());
         cbOpen->show();
     }
     lbProgress->setText(FinalReportText(counttile));
@@ -163,57 +165,57 @@ void TfProgress::Go()
 
     QString ext = QStringLiteral(".png");
     if (e.rbJPEG->isChecked()) {
-        ext = TileExtension(ktfJPEG);
-        kvTiler->SetTileFormat(ktfJPEG);
+        ext = tileExtension(TileFormat::Jpeg);
+        kvTiler->setTileFormat(TileFormat::Jpeg);
     }
     if (e.rbPNG->isChecked()) {
-        ext = TileExtension(ktfPNG);
-        kvTiler->SetTileFormat(ktfPNG);
+        ext = tileExtension(TileFormat::Png);
+        kvTiler->setTileFormat(TileFormat::Png);
     }
     const QString mask = e.eMaskfile->text();
-    kvTiler->SetTileNameTemplate(TileNameTemplateFor(e.eDir->text(), mask, ext));
-    kvTiler->SetMaxZoom(LevelOfZoomItem(e.cbMaxZoom->currentText()));
-    kvTiler->SetZoomCount(e.cbCountZoom->currentIndex() + 1);
-    kvTiler->SetTileTransparency(e.rbJPEG->isChecked() ? 0 : uint8_t(e.tbTransparent->value()));
-    kvTiler->SetTileTransparentColor(e.ColorB());
-    kvTiler->SetFrameBounds(FrameBoundsFromRect(src.frame.left(), src.frame.top(), src.frame.width(),
+    kvTiler->setTileNameTemplate(tileNameTemplateFor(e.eDir->text(), mask, ext));
+    kvTiler->setMaxZoom(LevelOfZoomItem(e.cbMaxZoom->currentText()));
+    kvTiler->setZoomCount(e.cbCountZoom->currentIndex() + 1);
+    kvTiler->setTileTransparency(e.rbJPEG->isChecked() ? 0 : uint8_t(e.tbTransparent->value()));
+    kvTiler->setFillColor(e.ColorB());
+    kvTiler->setFrameBounds(FrameBoundsFromRect(src.frame.left(), src.frame.top(), src.frame.width(),
                                                 src.frame.height(), src.imageSize.width(), src.imageSize.height()));
     e.tileNo = 0;
     e.starttime = NowDays();
     e.repaint();
     QCoreApplication::processEvents();
 
-    if (kvTiler->Warp()) {
-        counttile = kvTiler->TileCount();
-        kvTiler->Execute();
+    if (kvTiler->warp()) {
+        counttile = kvTiler->tileCount();
+        kvTiler->execute();
     } else if (!isescape) {
         // Nobody cancelled, so the picture's pixels could not be copied: no tile
         // was written and the run must not end with a success report.
-        throw EKVTError(kvtstr::CannotConvertToRGBA);
+        throw ExportError(msg::CannotConvertToRGBA);
     }
 
     if (e.cbHTML->isChecked() && !e.eHTMLfile->text().isEmpty() && !isescape) {
-        kvTiler->SetHTMLTemplate(ReadTextFileLines(templatePath));
-        kvTiler->SetHTMLTitle(e.eName->text());
-        kvTiler->SetHTMLAPIKey(e.eAPIkey->text());
-        kvTiler->SetHTMLTileNameTemplate(MaskWithExtension(mask, ext));
-        static const TKVTMapType layers[] = {mtNone, mtMap, mtSatellite, mtHybrid};
+        kvTiler->setHtmlTemplate(readTextFileLines(templatePath));
+        kvTiler->setPageTitle(e.eName->text());
+        kvTiler->setApiKey(e.eAPIkey->text());
+        kvTiler->setPageTileNameTemplate(maskWithExtension(mask, ext));
+        static const MapType layers[] = {MapType::None, MapType::Map, MapType::Satellite, MapType::Hybrid};
         const int layer = e.cbLayer->currentIndex();
-        kvTiler->SetHTMLBackgroundMap(kvTiler->GCPs().Count() == 0 || layer < 0 || layer > 3 ? mtNone
+        kvTiler->setBackgroundMap(kvTiler->controlPoints().empty() || layer < 0 || layer > 3 ? MapType::None
                                                                                              : layers[layer]);
-        TKVTMapControls controls;
+        MapControls controls;
         if (e.cbItemDir->isChecked())
-            controls |= mcTypeControl;
+            controls |= MapControl::TypeControl;
         if (e.cbItemMiniMap->isChecked())
-            controls |= mcMiniMap;
+            controls |= MapControl::MiniMap;
         if (e.cbItemToolBar->isChecked())
-            controls |= mcToolBar;
+            controls |= MapControl::ToolBar;
         if (e.cbItemScalemouse->isChecked())
-            controls |= mcScrollZoom;
+            controls |= MapControl::ScrollZoom;
         if (e.cbItemScaleSegment->isChecked())
-            controls |= mcScaleLine;
-        kvTiler->SetHTMLMapControls(controls);
-        kvTiler->SaveHTMLToFile(PagePath(e.eHTMLfile->text(), e.eDir->text()));
+            controls |= MapControl::ScaleLine;
+        kvTiler->setMapControls(controls);
+        kvTiler->saveHtmlToFile(pagePath(e.eHTMLfile->text(), e.eDir->text()));
     }
 }
 

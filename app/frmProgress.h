@@ -3,15 +3,18 @@
 // starts from an event the dialog posts to itself when shown, so the dialog is
 // on screen first; the tiler's reports let Qt process events, which keeps the
 // window alive and lets Esc and the button reach the dialog.
+#include "tile_exporter.h"
+
 #include <QDialog>
 #include <QEvent>
 #include <QLabel>
 #include <QString>
 
+#include <memory>
+
 class QCheckBox;
 class QProgressBar;
 class QPushButton;
-class TKVTiler;
 class TfExport;
 
 // A label that shortens a long text in the middle, so that the end of a file
@@ -39,7 +42,7 @@ public:
     QCheckBox* cbOpen = nullptr;
     QPushButton* bOc = nullptr;
 
-    TKVTiler* kvTiler = nullptr;
+    std::unique_ptr<tessaryx::TileExporter> kvTiler;
     TfExport* fexp = nullptr;
     bool escape = false;    // a cancel request waits for its question
     bool isescape = false;  // the user confirmed the cancellation

@@ -1,7 +1,7 @@
 #include "imageview.h"
 
-#include "numform.h"
-#include "pictureread.h"
+#include "number_format.h"
+#include "picture_reader.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+using namespace tessaryx;
 
 namespace {
 
@@ -107,14 +109,14 @@ bool TImageView::LoadFromFile(const QString& fileName, std::function<void(int pe
     // the shown picture (and what the export would read) untouched.
     QImage image;
     QImage half;   // the first pyramid level, made while the rows are fresh
-    TPictureInfo info;
+    PictureInfo info;
     auto allocate = [&image, &half](int w, int h, qsizetype& bytesPerLine) -> uint8_t* {
         // The bitmap, its halved copies (a third of it) and some room to spare
         // must fit in the memory still available; otherwise this is the
         // out-of-memory case, not a process killed half way through the read.
         const int64_t pixels = int64_t(w) * int64_t(h);
         const int64_t need = pixels * 4 + pixels * 4 / 3 + (int64_t(32) << 20);
-        const int64_t available = AvailableMemory();
+        const int64_t available = availableMemory();
         if (available >= 0 && need > available)
             return nullptr;
         image = QImage(w, h, QImage::Format_ARGB32);
@@ -138,12 +140,12 @@ bool TImageView::LoadFromFile(const QString& fileName, std::function<void(int pe
             progress(percent);
         return true;
     };
-    if (!ReadPicture(fileName, allocate, report, &FLoadError, &info, rowsReady)) {
+    if (!readPicture(fileName, allocate, report, &FLoadError, &info, rowsReady)) {
         FAborted = true;
-        FOutOfMemory = info.OutOfMemory;
+        FOutOfMemory = info.outOfMemory;
         return false;
     }
-    if (!info.HasAlpha) {
+    if (!info.hasAlpha) {
         image.reinterpretAsFormat(QImage::Format_RGB32);   // same bytes; drawing skips blending
         half.reinterpretAsFormat(QImage::Format_RGB32);
     }
@@ -233,14 +235,14 @@ int TImageView::ZoomedWidth() const
 {
     if (FBitmap.isNull())
         return 0;
-    return int(std::max<int64_t>(1, RoundHalfEven(FBitmap.width() * FZoom / 100.0)));
+    return int(std::max<int64_t>(1, roundHalfEven(FBitmap.width() * FZoom / 100.0)));
 }
 
 int TImageView::ZoomedHeight() const
 {
     if (FBitmap.isNull())
         return 0;
-    return int(std::max<int64_t>(1, RoundHalfEven(FBitmap.height() * FZoom / 100.0)));
+    return int(std::max<int64_t>(1, roundHalfEven(FBitmap.height() * FZoom / 100.0)));
 }
 
 int TImageView::ViewX() const
@@ -279,8 +281,8 @@ QPointF TImageView::ScreenToBitmap(QPoint screenPos) const
 QPoint TImageView::BitmapToScreen(QPointF bitmapPos) const
 {
     const QPoint o = PictureOrigin();
-    return QPoint(int(RoundHalfEven(bitmapPos.x() * FZoom / 100.0)) - ViewX() + o.x(),
-                  int(RoundHalfEven(bitmapPos.y() * FZoom / 100.0)) - ViewY() + o.y());
+    return QPoint(int(roundHalfEven(bitmapPos.x() * FZoom / 100.0)) - ViewX() + o.x(),
+                  int(roundHalfEven(bitmapPos.y() * FZoom / 100.0)) - ViewY() + o.y());
 }
 
 double TImageView::FittingZoom() const
@@ -314,8 +316,8 @@ void TImageView::ZoomAt(double percent, QPoint screenPos)
     FSilentScroll = true;
     UpdateScrollBars();
     const QPoint o = PictureOrigin();
-    const int x = int(RoundHalfEven(anchor.x() * FZoom / 100.0)) + o.x() - screenPos.x();
-    const int y = int(RoundHalfEven(anchor.y() * FZoom / 100.0)) + o.y() - screenPos.y();
+    const int x = int(roundHalfEven(anchor.x() * FZoom / 100.0)) + o.x() - screenPos.x();
+    const int y = int(roundHalfEven(anchor.y() * FZoom / 100.0)) + o.y() - screenPos.y();
     horizontalScrollBar()->setValue(x);
     verticalScrollBar()->setValue(y);
     FSilentScroll = false;
@@ -366,7 +368,7 @@ void TImageView::wheelEvent(QWheelEvent* event)
     while (std::abs(FWheelRemainder) >= 120) {
         const int notch = FWheelRemainder > 0 ? 1 : -1;
         FWheelRemainder -= notch * 120;
-        const double step = std::max<double>(1.0, double(RoundHalfEven(FZoom * 8.0 / 100.0)));
+        const double step = std::max<double>(1.0, double(roundHalfEven(FZoom * 8.0 / 100.0)));
         const double next = FZoom + notch * step;
         if (next <= 0)
             continue;
@@ -784,13 +786,13 @@ void TImageView::mouseMoveEvent(QMouseEvent* event)
         }
         TObjRect r = FDragStartRect;
         if (FDrag == dkMove) {
-            const int dx = int(RoundHalfEven((pos.x() - FDragStart.x()) * 100.0 / FZoom));
-            const int dy = int(RoundHalfEven((pos.y() - FDragStart.y()) * 100.0 / FZoom));
+            const int dx = int(roundHalfEven((pos.x() - FDragStart.x()) * 100.0 / FZoom));
+            const int dy = int(roundHalfEven((pos.y() - FDragStart.y()) * 100.0 / FZoom));
             r.Left += dx, r.Right += dx, r.Top += dy, r.Bottom += dy;
             r = KeptInside(r, true);
         } else {
             const QPointF q = ScreenToBitmap(pos);
-            const int x = int(RoundHalfEven(q.x())), y = int(RoundHalfEven(q.y()));
+            const int x = int(roundHalfEven(q.x())), y = int(roundHalfEven(q.y()));
             const int g = FDragGrip;
             if (g == 0 || g == 6 || g == 7)
                 r.Left = std::min(x, r.Right);

@@ -1,15 +1,17 @@
 #include "markers.h"
 
-#include "numform.h"
+#include "number_format.h"
 
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
 
+using namespace tessaryx;
+
 QPoint PointMarkerCentre(const QRect& rect, double zoom)
 {
     int left = rect.left(), right = rect.right(), top = rect.top(), bottom = rect.bottom();
-    const int r = static_cast<int>(RoundHalfEven(zoom / 100.0));
+    const int r = static_cast<int>(roundHalfEven(zoom / 100.0));
     if (left == right)
         right = left + r - 1;
     if (top == bottom)

@@ -10,8 +10,10 @@
 
 #include <cmath>
 
-#include "numform.h"
+#include "number_format.h"
 #include "uiservice.h"
+
+using namespace tessaryx;
 
 QString FormatGeoValue(double value)
 {
@@ -213,7 +215,7 @@ void TPointGridDelegate::setEditorData(QWidget* editor, const QModelIndex& index
     if (auto* spin = qobject_cast<QSpinBox*>(editor))
         spin->setValue(v.toInt());
     else if (auto* edit = qobject_cast<QLineEdit*>(editor))
-        edit->setText(v.isNull() ? QString() : FormatGeneral(v.toDouble()));
+        edit->setText(v.isNull() ? QString() : formatGeneral(v.toDouble()));
 }
 
 void TPointGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
@@ -234,7 +236,7 @@ void TPointGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model
             model->setData(index, QVariant(), Qt::EditRole);
             return;
         }
-        if (!ParseDouble(text, number))
+        if (!parseDouble(text, number))
             number = std::nan("");
         value = number;
     } else {

@@ -1,9 +1,11 @@
 #include "zoomrules.h"
 
-#include "numform.h"
+#include "number_format.h"
 
 #include <algorithm>
 #include <cmath>
+
+using namespace tessaryx;
 
 const char* const kScaleItems[8] = {"10%", "25%", "50%", "75%", "100%", "150%", "200%", "Изображение полностью"};
 
@@ -15,7 +17,7 @@ std::optional<double> ScaleItemZoom(int index)
     return zooms[index];
 }
 
-QString FormatZoomText(double zoom) { return FormatGeneral(zoom, 5) + QLatin1Char('%'); }
+QString FormatZoomText(double zoom) { return formatGeneral(zoom, 5) + QLatin1Char('%'); }
 
 bool ParseZoomText(const QString& text, double& zoom)
 {
@@ -23,7 +25,7 @@ bool ParseZoomText(const QString& text, double& zoom)
     s.remove(QLatin1Char('%'));
     double v = 0;
     // "inf" or "nan" would leave the view with no sensible size.
-    if (!ParseDouble(s, v) || !std::isfinite(v))
+    if (!parseDouble(s, v) || !std::isfinite(v))
         return false;
     zoom = v;
     return true;
@@ -35,7 +37,7 @@ double ZoomOutValue(double zoom) { return std::max(10.0, zoom - 10); }
 
 double WheelZoomStep(double zoom)
 {
-    return static_cast<double>(std::max<int64_t>(1, RoundHalfEven(zoom * 8 / 100)));
+    return static_cast<double>(std::max<int64_t>(1, roundHalfEven(zoom * 8 / 100)));
 }
 
 double FittingZoomFor(double viewWidth, double viewHeight, double pictureWidth, double pictureHeight)

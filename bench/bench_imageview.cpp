@@ -27,6 +27,8 @@
 #include "internal/gdal_handles.h"
 #include "imageview.h"
 
+using namespace tessaryx;
+
 namespace {
 
 double Ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }

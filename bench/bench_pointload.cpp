@@ -24,6 +24,8 @@
 #include "pointtable.h"
 #include "uiservice.h"
 
+using namespace tessaryx;
+
 namespace {
 
 class TYesUi : public TUiService {

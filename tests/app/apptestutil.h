@@ -6,9 +6,9 @@
 #include "frmExport.h"
 #include "frmMain.h"
 #include "imageview.h"
-#include "pictureread.h"
+#include "picture_reader.h"
 #include "pointtable.h"
-#include "textfiles.h"
+#include "text_files.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -56,7 +56,7 @@ inline QString SamplePointsPath() { return SourceDir() + "/samples/sample-map.cs
 inline std::vector<TExportPoint> SamplePoints()
 {
     std::vector<TExportPoint> points;
-    for (const QString& line : ReadTextFileLines(SamplePointsPath())) {
+    for (const QString& line : tessaryx::readTextFileLines(SamplePointsPath())) {
         const QStringList f = line.split(',');
         if (f.size() == 4)
             points.push_back({f[2].toDouble(), f[3].toDouble(), f[0].toInt(), f[1].toInt()});
@@ -90,7 +90,7 @@ inline QImage PalettedPicture(QSize size, QRgb colour0, QRgb colour1, int fillIn
 inline QString MakeHugeSparsePicture(const QString& folder)
 {
     const int side = 100000;   // 10^10 pixels, 40 GB as a bitmap
-    const int64_t available = AvailableMemory();
+    const int64_t available = tessaryx::availableMemory();
     if (available < 0 || int64_t(side) * side * 4 < available)
         return QString();
     const QString path = folder + "/huge.tif";

@@ -21,7 +21,9 @@
 #include "fakeui.h"
 #include "frmMain.h"
 #include "frmabout.h"
-#include "kvtools.h"
+#include "tile_exporter.h"
+
+using namespace tessaryx;
 
 TEST(AppInfo, VersionIsTheProjectVersionInFourNumbers)
 {
@@ -37,7 +39,7 @@ TEST(AppInfo, VersionIsTheProjectVersionInFourNumbers)
 TEST(AppInfo, ExceptionMessages)
 {
     auto message = [](auto e) { return ExceptionMessage(std::make_exception_ptr(e)); };
-    EXPECT_EQ(message(EKVTError("Ошибка тайлера")), QString("Ошибка тайлера"));
+    EXPECT_EQ(message(ExportError("Ошибка тайлера")), QString("Ошибка тайлера"));
     EXPECT_EQ(message(std::bad_alloc()), QString("Недостаточно памяти"));
     EXPECT_EQ(message(std::runtime_error("Не найден файл")), QString("Не найден файл"));
     EXPECT_EQ(message(42), QString("Неизвестная ошибка"));

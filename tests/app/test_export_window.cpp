@@ -5,7 +5,7 @@
 #include "frmMain.h"
 #include "frmProgress.h"
 #include "imageview.h"
-#include "kvtools.h"
+#include "tile_exporter.h"
 #include "pointtable.h"
 
 #include <QAction>
@@ -25,6 +25,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+
+using namespace tessaryx;
 
 namespace {
 
@@ -96,7 +98,7 @@ TEST_F(ExportWindow, PendingEditIsPostedBeforeTheCheck)
     w.mdPoints->SetCurrentRow(3);
     w.mdPoints->SetGeoY(55.9);  // still in editing
     int points = -1;
-    EXPECT_TRUE(RunExportCommand([&](TfExport& dlg) { points = dlg.frm_progress->kvTiler->GCPs().Count(); }));
+    EXPECT_TRUE(RunExportCommand([&](TfExport& dlg) { points = int(dlg.frm_progress->kvTiler->controlPoints().size()); }));
     EXPECT_EQ(ui.count("message"), 0);
     EXPECT_EQ(points, 4);
     EXPECT_EQ(w.mdPoints->Row(3).geoy, std::optional<double>(55.9));
@@ -110,7 +112,7 @@ TEST_F(ExportWindow, WithoutLinkingPointsAreNotChecked)
     int points = -1;
     QString level;
     EXPECT_TRUE(RunExportCommand([&](TfExport& dlg) {
-        points = dlg.frm_progress->kvTiler->GCPs().Count();
+        points = int(dlg.frm_progress->kvTiler->controlPoints().size());
         level = dlg.cbMaxZoom->currentText();
     }));
     EXPECT_EQ(ui.count("message"), 0);
@@ -149,7 +151,7 @@ TEST_F(ExportWindow, WholeExportOfTheSampleWithItsPoints)
 
     int stage = 0;
     int counttile = 0;
-    TKVTRect frame;
+    PixelRect frame;
     Watcher watch([&] {
         if (stage == 0) {
             if (TfExport* dlg = OpenExportDialog()) {
@@ -166,7 +168,7 @@ TEST_F(ExportWindow, WholeExportOfTheSampleWithItsPoints)
             if (p && (p->isfinish || ui.count("error") > 0)) {
                 stage = 2;
                 counttile = p->counttile;
-                frame = p->kvTiler->FrameBounds();
+                frame = p->kvTiler->frameBounds();
                 QTest::mouseClick(p->bOc, Qt::LeftButton);
             }
         }
@@ -177,7 +179,7 @@ TEST_F(ExportWindow, WholeExportOfTheSampleWithItsPoints)
 
     ASSERT_EQ(stage, 2);
     ASSERT_EQ(ui.count("error"), 0) << ui.last("error")->text.toStdString();
-    EXPECT_EQ(frame, (TKVTRect{100, 50, 699, 449}));
+    EXPECT_EQ(frame, (PixelRect{100, 50, 699, 449}));
     int files = 0;
     QDirIterator it(tiles, {"*.jpg"}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {

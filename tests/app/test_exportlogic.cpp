@@ -1,9 +1,11 @@
 // The plain rules behind the export dialogs.
 #include "exportlogic.h"
 #include "fakeui.h"
-#include "kvtstr.h"
+#include "messages.h"
 
 #include <gtest/gtest.h>
+
+using namespace tessaryx;
 
 TEST(ExportLogic, RussianWordForms)
 {
@@ -96,7 +98,7 @@ TEST(ExportLogic, FrameBoundsClamp)
 {
     struct Case {
         int l, t, w, h;
-        TKVTRect r;
+        PixelRect r;
     };
     const int W = 300, H = 200;
     const Case cases[] = {
@@ -159,9 +161,9 @@ TEST(ExportLogic, ValidateTileNameMaskWarnsOnlyWhenWrong)
     EXPECT_EQ(ui.calls.size(), 0u);
     EXPECT_FALSE(ValidateTileNameMask("%z\\tile-%x"));
     ASSERT_EQ(ui.count("message"), 1);
-    EXPECT_EQ(ui.last("message")->caption, kvtstr::MaskErrorCaption);
-    EXPECT_EQ(ui.last("message")->text, kvtstr::MaskNoY);
+    EXPECT_EQ(ui.last("message")->caption, msg::MaskErrorCaption);
+    EXPECT_EQ(ui.last("message")->text, msg::MaskNoY);
     EXPECT_EQ(ui.last("message")->icon, QMessageBox::Warning);
     EXPECT_FALSE(ValidateTileNameMask("%z?%x-%y"));
-    EXPECT_EQ(ui.last("message")->text, kvtstr::MaskForbiddenChars);
+    EXPECT_EQ(ui.last("message")->text, msg::MaskForbiddenChars);
 }

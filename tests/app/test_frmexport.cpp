@@ -4,8 +4,9 @@
 #include "apptestutil.h"
 #include "frmExport.h"
 #include "frmProgress.h"
-#include "kvtools.h"
-#include "kvtstr.h"
+#include "gdal_setup.h"
+#include "tile_exporter.h"
+#include "messages.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,6 +27,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+using namespace tessaryx;
 
 namespace {
 
@@ -114,7 +117,7 @@ TEST_F(ExportDialog, FirstUseWithoutPoints)
     EXPECT_EQ(dlg.cbMaxZoom->currentText(), "10 - 152,87 м/пикс");
     EXPECT_EQ(Items(dlg.cbCountZoom), Counts(11));
     EXPECT_EQ(dlg.cbCountZoom->currentText(), "1");
-    EXPECT_EQ(dlg.frm_progress->kvTiler->GCPs().Count(), 0);
+    EXPECT_EQ(int(dlg.frm_progress->kvTiler->controlPoints().size()), 0);
 }
 
 TEST_F(ExportDialog, GeoreferencedPictureOffersLevelsFromItsDetail)
@@ -122,8 +125,8 @@ TEST_F(ExportDialog, GeoreferencedPictureOffersLevelsFromItsDetail)
     TfExport dlg(Source(true, Level17Points()));
     dlg.show();
     ASSERT_EQ(ui.calls.size(), 0u) << ui.calls[0].text.toStdString();
-    ASSERT_EQ(dlg.frm_progress->kvTiler->MaxZoom(), 17);
-    EXPECT_EQ(dlg.frm_progress->kvTiler->GCPs().Count(), 4);
+    ASSERT_EQ(dlg.frm_progress->kvTiler->maxZoom(), 17);
+    EXPECT_EQ(int(dlg.frm_progress->kvTiler->controlPoints().size()), 4);
     EXPECT_EQ(Items(dlg.cbMaxZoom), MaxZoomItems().mid(6));
     EXPECT_EQ(dlg.cbMaxZoom->currentIndex(), 0);
     EXPECT_EQ(dlg.cbMaxZoom->currentText(), "17 - 1,19 м/пикс");
@@ -303,7 +306,7 @@ TEST_F(ExportDialog, WrongMaskKeepsTheDialogOpenAndSavesNothing)
     QTest::mouseClick(dlg.bOK, Qt::LeftButton);
     ASSERT_EQ(ui.count("message"), 1);
     EXPECT_EQ(ui.last("message")->caption, "Ошибка в маске имен файлов тайлов");
-    EXPECT_EQ(ui.last("message")->text, kvtstr::MaskNoY);
+    EXPECT_EQ(ui.last("message")->text, msg::MaskNoY);
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_NE(dlg.frm_progress, nullptr);
     EXPECT_FALSE(dlg.frm_progress->isVisible());
@@ -319,7 +322,7 @@ TEST_F(ExportDialog, PalettedPictureIsReadFromATemporaryRGBACopy)
         img.setPixel(x, 5, 1);
     const QString paletted = dir.filePath("paletted.png");
     ASSERT_TRUE(img.save(paletted, "PNG"));
-    ASSERT_FALSE(IsSupportedImageFile(paletted));
+    ASSERT_FALSE(isSupportedImageFile(paletted));
 
     TExportSource src = Source(false);
     src.fileName = paletted;
@@ -332,7 +335,7 @@ TEST_F(ExportDialog, PalettedPictureIsReadFromATemporaryRGBACopy)
         ASSERT_FALSE(copy.isEmpty());
         EXPECT_EQ(dlg.truefn, copy);
         ASSERT_TRUE(QFile::exists(copy));
-        EXPECT_TRUE(IsSupportedImageFile(copy));
+        EXPECT_TRUE(isSupportedImageFile(copy));
         const QImage back(copy);
         EXPECT_EQ(back.size(), QSize(64, 32));
         EXPECT_TRUE(back.hasAlphaChannel());
@@ -340,7 +343,7 @@ TEST_F(ExportDialog, PalettedPictureIsReadFromATemporaryRGBACopy)
         EXPECT_EQ(back.pixelColor(40, 5), QColor(255, 0, 0));
         dlg.show();
         EXPECT_EQ(ui.calls.size(), 0u);
-        EXPECT_EQ(dlg.frm_progress->kvTiler->FileName(), copy);
+        EXPECT_EQ(dlg.frm_progress->kvTiler->fileName(), copy);
     }
     EXPECT_FALSE(QFile::exists(copy));
 }

@@ -5,9 +5,9 @@
 #include "apptestutil.h"
 #include "frmExport.h"
 #include "frmProgress.h"
-#include "kvtools.h"
-#include "kvtstr.h"
-#include "textfiles.h"
+#include "tile_exporter.h"
+#include "messages.h"
+#include "text_files.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -32,6 +32,8 @@
 
 #include <algorithm>
 #include <functional>
+
+using namespace tessaryx;
 
 namespace {
 
@@ -189,7 +191,7 @@ TEST_F(ExportRun, CancelAmongTilesLeavesNothingAndAllowsAnotherRun)
     EXPECT_FALSE(dlg.frm_progress->isVisible());
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_EQ(FilesUnder(dir.path()).join("\n").toStdString(), "");
-    EXPECT_EQ(dlg.frm_progress->kvTiler->FrameBounds(), (TKVTRect{0, 0, 589, 399}));
+    EXPECT_EQ(dlg.frm_progress->kvTiler->frameBounds(), (PixelRect{0, 0, 589, 399}));
     const double counttime = dlg.counttime;
     EXPECT_GT(counttime, 0);
 
@@ -326,7 +328,7 @@ TEST_F(ExportRun, CancelWhileReadingThePictureWritesNothing)
     EXPECT_EQ(ui.count("ask"), 1);
     ASSERT_NE(dlg.frm_progress, nullptr);
     EXPECT_TRUE(dlg.frm_progress->isescape);
-    EXPECT_EQ(dlg.frm_progress->kvTiler->State(), ktsPrepared);
+    EXPECT_EQ(dlg.frm_progress->kvTiler->state(), TileExporter::State::Prepared);
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_EQ(FilesUnder(dir.path()).join("\n").toStdString(), "");
 }
@@ -352,7 +354,7 @@ TEST_F(ExportRun, PictureThatCannotBeCopiedIsAnErrorNotASuccess)
     });
     QTest::mouseClick(dlg.bOK, Qt::LeftButton);
     ASSERT_EQ(ui.count("error"), 1);
-    EXPECT_EQ(ui.last("error")->text, kvtstr::CannotConvertToRGBA);
+    EXPECT_EQ(ui.last("error")->text, msg::CannotConvertToRGBA);
     EXPECT_TRUE(closed);
     EXPECT_FALSE(QDir(tiles).exists());
 }

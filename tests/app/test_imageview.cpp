@@ -2,7 +2,7 @@
 // nearest-object query, dragging, the wheel and the pyramid of halved copies.
 #include "apptestutil.h"
 #include "imageview.h"
-#include "pictureread.h"
+#include "picture_reader.h"
 
 #include <gdal.h>
 
@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+using namespace tessaryx;
 
 namespace {
 

@@ -22,8 +22,10 @@
 #include "apptestutil.h"
 #include "frmMain.h"
 #include "imageview.h"
-#include "pictureread.h"
+#include "picture_reader.h"
 #include "zoomrules.h"
+
+using namespace tessaryx;
 
 namespace {
 
