@@ -95,7 +95,7 @@ double GdalReadMs(const QString& fileName)
     return Ms(t);
 }
 
-struct TStats {
+struct Stats {
     double min = 1e9, max = 0, sum = 0;
     int n = 0;
     void Add(double v)
@@ -107,9 +107,9 @@ struct TStats {
     }
 };
 
-TStats Repaints(TImageView& view, int rounds)
+Stats Repaints(TImageView& view, int rounds)
 {
-    TStats s;
+    Stats s;
     QScrollBar* hs = view.horizontalScrollBar();
     QScrollBar* vs = view.verticalScrollBar();
     for (int i = 0; i < rounds; ++i) {
@@ -191,16 +191,16 @@ int main(int argc, char** argv)
         return false;
     };
 
-    struct TZoom {
+    struct ZoomCase {
         const char* name;
         double zoom;
     };
-    const TZoom zooms[] = {{"fit", view.FittingZoom()}, {"100%", 100}, {"400%", 400}};
+    const ZoomCase zooms[] = {{"fit", view.FittingZoom()}, {"100%", 100}, {"400%", 400}};
     bool within = true;
     for (const auto& z : zooms) {
         view.SetZoom(z.zoom);
         view.viewport()->repaint();   // the first paint at a zoom is measured with the rest below
-        const TStats s = Repaints(view, 20);
+        const Stats s = Repaints(view, 20);
         std::printf("repaint %-5s (%.2f%%): min %6.2f  mean %6.2f  max %6.2f ms  (goal < 30)\n", z.name,
                     view.Zoom(), s.min, s.sum / s.n, s.max);
         within = within && s.max < 30;

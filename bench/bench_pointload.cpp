@@ -28,10 +28,10 @@ using namespace tessaryx;
 
 namespace {
 
-class TYesUi : public TUiService {
+class YesUi : public TUiService {
 public:
-    TYesUi() { TUiService::SetInstance(this); }
-    ~TYesUi() override { TUiService::SetInstance(nullptr); }
+    YesUi() { TUiService::SetInstance(this); }
+    ~YesUi() override { TUiService::SetInstance(nullptr); }
     QMessageBox::StandardButton Ask(QWidget*, const QString&, const QString&, QMessageBox::Icon,
                                     QMessageBox::StandardButtons) override
     {
@@ -83,7 +83,7 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
     QApplication app(argc, argv);
     initGdal(QString());
-    TYesUi ui;
+    YesUi ui;
 
     std::vector<int> counts;
     for (int i = 1; i < argc; ++i)

@@ -288,11 +288,11 @@ void loadPointsXml(const QString& fileName, const PointFileSink& sink)
         failWith(QStringLiteral("Не удалось открыть файл %1: %2").arg(quoted(fileName), file.errorString()));
 
     // The whole document is checked before the table is touched.
-    struct TElement {
+    struct Element {
         QString name;
         QXmlStreamAttributes attributes;
     };
-    std::vector<TElement> elements;
+    std::vector<Element> elements;
     QXmlStreamReader xml(&file);
     int depth = 0;
     bool rootSeen = false;
@@ -317,7 +317,7 @@ void loadPointsXml(const QString& fileName, const PointFileSink& sink)
 
     clearTable(sink);
     int count = 0;
-    for (const TElement& e : elements) {
+    for (const Element& e : elements) {
         noteRecord(sink);
         auto attribute = [&](const char* name) {
             const QString key = QString::fromLatin1(name);
