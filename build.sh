@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Usage: ./build.sh run | test | build | deps
+# Usage: ./build.sh run | test | asan | build | deps
 #   run   - install missing packages, build (Release) and start the program
-#   test  - install missing packages, build and run every test
+#   test  - install missing packages, build with warnings as errors and run every test
+#   asan  - the same in build-asan with AddressSanitizer and UndefinedBehaviorSanitizer
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
 BUILD_DIR=${BUILD_DIR:-$ROOT/build}
+JOBS=${JOBS:-$(nproc)}
 
 install_deps() {
     local missing=()
@@ -24,28 +26,48 @@ install_deps() {
     fi
 }
 
+# build <dir> <cmake options...>: configures (again, so the options always hold) and builds.
 build() {
+    local dir=$1
+    shift
     local gen=()
     command -v ninja >/dev/null && gen=(-G Ninja)
-    if [[ ! -f "$BUILD_DIR/CMakeCache.txt" ]]; then
-        cmake -S "$ROOT" -B "$BUILD_DIR" "${gen[@]}" -DCMAKE_BUILD_TYPE=Release
+    if [[ -f "$dir/CMakeCache.txt" ]]; then
+        cmake -S "$ROOT" -B "$dir" "$@" >/dev/null
+    else
+        cmake -S "$ROOT" -B "$dir" "${gen[@]}" "$@"
     fi
-    cmake --build "$BUILD_DIR" -j "$(nproc)"
+    cmake --build "$dir" -j "$JOBS"
+}
+
+run_tests() {
+    export QT_QPA_PLATFORM=offscreen
+    ctest --test-dir "$1" --output-on-failure -j "$JOBS"
 }
 
 case "${1:-}" in
     deps)
         install_deps ;;
     build)
-        install_deps; build ;;
+        install_deps; build "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release ;;
     test)
-        install_deps; build
-        export QT_QPA_PLATFORM=offscreen
-        cd "$BUILD_DIR"
-        ctest --output-on-failure -j "$(nproc)" ;;
+        install_deps
+        build "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DTESSARYX_WERROR=ON -DBUILD_TESTING=ON
+        run_tests "$BUILD_DIR" ;;
+    asan)
+        install_deps
+        ASAN_DIR=${ASAN_DIR:-$ROOT/build-asan}
+        build "$ASAN_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARYX_SANITIZE=ON -DBUILD_TESTING=ON
+        # Leaks are checked; those inside Qt, fontconfig, GDAL and PROJ are
+        # listed, with the reason, in scripts/lsan-suppressions.txt. A failed
+        # huge allocation throws std::bad_alloc as without the sanitizer.
+        export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=0:allocator_may_return_null=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1
+        export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+        export LSAN_OPTIONS=suppressions=$ROOT/scripts/lsan-suppressions.txt:print_suppressions=0
+        run_tests "$ASAN_DIR" ;;
     run)
-        install_deps; build
+        install_deps; build "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release
         exec "$BUILD_DIR/app/tessaryx" ;;
     *)
-        echo "usage: $0 run|test|build|deps" >&2; exit 2 ;;
+        echo "usage: $0 run|test|asan|build|deps" >&2; exit 2 ;;
 esac

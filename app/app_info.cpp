@@ -4,10 +4,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <new>
-
-#include "kvtools.h"
-
 namespace tessaryx {
 
 QString programVersion()
@@ -47,22 +43,6 @@ QString gdalDataDirFor(const QString& folder)
     if (!result.endsWith(QLatin1Char('/')))
         result += QLatin1Char('/');
     return result;
-}
-
-QString errorMessage(std::exception_ptr error)
-{
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const EKVTError& e) {
-        return e.Message();
-    } catch (const std::bad_alloc&) {
-        return QStringLiteral("Недостаточно памяти");
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return QStringLiteral("Неизвестная ошибка");
 }
 
 }  // namespace tessaryx

@@ -2,8 +2,6 @@
 // The program's name, version and the addresses it opens, kept in one place.
 #include <QString>
 
-#include <exception>
-
 namespace tessaryx {
 
 // The application title, also the main window's caption without a picture.
@@ -28,9 +26,5 @@ QString helpFilePath();
 // "/") when it carries GDAL's data files, as in a portable bundle; otherwise
 // "" so that GDAL and PROJ use the system's data.
 QString gdalDataDirFor(const QString& folder);
-
-// The text shown for an exception that escaped a command: the engine's
-// Russian message, "Недостаточно памяти" when memory ran out, else what() read as UTF-8.
-QString errorMessage(std::exception_ptr error);
 
 }  // namespace tessaryx

@@ -1,11 +1,11 @@
 #include "export_command.h"
 
 #include "control_point_model.h"
+#include "dialog_service.h"
 #include "export_dialog.h"
 #include "image_view.h"
 #include "picture.h"
 #include "point_editor.h"
-#include "dialog_service.h"
 
 namespace tessaryx {
 

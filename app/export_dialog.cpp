@@ -1,12 +1,13 @@
 #include "export_dialog.h"
 
 #include "app_info.h"
+#include "dialog_service.h"
+#include "export_error.h"
 #include "export_progress_dialog.h"
 #include "export_rules.h"
-#include "gdtools.h"
-#include "kvtools.h"
+#include "gdal_setup.h"
 #include "link_label.h"
-#include "dialog_service.h"
+#include "tile_exporter.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -87,7 +88,7 @@ W* named(W* widget, const char* name)
 ExportDialog::ExportDialog(const ExportSource& source, QWidget* parent) : QDialog(parent), m_source(source)
 {
     createControls();
-    if (IsSupportedImageFile(m_source.fileName))
+    if (isSupportedImageFile(m_source.fileName))
         m_sourceFile = m_source.fileName;
     else
         makeTemporaryCopy();
@@ -295,14 +296,13 @@ void ExportDialog::showEvent(QShowEvent* event)
 
 void ExportDialog::prepare()
 {
-    TKVTiler& exporter = m_progress->exporter();
-    exporter.SetFileName(m_sourceFile);
+    TileExporter& exporter = m_progress->exporter();
+    exporter.setFileName(m_sourceFile);
     try {
         if (m_source.linking)
-            for (const ControlPoint& p : m_source.points)
-                exporter.GCPs().AddXY(p.lon.value(), p.lat.value(), p.x, p.y);
-        exporter.Prepare();
-        const int maxZoom = exporter.MaxZoom();
+            exporter.setControlPoints(m_source.points);
+        exporter.prepare();
+        const int maxZoom = exporter.maxZoom();
         if (maxZoom != -1) {
             const QStringList items = cutZoomItems(maxZoomItems(), maxZoom);
             {

@@ -1,12 +1,12 @@
 #include "export_progress_dialog.h"
 
-#include "app_info.h"
-#include "export_rules.h"
-#include "kvtools.h"
-#include "kvtstr.h"
-#include "path_label.h"
-#include "textfiles.h"
 #include "dialog_service.h"
+#include "export_error.h"
+#include "export_rules.h"
+#include "messages.h"
+#include "path_label.h"
+#include "text_files.h"
+#include "tile_exporter.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -32,7 +32,7 @@ double nowInDays() { return double(QDateTime::currentMSecsSinceEpoch()) / 864000
 }  // namespace
 
 ExportProgressDialog::ExportProgressDialog(QWidget* parent)
-    : QDialog(parent), m_exporter(std::make_unique<TKVTiler>()),
+    : QDialog(parent), m_exporter(std::make_unique<TileExporter>()),
       m_templatePath(QCoreApplication::applicationDirPath() + QStringLiteral("/map-template.html"))
 {
     setWindowTitle(QStringLiteral("Экспорт тайлов"));
@@ -63,13 +63,11 @@ ExportProgressDialog::ExportProgressDialog(QWidget* parent)
     root->addLayout(row);
     connect(m_button, &QPushButton::clicked, this, &ExportProgressDialog::onButtonClicked);
 
-    m_exporter->OnCreateTile = [this](TKVTiler*, const QString& fileName, int, int, int, bool& cancel) {
+    m_exporter->onTileCreated = [this](TileExporter*, const QString& fileName, int, int, int, bool& cancel) {
         onTileCreated(fileName, cancel);
     };
-    m_exporter->OnWarpProgress = [this](TKVTiler*, double completed, bool& cancel) { onWarpProgress(completed, cancel); };
-    m_exporter->OnPrepareProgress = [this](TKVTiler*, double completed, bool& cancel) {
-        onCopyProgress(completed, cancel);
-    };
+    m_exporter->onWarpProgress = [this](TileExporter*, double completed, bool& cancel) { onWarpProgress(completed, cancel); };
+    m_exporter->onCopyProgress = [this](TileExporter*, double completed, bool& cancel) { onCopyProgress(completed, cancel); };
 }
 
 ExportProgressDialog::~ExportProgressDialog() = default;
@@ -126,7 +124,7 @@ void ExportProgressDialog::run()
     m_button->setText(QStringLiteral("Готово"));
     if (m_settings.page && !m_settings.pageFile.trimmed().isEmpty() && !m_cancelled) {
         m_openPageBox->setText(openPageCaption(kOpenCaption, m_settings.pageFile));
-        m_pagePath = PagePath(m_settings.pageFile, m_settings.tileFolder);
+        m_pagePath = pagePath(m_settings.pageFile, m_settings.tileFolder);
         m_openPageBox->show();
     }
     m_progressLabel->setText(finalReportText(m_tileCount));
@@ -138,14 +136,15 @@ void ExportProgressDialog::exportTiles()
 {
     const ExportSettings& s = m_settings;
 
-    const QString ext = TileExtension(s.jpeg ? ktfJPEG : ktfPNG);
-    m_exporter->SetTileFormat(s.jpeg ? ktfJPEG : ktfPNG);
-    m_exporter->SetTileNameTemplate(TileNameTemplateFor(s.tileFolder, s.mask, ext));
-    m_exporter->SetMaxZoom(s.maxZoom);
-    m_exporter->SetZoomCount(s.zoomCount);
-    m_exporter->SetTileTransparency(s.jpeg ? 0 : uint8_t(s.transparency));
-    m_exporter->SetTileTransparentColor(s.fillColor);
-    m_exporter->SetFrameBounds(frameBoundsFromRect(s.frame.left(), s.frame.top(), s.frame.width(), s.frame.height(),
+    const TileFormat format = s.jpeg ? TileFormat::Jpeg : TileFormat::Png;
+    const QString ext = tileExtension(format);
+    m_exporter->setTileFormat(format);
+    m_exporter->setTileNameTemplate(tileNameTemplateFor(s.tileFolder, s.mask, ext));
+    m_exporter->setMaxZoom(s.maxZoom);
+    m_exporter->setZoomCount(s.zoomCount);
+    m_exporter->setTileTransparency(s.jpeg ? 0 : uint8_t(s.transparency));
+    m_exporter->setFillColor(s.fillColor);
+    m_exporter->setFrameBounds(frameBoundsFromRect(s.frame.left(), s.frame.top(), s.frame.width(), s.frame.height(),
                                                    s.imageSize.width(), s.imageSize.height()));
     m_tileNumber = 0;
     m_startTime = nowInDays();
@@ -153,37 +152,37 @@ void ExportProgressDialog::exportTiles()
         settingsDialog->repaint();
     QCoreApplication::processEvents();
 
-    if (m_exporter->Warp()) {
-        m_tileCount = m_exporter->TileCount();
-        m_exporter->Execute();
+    if (m_exporter->warp()) {
+        m_tileCount = m_exporter->tileCount();
+        m_exporter->execute();
     } else if (!m_cancelled) {
         // Nobody cancelled, so the picture's pixels could not be copied: no tile
         // was written and the run must not end with a success report.
-        throw EKVTError(kvtstr::CannotConvertToRGBA);
+        throw ExportError(msg::CannotConvertToRGBA);
     }
 
     if (s.page && !s.pageFile.isEmpty() && !m_cancelled) {
-        m_exporter->SetHTMLTemplate(ReadTextFileLines(m_templatePath));
-        m_exporter->SetHTMLTitle(s.layerTitle);
-        m_exporter->SetHTMLAPIKey(s.apiKey);
-        m_exporter->SetHTMLTileNameTemplate(MaskWithExtension(s.mask, ext));
-        static const TKVTMapType layers[] = {mtNone, mtMap, mtSatellite, mtHybrid};
+        m_exporter->setHtmlTemplate(readTextFileLines(m_templatePath));
+        m_exporter->setPageTitle(s.layerTitle);
+        m_exporter->setApiKey(s.apiKey);
+        m_exporter->setPageTileNameTemplate(maskWithExtension(s.mask, ext));
+        static const MapType layers[] = {MapType::None, MapType::Map, MapType::Satellite, MapType::Hybrid};
         const int layer = s.backgroundLayer;
-        m_exporter->SetHTMLBackgroundMap(m_exporter->GCPs().Count() == 0 || layer < 0 || layer > 3 ? mtNone
+        m_exporter->setBackgroundMap(m_exporter->controlPoints().empty() || layer < 0 || layer > 3 ? MapType::None
                                                                                                   : layers[layer]);
-        TKVTMapControls controls;
+        MapControls controls;
         if (s.typeControl)
-            controls |= mcTypeControl;
+            controls |= MapControl::TypeControl;
         if (s.miniMap)
-            controls |= mcMiniMap;
+            controls |= MapControl::MiniMap;
         if (s.toolBar)
-            controls |= mcToolBar;
+            controls |= MapControl::ToolBar;
         if (s.scrollZoom)
-            controls |= mcScrollZoom;
+            controls |= MapControl::ScrollZoom;
         if (s.scaleLine)
-            controls |= mcScaleLine;
-        m_exporter->SetHTMLMapControls(controls);
-        m_exporter->SaveHTMLToFile(PagePath(s.pageFile, s.tileFolder));
+            controls |= MapControl::ScaleLine;
+        m_exporter->setMapControls(controls);
+        m_exporter->saveHtmlToFile(pagePath(s.pageFile, s.tileFolder));
     }
 }
 

@@ -16,11 +16,11 @@ class QCheckBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class TKVTiler;
 
 namespace tessaryx {
 
 class PathLabel;
+class TileExporter;
 
 class ExportProgressDialog : public QDialog {
     Q_OBJECT
@@ -28,7 +28,7 @@ public:
     explicit ExportProgressDialog(QWidget* parent = nullptr);
     ~ExportProgressDialog() override;
 
-    TKVTiler& exporter() const { return *m_exporter; }
+    TileExporter& exporter() const { return *m_exporter; }
     // The page template; beside the program unless a caller points elsewhere.
     void setTemplatePath(const QString& path) { m_templatePath = path; }
 
@@ -62,7 +62,7 @@ private:
     void onWarpProgress(double completed, bool& cancel);
     void onTileCreated(const QString& fileName, bool& cancel);
 
-    std::unique_ptr<TKVTiler> m_exporter;
+    std::unique_ptr<TileExporter> m_exporter;
     ExportSettings m_settings;
     QString m_templatePath;
     PathLabel* m_progressLabel = nullptr;

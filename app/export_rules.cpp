@@ -1,8 +1,9 @@
 #include "export_rules.h"
 
-#include "kvtstr.h"
-#include "numform.h"
 #include "dialog_service.h"
+#include "messages.h"
+#include "number_format.h"
+#include "russian_text.h"
 
 #include <QFileInfo>
 
@@ -11,16 +12,6 @@
 #include <cstdlib>
 
 namespace tessaryx {
-
-QString russianWordForm(int64_t count, const QString& one, const QString& few, const QString& many)
-{
-    const uint64_t n = count < 0 ? uint64_t(0) - uint64_t(count) : uint64_t(count);
-    const uint64_t d = n % 10;
-    const uint64_t h = n % 100;
-    if (d >= 1 && d <= 4 && !(h >= 11 && h <= 14))
-        return d == 1 ? one : few;
-    return many;
-}
 
 double remainingSeconds(double preparationTime, double completed)
 {
@@ -32,8 +23,8 @@ QString remainingTimeText(double seconds)
 {
     // A clock set back during the run could make the estimate negative.
     const double T = std::max(seconds, 0.0);
-    const int64_t minutes = RoundHalfEven(T) / 60;
-    const int64_t secs = RoundHalfEven(T + 1) % 60;
+    const int64_t minutes = roundHalfEven(T) / 60;
+    const int64_t secs = roundHalfEven(T + 1) % 60;
     const int64_t leadCount = minutes != 0 ? minutes : secs;
     const QString lead = russianWordForm(leadCount, QStringLiteral("Осталась"), QStringLiteral("Осталось"),
                                               QStringLiteral("Осталось"));
@@ -50,16 +41,16 @@ QString remainingTimeText(double seconds)
     return QString();
 }
 
-int progressPercent(double completed) { return int(std::min<int64_t>(RoundHalfEven(completed * 100), 100)); }
+int progressPercent(double completed) { return int(std::min<int64_t>(roundHalfEven(completed * 100), 100)); }
 
-int warpBarPosition(double completed) { return int(std::min<int64_t>(RoundHalfEven(completed * 500), 500)); }
+int warpBarPosition(double completed) { return int(std::min<int64_t>(roundHalfEven(completed * 500), 500)); }
 
 int tileBarPosition(int tileNo, int count)
 {
     // No tile report comes without a counted tile; a zero count only fills the bar.
     if (count <= 0)
         return 1000;
-    return int(RoundHalfEven(double(tileNo) * 500 / count) + 500);
+    return int(roundHalfEven(double(tileNo) * 500 / count) + 500);
 }
 
 QString finalReportText(int tileCount)
@@ -74,7 +65,7 @@ QString finalReportText(int tileCount)
 
 QString openPageCaption(const QString& baseCaption, const QString& pageText)
 {
-    return baseCaption + u' ' + NameFilePart(MaskWithExtension(pageText, QStringLiteral(".html")));
+    return baseCaption + u' ' + nameFilePart(maskWithExtension(pageText, QStringLiteral(".html")));
 }
 
 QString pageFileForUrl(const QString& pagePath)
@@ -84,17 +75,17 @@ QString pageFileForUrl(const QString& pagePath)
     return QFileInfo(p).absoluteFilePath();
 }
 
-TKVTRect frameBoundsFromRect(int l, int t, int w, int h, int W, int H)
+PixelRect frameBoundsFromRect(int l, int t, int w, int h, int W, int H)
 {
-    TKVTRect r;
-    r.Left = std::max(l, 0);
-    r.Top = std::max(t, 0);
-    r.Right = l + w - 1;
-    r.Bottom = t + h - 1;
-    if (r.Right >= W)
-        r.Right = W - 1;
-    if (r.Bottom >= H)
-        r.Bottom = H - 1;
+    PixelRect r;
+    r.left = std::max(l, 0);
+    r.top = std::max(t, 0);
+    r.right = l + w - 1;
+    r.bottom = t + h - 1;
+    if (r.right >= W)
+        r.right = W - 1;
+    if (r.bottom >= H)
+        r.bottom = H - 1;
     return r;
 }
 
@@ -117,7 +108,7 @@ int levelOfZoomItem(const QString& item)
 {
     const int dash = item.indexOf(QStringLiteral(" - "));
     int level = -1;
-    if (dash < 0 || !ParseInt(item.left(dash), level))
+    if (dash < 0 || !parseInt(item.left(dash), level))
         return -1;
     return level;
 }
@@ -160,9 +151,9 @@ QColor buttonTextColor(uint32_t bgr)
 bool validateTileNameMask(const QString& mask)
 {
     QString message;
-    if (CheckTileNameMask(mask, message))
+    if (checkTileNameMask(mask, message))
         return true;
-    Ui().showMessage(nullptr, kvtstr::MaskErrorCaption, message, QMessageBox::Warning);
+    Ui().showMessage(nullptr, msg::MaskErrorCaption, message, QMessageBox::Warning);
     return false;
 }
 

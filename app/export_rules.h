@@ -1,8 +1,8 @@
 #pragma once
 // The computable side of the export dialogs: texts, lists, paths and the
 // frame, kept out of the widgets so that each rule can be tested on its own.
-#include "kvtools.h"
-#include "tilenames.h"
+#include "tile_exporter.h"
+#include "tile_names.h"
 
 #include <QColor>
 #include <QString>
@@ -11,10 +11,6 @@
 #include <cstdint>
 
 namespace tessaryx {
-
-// Russian word form for a count: one for 1, 21, 101 …, few for 2-4, 22-24 …,
-// many for 0, 5-20, 111-114 …; a negative count uses its absolute value.
-QString russianWordForm(int64_t count, const QString& one, const QString& few, const QString& many);
 
 // Remaining warp time in seconds: preparationTime (thousandths of a day spent
 // before the first warp report) scaled by the part still to do.
@@ -38,7 +34,7 @@ QString pageFileForUrl(const QString& pagePath);
 
 // Export frame: (l, t, w, h) of the frame object, clamped to a W × H picture;
 // right and bottom come from the unclamped left and top.
-TKVTRect frameBoundsFromRect(int l, int t, int w, int h, int W, int H);
+PixelRect frameBoundsFromRect(int l, int t, int w, int h, int W, int H);
 
 // The 24 items of the maximum zoom list, level 23 first.
 const QStringList& maxZoomItems();

@@ -1,7 +1,7 @@
 #include "image_view.h"
 
-#include "numform.h"
-#include "pictureread.h"
+#include "number_format.h"
+#include "picture_reader.h"
 #include "zoom_rules.h"
 
 #include <QMouseEvent>
@@ -127,14 +127,14 @@ bool ImageView::loadFromFile(const QString& fileName, const std::function<void(i
     // the shown picture (and what the export would read) untouched.
     QImage image;
     QImage half;   // the first pyramid level, made while the rows are fresh
-    TPictureInfo info;
+    PictureInfo info;
     auto allocate = [&image, &half](int w, int h, qsizetype& bytesPerLine) -> uint8_t* {
         // The bitmap, its halved copies (a third of it) and some room to spare
         // must fit in the memory still available; otherwise this is the
         // out-of-memory case, not a process killed half way through the read.
         const int64_t pixels = int64_t(w) * int64_t(h);
         const int64_t need = pixels * 4 + pixels * 4 / 3 + (int64_t(32) << 20);
-        const int64_t available = AvailableMemory();
+        const int64_t available = availableMemory();
         if (available >= 0 && need > available)
             return nullptr;
         image = QImage(w, h, QImage::Format_ARGB32);
@@ -158,11 +158,11 @@ bool ImageView::loadFromFile(const QString& fileName, const std::function<void(i
             progress(percent);
         return true;
     };
-    if (!ReadPicture(fileName, allocate, report, &m_loadError, &info, rowsReady)) {
-        m_outOfMemory = info.OutOfMemory;
+    if (!readPicture(fileName, allocate, report, &m_loadError, &info, rowsReady)) {
+        m_outOfMemory = info.outOfMemory;
         return false;
     }
-    if (!info.HasAlpha) {
+    if (!info.hasAlpha) {
         image.reinterpretAsFormat(QImage::Format_RGB32);   // same bytes; drawing skips blending
         half.reinterpretAsFormat(QImage::Format_RGB32);
     }
@@ -240,14 +240,14 @@ int ImageView::zoomedWidth() const
 {
     if (m_bitmap.isNull())
         return 0;
-    return int(std::max<int64_t>(1, RoundHalfEven(m_bitmap.width() * m_zoom / 100.0)));
+    return int(std::max<int64_t>(1, roundHalfEven(m_bitmap.width() * m_zoom / 100.0)));
 }
 
 int ImageView::zoomedHeight() const
 {
     if (m_bitmap.isNull())
         return 0;
-    return int(std::max<int64_t>(1, RoundHalfEven(m_bitmap.height() * m_zoom / 100.0)));
+    return int(std::max<int64_t>(1, roundHalfEven(m_bitmap.height() * m_zoom / 100.0)));
 }
 
 int ImageView::viewX() const { return horizontalScrollBar()->value(); }
@@ -276,8 +276,8 @@ QPointF ImageView::screenToBitmap(QPoint screenPos) const
 QPoint ImageView::bitmapToScreen(QPointF bitmapPos) const
 {
     const QPoint o = pictureOrigin();
-    return QPoint(int(RoundHalfEven(bitmapPos.x() * m_zoom / 100.0)) - viewX() + o.x(),
-                  int(RoundHalfEven(bitmapPos.y() * m_zoom / 100.0)) - viewY() + o.y());
+    return QPoint(int(roundHalfEven(bitmapPos.x() * m_zoom / 100.0)) - viewX() + o.x(),
+                  int(roundHalfEven(bitmapPos.y() * m_zoom / 100.0)) - viewY() + o.y());
 }
 
 double ImageView::fittingZoom() const
@@ -306,8 +306,8 @@ void ImageView::zoomAt(double percent, QPoint screenPos)
     m_silentScroll = true;
     updateScrollBars();
     const QPoint o = pictureOrigin();
-    const int x = int(RoundHalfEven(anchor.x() * m_zoom / 100.0)) + o.x() - screenPos.x();
-    const int y = int(RoundHalfEven(anchor.y() * m_zoom / 100.0)) + o.y() - screenPos.y();
+    const int x = int(roundHalfEven(anchor.x() * m_zoom / 100.0)) + o.x() - screenPos.x();
+    const int y = int(roundHalfEven(anchor.y() * m_zoom / 100.0)) + o.y() - screenPos.y();
     horizontalScrollBar()->setValue(x);
     verticalScrollBar()->setValue(y);
     m_silentScroll = false;
@@ -706,12 +706,12 @@ void ImageView::mouseMoveEvent(QMouseEvent* event)
         }
         QRect r = m_dragStartCorners;
         if (m_drag == Drag::Move) {
-            const int dx = int(RoundHalfEven((pos.x() - m_dragStart.x()) * 100.0 / m_zoom));
-            const int dy = int(RoundHalfEven((pos.y() - m_dragStart.y()) * 100.0 / m_zoom));
+            const int dx = int(roundHalfEven((pos.x() - m_dragStart.x()) * 100.0 / m_zoom));
+            const int dy = int(roundHalfEven((pos.y() - m_dragStart.y()) * 100.0 / m_zoom));
             r = keptInside(r.translated(dx, dy), true);
         } else {
             const QPointF q = screenToBitmap(pos);
-            const int x = int(RoundHalfEven(q.x())), y = int(RoundHalfEven(q.y()));
+            const int x = int(roundHalfEven(q.x())), y = int(roundHalfEven(q.y()));
             const int g = m_dragGrip;
             if (g == 0 || g == 6 || g == 7)
                 r.setLeft(std::min(x, r.right()));

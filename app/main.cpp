@@ -6,8 +6,9 @@
 #include <QLocale>
 
 #include "app_info.h"
-#include "main_window.h"
 #include "dialog_service.h"
+#include "export_error.h"
+#include "main_window.h"
 
 namespace {
 

@@ -20,8 +20,10 @@
 #include "about_dialog.h"
 #include "app_info.h"
 #include "control_point_model.h"
+#include "dialog_service.h"
 #include "export_command.h"
-#include "gdtools.h"
+#include "export_error.h"
+#include "gdal_setup.h"
 #include "image_view.h"
 #include "picture.h"
 #include "picture_area.h"
@@ -32,7 +34,6 @@
 #include "russian_texts.h"
 #include "scale_box.h"
 #include "status_panels.h"
-#include "dialog_service.h"
 
 namespace tessaryx {
 
@@ -76,7 +77,7 @@ MainWindow::MainWindow(bool startUp, QWidget* parent) : QMainWindow(parent)
         m_instanceLock = std::make_unique<QLockFile>(QDir::temp().filePath(QStringLiteral("KalvonTessaryxMutex.lock")));
         m_instanceLock->setStaleLockTime(0);
         (void)m_instanceLock->tryLock(0);
-        InitGDAL(gdalDataDirFor(programDir()));
+        initGdal(gdalDataDirFor(programDir()));
         installRussianTexts();
         // The scale box, the grid and the point files all read and write "." decimals.
         QLocale::setDefault(QLocale::c());
@@ -120,7 +121,7 @@ void MainWindow::createActions()
     a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     a->setIcon(icon("open"));
     a->setIconText(QStringLiteral("Открыть изображение"));
-    a = make(Command::LoadPoints, QStringLiteral("&Загрузить точки..."), QString(), [this] { m_pointFiles->openDialog(); });
+    a = make(Command::loadPoints, QStringLiteral("&Загрузить точки..."), QString(), [this] { m_pointFiles->openDialog(); });
     a->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
     a = make(Command::SavePoints, QStringLiteral("Сохранить точки"), QStringLiteral("Сохранить точки привязки"),
              [this] { m_pointFiles->saveDialog(); });
@@ -153,7 +154,7 @@ void MainWindow::createMenusAndToolBar()
 {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&Файл"));
     file->addAction(action(Command::OpenPicture));
-    file->addAction(action(Command::LoadPoints));
+    file->addAction(action(Command::loadPoints));
     file->addAction(action(Command::SavePoints));
     file->addAction(action(Command::Export));
     file->addSeparator();
@@ -219,7 +220,7 @@ void MainWindow::createLayout()
     m_pointModel = new ControlPointModel(this);
     m_sidePanel = new PointsPanel(m_pointModel,
                                   {action(Command::AddPoint), action(Command::DeletePoint),
-                                   action(Command::LoadPoints), action(Command::SavePointsFromPanel)},
+                                   action(Command::loadPoints), action(Command::SavePointsFromPanel)},
                                   m_splitter);
 
     m_splitter->addWidget(m_pictureArea);
@@ -280,7 +281,7 @@ void MainWindow::updateActions()
     const bool anyPoint = editable && m_points->count() > 0;
     for (Command c : {Command::OpenPicture, Command::Exit, Command::Help, Command::About})
         action(c)->setEnabled(true);
-    for (Command c : {Command::LoadPoints, Command::Export, Command::ZoomIn, Command::ZoomOut, Command::FitPicture,
+    for (Command c : {Command::loadPoints, Command::Export, Command::ZoomIn, Command::ZoomOut, Command::FitPicture,
                       Command::Zoom100})
         action(c)->setEnabled(picture);
     action(Command::SavePoints)->setEnabled(anyPoint);

@@ -30,7 +30,7 @@ class MainWindow : public QMainWindow {
 public:
     enum class Command {
         OpenPicture,
-        LoadPoints,
+        loadPoints,
         SavePoints,            // in the File menu
         SavePointsFromPanel,   // the side panel's "Сохранить точки..."
         Export,

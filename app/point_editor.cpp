@@ -6,11 +6,11 @@
 
 #include "add_point_tool.h"
 #include "control_point_model.h"
+#include "dialog_service.h"
 #include "image_view.h"
-#include "numform.h"
+#include "number_format.h"
 #include "point_grid.h"
 #include "point_markers.h"
-#include "dialog_service.h"
 
 namespace tessaryx {
 
@@ -102,8 +102,8 @@ void PointEditor::showCurrentPoint()
         return;
     const ControlPoint& p = m_model->point(row);
     const double zoom = m_view->zoom();
-    const int sx = int(RoundHalfEven(p.x * zoom / 100.0));
-    const int sy = int(RoundHalfEven(p.y * zoom / 100.0));
+    const int sx = int(roundHalfEven(p.x * zoom / 100.0));
+    const int sy = int(roundHalfEven(p.y * zoom / 100.0));
     const int vx = m_view->viewX(), vy = m_view->viewY(), cw = m_view->clientWidth(), ch = m_view->clientHeight();
     if (sx < vx || sy < vy || sx > vx + cw || sy > vy + ch)
         m_view->setViewXY(sx - cw / 2, sy - ch / 2);

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "control_point_model.h"
+#include "dialog_service.h"
 #include "picture.h"
 #include "point_editor.h"
-#include "pointfiles.h"
-#include "dialog_service.h"
+#include "point_files.h"
 
 namespace tessaryx {
 
@@ -19,14 +19,6 @@ const QString kOpenFilter = QStringLiteral("TXT (*.txt);;CSV (*.csv);;XML (*.xml
 const QString kSaveFilters[] = {QStringLiteral("Текстовый файл (*.txt)"), QStringLiteral("XML (*.xml)"),
                                 QStringLiteral("CSV (*.csv)")};
 const QString kSaveCaption = QStringLiteral("Сохранение точек привязки");
-
-std::vector<TPointFileRow> rowsOf(const ControlPointModel& model)
-{
-    std::vector<TPointFileRow> rows;
-    for (const ControlPoint& p : model.points())
-        rows.push_back({p.x, p.y, p.lon, p.lat});
-    return rows;
-}
 
 }  // namespace
 
@@ -50,29 +42,27 @@ void PointFileCommands::load(const QString& fileName)
     ControlPointModel::UpdateBatch batch(m_points->model());
     if (m_points->isAdding())
         m_points->stopAdding();
-    TPointFileSink sink;
+    PointFileSink sink;
     sink.clear = [this] { m_points->clear(); };
     sink.onRecord = [this] { m_points->setLinking(true); };
     sink.testPoint = [this](int& x, int& y) { return acceptPoint(x, y); };
-    sink.append = [this](int number, const TPointFileRow& row) {
-        m_points->appendPoint(ControlPoint{number, row.x, row.y, row.lon, row.lat});
-    };
-    const TPointFileFormat format = PointFileFormatFromName(fileName);
-    if (!LoadPoints(fileName, sink))
+    sink.append = [this](const ControlPoint& point) { m_points->appendPoint(point); };
+    const PointFileFormat format = pointFileFormatFromName(fileName);
+    if (!loadPoints(fileName, sink))
         return;
     // The last point appended stays current after a TXT file, the first one after the others.
-    if (format == TPointFileFormat::CSV || format == TPointFileFormat::XML)
+    if (format == PointFileFormat::Csv || format == PointFileFormat::Xml)
         m_points->setCurrentRowQuietly(0);
 }
 
 bool PointFileCommands::acceptPoint(int& x, int& y)
 {
     const int width = m_picture->size().width(), height = m_picture->size().height();
-    if (IsPointInside(x, y, width, height))
+    if (isPointInside(x, y, width, height))
         return true;
-    const bool yes = Ui().ask(m_window, QString::fromUtf8(kPointLoadCaption), PointOutsideQuestion(x, y),
+    const bool yes = Ui().ask(m_window, QString::fromUtf8(kPointLoadCaption), pointOutsideQuestion(x, y),
                               QMessageBox::Question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
-    return ApplyOutsideAnswer(x, y, width, height, yes);
+    return applyOutsideAnswer(x, y, width, height, yes);
 }
 
 bool PointFileCommands::saveDialog()
@@ -89,7 +79,7 @@ bool PointFileCommands::saveDialog()
             m_saveFilterIndex = i + 1;
     // The dialog asked about the name as typed; the extension added here makes
     // another name, and an existing file of that name is not replaced unasked.
-    if (PointFileExtension(fn).isEmpty()) {
+    if (pointFileExtension(fn).isEmpty()) {
         static const char* const extensions[] = {".txt", ".txt", ".xml", ".csv"};
         const QString full = fn + QString::fromLatin1(extensions[std::clamp(m_saveFilterIndex, 0, 3)]);
         if (QFileInfo::exists(full) &&
@@ -104,15 +94,15 @@ bool PointFileCommands::saveDialog()
 
 void PointFileCommands::save(const QString& fileName)
 {
-    const std::vector<TPointFileRow> rows = rowsOf(m_points->model());
-    if (!PointFileExtension(fileName).isEmpty()) {
-        SavePoints(fileName, rows);   // another extension writes nothing
+    const std::vector<ControlPoint>& points = m_points->model().points();
+    if (!pointFileExtension(fileName).isEmpty()) {
+        savePoints(fileName, points);   // another extension writes nothing
         return;
     }
     switch (m_saveFilterIndex) {
-    case 2: SavePointsXML(fileName + QStringLiteral(".xml"), rows); break;
-    case 3: SavePointsCSV(fileName + QStringLiteral(".csv"), rows); break;
-    default: SavePointsTXT(fileName + QStringLiteral(".txt"), rows); break;
+    case 2: savePointsXml(fileName + QStringLiteral(".xml"), points); break;
+    case 3: savePointsCsv(fileName + QStringLiteral(".csv"), points); break;
+    default: savePointsTxt(fileName + QStringLiteral(".txt"), points); break;
     }
 }
 

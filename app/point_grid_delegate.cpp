@@ -7,8 +7,8 @@
 
 #include <cmath>
 
-#include "numform.h"
 #include "dialog_service.h"
+#include "number_format.h"
 
 namespace tessaryx {
 
@@ -103,7 +103,7 @@ void PointGridDelegate::setEditorData(QWidget* editor, const QModelIndex& index)
     if (auto* spin = qobject_cast<QSpinBox*>(editor))
         spin->setValue(v.toInt());
     else if (auto* edit = qobject_cast<QLineEdit*>(editor))
-        edit->setText(v.isNull() ? QString() : FormatGeneral(v.toDouble()));
+        edit->setText(v.isNull() ? QString() : formatGeneral(v.toDouble()));
 }
 
 void PointGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
@@ -123,7 +123,7 @@ void PointGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
             model->setData(index, QVariant(), Qt::EditRole);
             return;
         }
-        if (!ParseDouble(text, number))
+        if (!parseDouble(text, number))
             number = std::nan("");
         value = number;
     } else {

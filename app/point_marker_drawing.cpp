@@ -1,6 +1,6 @@
 #include "point_marker_drawing.h"
 
-#include "numform.h"
+#include "number_format.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -11,7 +11,7 @@ namespace tessaryx {
 QPoint pointMarkerCentre(const QRect& rect, double zoom)
 {
     int left = rect.left(), right = rect.right(), top = rect.top(), bottom = rect.bottom();
-    const int r = static_cast<int>(RoundHalfEven(zoom / 100.0));
+    const int r = static_cast<int>(roundHalfEven(zoom / 100.0));
     if (left == right)
         right = left + r - 1;
     if (top == bottom)

@@ -1,6 +1,6 @@
 #include "zoom_rules.h"
 
-#include "numform.h"
+#include "number_format.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +17,7 @@ std::optional<double> scaleItemZoom(int index)
     return zooms[index];
 }
 
-QString formatZoomText(double zoom) { return FormatGeneral(zoom, 5) + QLatin1Char('%'); }
+QString formatZoomText(double zoom) { return formatGeneral(zoom, 5) + QLatin1Char('%'); }
 
 bool parseZoomText(const QString& text, double& zoom)
 {
@@ -25,7 +25,7 @@ bool parseZoomText(const QString& text, double& zoom)
     s.remove(QLatin1Char('%'));
     double v = 0;
     // "inf" or "nan" would leave the view with no sensible size.
-    if (!ParseDouble(s, v) || !std::isfinite(v))
+    if (!parseDouble(s, v) || !std::isfinite(v))
         return false;
     zoom = v;
     return true;
@@ -37,7 +37,7 @@ double zoomOutValue(double zoom) { return std::max(10.0, zoom - 10); }
 
 double wheelZoomStep(double zoom)
 {
-    return static_cast<double>(std::max<int64_t>(1, RoundHalfEven(zoom * 8 / 100)));
+    return static_cast<double>(std::max<int64_t>(1, roundHalfEven(zoom * 8 / 100)));
 }
 
 double fittingZoomFor(double viewWidth, double viewHeight, double pictureWidth, double pictureHeight)

@@ -23,19 +23,13 @@
 #include <memory>
 #include <vector>
 
-#include "gdtools.h"
+#include "gdal_setup.h"
+#include "internal/gdal_handles.h"
 #include "image_view.h"
 
-namespace {
+using namespace tessaryx;
 
-struct TCloser {
-    void operator()(void* ds) const
-    {
-        if (ds)
-            GDALClose(static_cast<GDALDatasetH>(ds));
-    }
-};
-using TDs = std::unique_ptr<void, TCloser>;
+namespace {
 
 double Ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 
@@ -45,9 +39,9 @@ double CpuMs() { return double(std::clock()) * 1000.0 / CLOCKS_PER_SEC; }
 
 // A map-like picture: smooth colour fields, a grid of lines and some texture,
 // so that the codecs have real work to do.
-bool WritePicture(const QString& fileName, int w, int h, const char* driver)
+bool writePicture(const QString& fileName, int w, int h, const char* driver)
 {
-    TDs mem(GDALCreate(GDALGetDriverByName("MEM"), "", w, h, 3, GDT_Byte, nullptr));
+    DatasetPtr mem(GDALCreate(GDALGetDriverByName("MEM"), "", w, h, 3, GDT_Byte, nullptr));
     if (!mem)
         return false;
     std::vector<uint8_t> row(size_t(w) * 3);
@@ -64,14 +58,14 @@ bool WritePicture(const QString& fileName, int w, int h, const char* driver)
             row[size_t(x) * 3 + 1] = uint8_t(std::clamp(g, 0, 255));
             row[size_t(x) * 3 + 2] = uint8_t(std::clamp(b, 0, 255));
         }
-        if (GDALDatasetRasterIO(static_cast<GDALDatasetH>(mem.get()), GF_Write, 0, y, w, 1, row.data(), w, 1, GDT_Byte,
+        if (GDALDatasetRasterIO(mem.get(), GF_Write, 0, y, w, 1, row.data(), w, 1, GDT_Byte,
                                 3, nullptr, 3, 0, 1) != CE_None)
             return false;
     }
     char quality[] = "QUALITY=85";
     char* options[] = {quality, nullptr};
-    TDs out(GDALCreateCopy(GDALGetDriverByName(driver), GDALPath(fileName).constData(),
-                           static_cast<GDALDatasetH>(mem.get()), FALSE,
+    DatasetPtr out(GDALCreateCopy(GDALGetDriverByName(driver), gdalPath(fileName).constData(),
+                           mem.get(), FALSE,
                            std::strcmp(driver, "JPEG") == 0 ? options : nullptr, nullptr, nullptr));
     return bool(out);
 }
@@ -82,10 +76,10 @@ double GdalReadMs(const QString& fileName)
 {
     QElapsedTimer t;
     t.start();
-    TDs ds(GDALOpenEx(GDALPath(fileName).constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    DatasetPtr ds(GDALOpenEx(gdalPath(fileName).constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
     if (!ds)
         return -1;
-    GDALDatasetH h = static_cast<GDALDatasetH>(ds.get());
+    GDALDatasetH h = ds.get();
     const int w = GDALGetRasterXSize(h), ht = GDALGetRasterYSize(h);
     std::vector<uint8_t> buf(size_t(w) * size_t(ht) * 3);
     int bx = 0, by = 0;
@@ -101,7 +95,7 @@ double GdalReadMs(const QString& fileName)
     return Ms(t);
 }
 
-struct TStats {
+struct Stats {
     double min = 1e9, max = 0, sum = 0;
     int n = 0;
     void Add(double v)
@@ -113,9 +107,9 @@ struct TStats {
     }
 };
 
-TStats Repaints(tessaryx::ImageView& view, int rounds)
+Stats Repaints(ImageView& view, int rounds)
 {
-    TStats s;
+    Stats s;
     QScrollBar* hs = view.horizontalScrollBar();
     QScrollBar* vs = view.verticalScrollBar();
     for (int i = 0; i < rounds; ++i) {
@@ -138,7 +132,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    InitGDAL(QString());
+    initGdal(QString());
 
     const double megapixels = argc > 1 ? std::atof(argv[1]) : 100.0;
     const QString format = argc > 2 ? QString::fromLatin1(argv[2]).toLower() : QStringLiteral("jpeg");
@@ -153,7 +147,7 @@ int main(int argc, char** argv)
     std::printf("picture: %d x %d (%.1f Mpx), %s\n", w, h, w * double(h) / 1e6, driver);
     QElapsedTimer t;
     t.start();
-    if (!WritePicture(file, w, h, driver)) {
+    if (!writePicture(file, w, h, driver)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
         return 1;
     }
@@ -165,7 +159,7 @@ int main(int argc, char** argv)
     const double gdalMs = GdalReadMs(file);
     const double gdalCpu = CpuMs() - cpu;
 
-    tessaryx::ImageView view;
+    ImageView view;
     view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view.resize(1200, 900);
@@ -197,16 +191,16 @@ int main(int argc, char** argv)
         return false;
     });
 
-    struct TZoom {
+    struct ZoomCase {
         const char* name;
         double zoom;
     };
-    const TZoom zooms[] = {{"fit", view.fittingZoom()}, {"100%", 100}, {"400%", 400}};
+    const ZoomCase zooms[] = {{"fit", view.fittingZoom()}, {"100%", 100}, {"400%", 400}};
     bool within = true;
     for (const auto& z : zooms) {
         view.setZoom(z.zoom);
         view.viewport()->repaint();   // the first paint at a zoom is measured with the rest below
-        const TStats s = Repaints(view, 20);
+        const Stats s = Repaints(view, 20);
         std::printf("repaint %-5s (%.2f%%): min %6.2f  mean %6.2f  max %6.2f ms  (goal < 30)\n", z.name,
                     view.zoom(), s.min, s.sum / s.n, s.max);
         within = within && s.max < 30;

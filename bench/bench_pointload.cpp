@@ -20,21 +20,21 @@
 
 #include "control_point_model.h"
 #include "dialog_service.h"
-#include "gdtools.h"
+#include "gdal_setup.h"
 #include "image_view.h"
 #include "main_window.h"
 #include "point_editor.h"
 #include "point_file_commands.h"
 #include "point_markers.h"
 
-namespace {
-
 using namespace tessaryx;
 
-class TYesUi : public DialogService {
+namespace {
+
+class YesUi : public DialogService {
 public:
-    TYesUi() { DialogService::setInstance(this); }
-    ~TYesUi() override { DialogService::setInstance(nullptr); }
+    YesUi() { DialogService::setInstance(this); }
+    ~YesUi() override { DialogService::setInstance(nullptr); }
     QMessageBox::StandardButton ask(QWidget*, const QString&, const QString&, QMessageBox::Icon,
                                     QMessageBox::StandardButtons) override
     {
@@ -86,8 +86,8 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
     QApplication app(argc, argv);
-    InitGDAL(QString());
-    TYesUi ui;
+    initGdal(QString());
+    YesUi ui;
 
     std::vector<int> counts;
     for (int i = 1; i < argc; ++i)

@@ -1,13 +1,14 @@
 // tessaryx-tile: exports a picture into a tile layer (and optionally its map page)
-// without the window, over the same tiler as the desktop program.
-#include "gdalptr.h"
-#include "gdtools.h"
-#include "kvtools.h"
-#include "kvtstr.h"
-#include "pointfiles.h"
-#include "textfiles.h"
-#include "tileargs.h"
-#include "tilenames.h"
+// without the window, over the same exporter as the desktop program.
+#include "export_error.h"
+#include "gdal_setup.h"
+#include "messages.h"
+#include "point_files.h"
+#include "russian_text.h"
+#include "text_files.h"
+#include "tile_args.h"
+#include "tile_exporter.h"
+#include "tile_names.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -19,46 +20,47 @@
 #include <QTemporaryDir>
 #include <QTranslator>
 
-#include <gdal_utils.h>
-
 #include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
 
+namespace tessaryx::cli {
 namespace {
 
-enum ExitCode { exitDone = 0, exitFailed = 1, exitUsage = 2, exitCancelled = 130 };
+enum class ExitCode { Done = 0, Failed = 1, Usage = 2, Cancelled = 130 };
+constexpr int code(ExitCode c) { return static_cast<int>(c); }
 
-// Set from the signal handler, read by the tiler's event handlers; nothing else
+// Set from the signal handler, read by the exporter's event handlers; nothing else
 // is done inside the handler.
 std::atomic<int> gSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-void OnStopSignal(int sig) { gSignal.store(sig); }
+void onStopSignal(int sig) { gSignal.store(sig); }
 
-void InstallSignalHandlers()
+void installSignalHandlers()
 {
     struct sigaction sa = {};
-    sa.sa_handler = OnStopSignal;
+    sa.sa_handler = onStopSignal;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
 }
 
-bool StopRequested() { return gSignal.load() != 0; }
+bool stopRequested() { return gSignal.load() != 0; }
 
-int CancelledExitCode() { return gSignal.load() == SIGTERM ? 128 + SIGTERM : exitCancelled; }
+int cancelledExitCode() { return gSignal.load() == SIGTERM ? 128 + SIGTERM : code(ExitCode::Cancelled); }
 
 // Ends a progress bar's line before a message; set while a progress display exists.
 void (*gEndProgressLine)() = nullptr;
 
-void PrintErr(const QString& text)
+void printErr(const QString& text)
 {
     if (gEndProgressLine)
         gEndProgressLine();
@@ -69,131 +71,131 @@ void PrintErr(const QString& text)
     std::fflush(stderr);
 }
 
-void PrintOut(const QString& text)
+void printOut(const QString& text)
 {
     std::fputs(text.toUtf8().constData(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }
 
-int UsageError(const QString& text)
+int usageError(const QString& text)
 {
-    PrintErr(QStringLiteral("tessaryx-tile: ") + text);
-    PrintErr(QStringLiteral("Справка: tessaryx-tile --help"));
-    return exitUsage;
+    printErr(QStringLiteral("tessaryx-tile: ") + text);
+    printErr(QStringLiteral("Справка: tessaryx-tile --help"));
+    return code(ExitCode::Usage);
 }
 
-int Failure(const QString& text)
+int failure(const QString& text)
 {
-    PrintErr(QStringLiteral("tessaryx-tile: ") + text);
-    return exitFailed;
+    printErr(QStringLiteral("tessaryx-tile: ") + text);
+    return code(ExitCode::Failed);
 }
 
-int Cancelled()
+int cancelled()
 {
-    PrintErr(QStringLiteral("tessaryx-tile: прервано"));
-    return CancelledExitCode();
+    printErr(QStringLiteral("tessaryx-tile: прервано"));
+    return cancelledExitCode();
 }
 
 // Progress on stderr: a redrawn bar with percentage and remaining time on a
 // terminal, one line per stage when the output goes to a file or a pipe.
-class TProgress {
+class Progress {
 public:
-    TProgress(bool quiet, bool terminal) : FQuiet(quiet), FTerminal(terminal)
+    Progress(bool quiet, bool terminal) : m_quiet(quiet), m_terminal(terminal)
     {
-        FCurrent = this;
-        gEndProgressLine = [] { FCurrent->EndLine(); };
+        s_current = this;
+        gEndProgressLine = [] { s_current->endLine(); };
     }
-    ~TProgress()
+    ~Progress()
     {
-        EndLine();
+        endLine();
         gEndProgressLine = nullptr;
-        FCurrent = nullptr;
+        s_current = nullptr;
     }
-    TProgress(const TProgress&) = delete;
-    TProgress& operator=(const TProgress&) = delete;
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
 
-    void Begin(const QString& stage)
+    void begin(const QString& stage)
     {
-        if (FQuiet || stage == FStage)
+        if (m_quiet || stage == m_stage)
             return;
-        if (FDrawn)
-            Draw(1, FDetail, true);  // the stage before this one is complete
-        EndLine();
-        FStage = stage;
-        FDetail.clear();
-        FTimer.start();
-        FLastDraw = -1;
-        if (FTerminal)
-            Draw(0, QString(), true);
+        if (m_drawn)
+            draw(1, m_detail, true);  // the stage before this one is complete
+        endLine();
+        m_stage = stage;
+        m_detail.clear();
+        m_timer.start();
+        m_lastDraw = -1;
+        if (m_terminal)
+            draw(0, QString(), true);
         else
-            PrintErr(stage);
+            printErr(stage);
     }
 
-    void Update(double fraction, const QString& detail = QString())
+    void update(double fraction, const QString& detail = QString())
     {
-        if (FQuiet || !FTerminal)
+        if (m_quiet || !m_terminal)
             return;
-        Draw(fraction, detail, fraction >= 1);
+        draw(fraction, detail, fraction >= 1);
     }
 
     // The last stage is complete: shows it full and ends its line.
-    void Finish()
+    void finish()
     {
-        if (FDrawn)
-            Draw(1, FDetail, true);
-        EndLine();
+        if (m_drawn)
+            draw(1, m_detail, true);
+        endLine();
     }
 
     // Finishes the bar's line so that the next text starts on a line of its own.
-    void EndLine()
+    void endLine()
     {
-        if (FDrawn) {
+        if (m_drawn) {
             std::fputc('\n', stderr);
             std::fflush(stderr);
-            FDrawn = false;
+            m_drawn = false;
         }
     }
 
 private:
-    void Draw(double fraction, const QString& detail, bool force)
+    void draw(double fraction, const QString& detail, bool force)
     {
-        const qint64 now = FTimer.elapsed();
+        const qint64 now = m_timer.elapsed();
         // A terminal redrawn on every tile would cost more than the tile itself.
-        if (!force && FLastDraw >= 0 && now - FLastDraw < 100)
+        if (!force && m_lastDraw >= 0 && now - m_lastDraw < 100)
             return;
-        FLastDraw = now;
-        FDetail = detail;
+        m_lastDraw = now;
+        m_detail = detail;
         fraction = std::clamp(fraction, 0.0, 1.0);
         constexpr int width = 30;
         const int filled = static_cast<int>(fraction * width);
         QString bar = QStringLiteral("[") + QString(filled, QChar('#')) + QString(width - filled, QChar('.')) + ']';
-        QString line = QStringLiteral("\r\033[K%1 %2% %3").arg(bar).arg(static_cast<int>(fraction * 100), 3).arg(FStage);
+        QString line = QStringLiteral("\r\033[K%1 %2% %3").arg(bar).arg(static_cast<int>(fraction * 100), 3).arg(m_stage);
         if (!detail.isEmpty())
             line += ' ' + detail;
         if (fraction > 0.01 && fraction < 1 && now > 1000) {
-            const QString left = tiletool::FormatRemaining(now / 1000.0 * (1 - fraction) / fraction);
+            const QString left = formatRemaining(now / 1000.0 * (1 - fraction) / fraction);
             if (!left.isEmpty())
                 line += QStringLiteral("  осталось ") + left;
         }
         std::fputs(line.toUtf8().constData(), stderr);
         std::fflush(stderr);
-        FDrawn = true;
+        m_drawn = true;
     }
 
-    static inline TProgress* FCurrent = nullptr;
-    bool FQuiet;
-    bool FTerminal;
-    bool FDrawn = false;
-    QString FStage;
-    QString FDetail;
-    QElapsedTimer FTimer;
-    qint64 FLastDraw = -1;
+    static inline Progress* s_current = nullptr;
+    bool m_quiet;
+    bool m_terminal;
+    bool m_drawn = false;
+    QString m_stage;
+    QString m_detail;
+    QElapsedTimer m_timer;
+    qint64 m_lastDraw = -1;
 };
 
 // Finds map-template.html: the --template option, then beside the program, then
 // in the desktop program's folder of the build tree.
-QString FindTemplate(const QString& given)
+QString findTemplate(const QString& given)
 {
     if (!given.isEmpty())
         return given;
@@ -206,38 +208,29 @@ QString FindTemplate(const QString& given)
     return QString();
 }
 
-QString CountWord(int64_t count, const QString& one, const QString& few, const QString& many)
-{
-    const int64_t n = count < 0 ? -count : count;
-    const int64_t d = n % 10, h = n % 100;
-    if (d >= 1 && d <= 4 && !(h >= 11 && h <= 14))
-        return d == 1 ? one : few;
-    return many;
-}
-
-struct TOptions {
+struct Options {
     QString picture;
     QString outDir;
     QString pointsFile;
     std::optional<int> maxZoom;
     int levels = 1;
     QString mask = QStringLiteral("%z/tile-%x-%y");
-    TKVTileFormat format = ktfJPEG;
+    TileFormat format = TileFormat::Jpeg;
     int transparency = 0;
     uint32_t fill = 0xFFFFFF;
-    TKVTRect frame;
+    PixelRect frame;
     QString pageFile;
     QString title;
     QString apiKey;
-    TKVTMapType background = mtNone;
-    TKVTMapControls controls = TKVTMapControls(mcTypeControl) | mcToolBar;
+    MapType background = MapType::None;
+    MapControls controls = MapControls(MapControl::TypeControl) | MapControl::ToolBar;
     QString templateFile;
     bool clampPoints = false;
     bool quiet = false;
 };
 
 // Turns the command line into options; returns -1 to go on, else the exit code.
-int ParseCommandLine(const QCoreApplication& app, TOptions& o)
+int parseCommandLine(const QCoreApplication& app, Options& o)
 {
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral(
@@ -289,18 +282,18 @@ int ParseCommandLine(const QCoreApplication& app, TOptions& o)
     p.addPositionalArgument(QStringLiteral("OUTDIR"), QStringLiteral("Папка для тайлов."));
 
     if (!p.parse(app.arguments()))
-        return UsageError(p.errorText());
+        return usageError(p.errorText());
     if (p.isSet(helpOpt)) {
-        PrintOut(p.helpText());
-        return exitDone;
+        printOut(p.helpText());
+        return code(ExitCode::Done);
     }
     if (p.isSet(versionOpt)) {
-        PrintOut(QStringLiteral("tessaryx-tile ") + QCoreApplication::applicationVersion());
-        return exitDone;
+        printOut(QStringLiteral("tessaryx-tile ") + QCoreApplication::applicationVersion());
+        return code(ExitCode::Done);
     }
     const QStringList args = p.positionalArguments();
     if (args.size() != 2)
-        return UsageError(QStringLiteral("нужны два аргумента: изображение и папка для тайлов"));
+        return usageError(QStringLiteral("нужны два аргумента: изображение и папка для тайлов"));
     o.picture = args[0];
     o.outDir = args[1];
     o.pointsFile = p.value(pointsOpt);
@@ -308,98 +301,98 @@ int ParseCommandLine(const QCoreApplication& app, TOptions& o)
     o.quiet = p.isSet(quietOpt);
 
     if (p.isSet(zoomOpt)) {
-        o.maxZoom = tiletool::ParseIntInRange(p.value(zoomOpt), 0, kMaxZoomLevel);
+        o.maxZoom = cli::parseIntInRange(p.value(zoomOpt), 0, kMaxZoomLevel);
         if (!o.maxZoom)
-            return UsageError(QStringLiteral("масштабный уровень должен быть целым числом от 0 до %1: %2")
+            return usageError(QStringLiteral("масштабный уровень должен быть целым числом от 0 до %1: %2")
                                   .arg(kMaxZoomLevel).arg(p.value(zoomOpt)));
     } else if (o.pointsFile.isEmpty()) {
-        return UsageError(QStringLiteral("без точек привязки нужно указать масштабный уровень (--max-zoom)"));
+        return usageError(QStringLiteral("без точек привязки нужно указать масштабный уровень (--max-zoom)"));
     }
     if (p.isSet(levelsOpt)) {
-        const auto n = tiletool::ParseIntInRange(p.value(levelsOpt), 1, kMaxZoomLevel + 1);
+        const auto n = cli::parseIntInRange(p.value(levelsOpt), 1, kMaxZoomLevel + 1);
         if (!n)
-            return UsageError(QStringLiteral("число уровней должно быть целым числом от 1 до %1: %2")
+            return usageError(QStringLiteral("число уровней должно быть целым числом от 1 до %1: %2")
                                   .arg(kMaxZoomLevel + 1).arg(p.value(levelsOpt)));
         o.levels = *n;
     }
     if (p.isSet(maskOpt))
         o.mask = p.value(maskOpt);
     QString maskMessage;
-    if (!CheckTileNameMask(o.mask, maskMessage))
-        return UsageError(maskMessage.trimmed());
+    if (!checkTileNameMask(o.mask, maskMessage))
+        return usageError(maskMessage.trimmed());
     if (p.isSet(formatOpt)) {
-        const auto f = tiletool::ParseTileFormat(p.value(formatOpt));
+        const auto f = cli::parseTileFormat(p.value(formatOpt));
         if (!f)
-            return UsageError(QStringLiteral("неизвестный формат тайлов (jpeg или png): %1").arg(p.value(formatOpt)));
+            return usageError(QStringLiteral("неизвестный формат тайлов (jpeg или png): %1").arg(p.value(formatOpt)));
         o.format = *f;
     }
     if (p.isSet(transpOpt)) {
-        const auto t = tiletool::ParseIntInRange(p.value(transpOpt), 0, 255);
+        const auto t = cli::parseIntInRange(p.value(transpOpt), 0, 255);
         if (!t)
-            return UsageError(QStringLiteral("прозрачность должна быть целым числом от 0 до 255: %1").arg(p.value(transpOpt)));
+            return usageError(QStringLiteral("прозрачность должна быть целым числом от 0 до 255: %1").arg(p.value(transpOpt)));
         o.transparency = *t;
     }
     if (p.isSet(fillOpt)) {
-        const auto c = tiletool::ParseFillColor(p.value(fillOpt));
+        const auto c = cli::parseFillColor(p.value(fillOpt));
         if (!c)
-            return UsageError(QStringLiteral("цвет заполнения задается как RRGGBB: %1").arg(p.value(fillOpt)));
+            return usageError(QStringLiteral("цвет заполнения задается как RRGGBB: %1").arg(p.value(fillOpt)));
         o.fill = *c;
     }
     if (p.isSet(frameOpt)) {
-        const auto f = tiletool::ParseFrame(p.value(frameOpt));
+        const auto f = cli::parseFrame(p.value(frameOpt));
         if (!f)
-            return UsageError(QStringLiteral("рамка задается как LEFT,TOP,RIGHT,BOTTOM (левая не правее правой, верхняя "
+            return usageError(QStringLiteral("рамка задается как LEFT,TOP,RIGHT,BOTTOM (левая не правее правой, верхняя "
                                              "не ниже нижней): %1").arg(p.value(frameOpt)));
         o.frame = *f;
     }
     o.pageFile = p.value(htmlOpt);
     if (p.isSet(htmlOpt) && o.pageFile.trimmed().isEmpty())
-        return UsageError(QStringLiteral("пустое имя страницы (--html)"));
+        return usageError(QStringLiteral("пустое имя страницы (--html)"));
     o.title = p.isSet(titleOpt) ? p.value(titleOpt) : QFileInfo(o.picture).completeBaseName();
     o.apiKey = p.value(keyOpt);
     if (p.isSet(bgOpt)) {
-        const auto b = tiletool::ParseBackground(p.value(bgOpt));
+        const auto b = cli::parseBackground(p.value(bgOpt));
         if (!b)
-            return UsageError(QStringLiteral("неизвестная подложка (none, map, satellite, hybrid): %1").arg(p.value(bgOpt)));
+            return usageError(QStringLiteral("неизвестная подложка (none, map, satellite, hybrid): %1").arg(p.value(bgOpt)));
         o.background = *b;
     }
     if (p.isSet(controlsOpt)) {
         QString bad;
-        const auto c = tiletool::ParseControls(p.value(controlsOpt), &bad);
+        const auto c = cli::parseControls(p.value(controlsOpt), &bad);
         if (!c)
-            return UsageError(QStringLiteral("неизвестный элемент карты: %1").arg(bad));
+            return usageError(QStringLiteral("неизвестный элемент карты: %1").arg(bad));
         o.controls = *c;
     }
     o.templateFile = p.value(templateOpt);
     return -1;
 }
 
-// Reads the point file into the tiler. Returns an empty text on success, else the message.
-QString LoadControlPoints(const TOptions& o, TKVTiler& tiler, int width, int height)
+// Reads the point file into the exporter. Returns an empty text on success, else the message.
+QString loadControlPoints(const Options& o, TileExporter& exporter, int width, int height)
 {
-    if (PointFileFormatFromName(o.pointsFile) == TPointFileFormat::None)
+    if (pointFileFormatFromName(o.pointsFile) == PointFileFormat::None)
         return QStringLiteral("неизвестный формат файла точек (нужен .txt, .csv или .xml): %1").arg(o.pointsFile);
     if (!QFileInfo(o.pointsFile).isFile())
         return QStringLiteral("файл точек не найден: %1").arg(o.pointsFile);
 
-    std::vector<TPointFileRow> rows;
+    std::vector<ControlPoint> points;
     QStringList refused;
-    TPointFileSink sink;
-    sink.clear = [&] { rows.clear(); };
+    PointFileSink sink;
+    sink.clear = [&] { points.clear(); };
     sink.onRecord = [] {};
     sink.testPoint = [&](int& x, int& y) {
-        if (IsPointInside(x, y, width, height))
+        if (isPointInside(x, y, width, height))
             return true;
         if (o.clampPoints) {
-            ClampPointToPicture(x, y, width, height);
+            clampPointToPicture(x, y, width, height);
             return true;
         }
         refused << QStringLiteral("(%1, %2)").arg(x).arg(y);
         return false;
     };
-    sink.append = [&](int, const TPointFileRow& row) { rows.push_back(row); };
+    sink.append = [&](const ControlPoint& point) { points.push_back(point); };
     try {
-        LoadPoints(o.pointsFile, sink);
+        loadPoints(o.pointsFile, sink);
     } catch (const std::exception& e) {
         return QStringLiteral("ошибка в файле точек %1: %2").arg(o.pointsFile, QString::fromUtf8(e.what()));
     }
@@ -407,93 +400,87 @@ QString LoadControlPoints(const TOptions& o, TKVTiler& tiler, int width, int hei
         return QStringLiteral("точки %1 выходят за границы изображения %2 × %3 пикселей; "
                               "--clamp-points ставит такие точки на границу")
             .arg(refused.join(QStringLiteral(", "))).arg(width).arg(height);
-    for (size_t i = 0; i < rows.size(); ++i)
-        if (!rows[i].lon || !rows[i].lat)
+    for (size_t i = 0; i < points.size(); ++i)
+        if (!points[i].lon || !points[i].lat)
             return QStringLiteral("у точки %1 не заданы долгота и широта").arg(i + 1);
-    if (rows.size() < 4)
-        return QStringLiteral("для привязки нужны как минимум 4 точки, в файле %1: %2").arg(rows.size()).arg(o.pointsFile);
-    for (const TPointFileRow& r : rows)
-        tiler.GCPs().AddXY(*r.lon, *r.lat, r.x, r.y);
+    if (points.size() < 4)
+        return QStringLiteral("для привязки нужны как минимум 4 точки, в файле %1: %2").arg(points.size()).arg(o.pointsFile);
+    exporter.setControlPoints(std::move(points));
     return QString();
 }
 
-// A picture whose colour model the tiler cannot read (a palette, for one) is
+// A picture whose colour model the exporter cannot read (a palette, for one) is
 // expanded to RGBA in a temporary file first; the desktop program does the same
 // through a copy of the displayed picture.
-QString ReadablePicture(const QString& picture, QTemporaryDir& tempDir, QString& error)
+QString readablePicture(const QString& picture, QTemporaryDir& tempDir, QString& error)
 {
-    if (IsSupportedImageFile(picture))
+    if (isSupportedImageFile(picture))
         return picture;
-    TGDALPtr src(GDALOpen(GDALPath(picture).constData(), GA_ReadOnly));
-    if (!src)
-        return picture;  // the tiler reports the missing or unreadable file in its own words
+    if (!isRasterFile(picture))
+        return picture;  // the exporter reports the missing or unreadable file in its own words
     if (!tempDir.isValid()) {
         error = QStringLiteral("не удалось создать временную папку");
         return QString();
     }
-    const char* args[] = {"-of", "GTiff", "-expand", "rgba", nullptr};
-    std::unique_ptr<GDALTranslateOptions, decltype(&GDALTranslateOptionsFree)> opts(
-        GDALTranslateOptionsNew(const_cast<char**>(args), nullptr), &GDALTranslateOptionsFree);
     const QString copy = tempDir.filePath(QStringLiteral("picture-rgba.tif"));
-    TGDALPtr out(GDALTranslate(GDALPath(copy).constData(), src.get(), opts.get(), nullptr));
-    if (!out || !IsSupportedImageFile(copy)) {
+    if (!writeRgbaCopy(picture, copy) || !isSupportedImageFile(copy)) {
         error = QStringLiteral("цветовая модель изображения не поддерживается: %1").arg(picture);
         return QString();
     }
     return copy;
 }
 
-int Run(const TOptions& o)
+int run(const Options& o)
 {
-    TProgress progress(o.quiet, isatty(STDERR_FILENO) == 1);
-    TKVTiler tiler;
+    Progress progress(o.quiet, isatty(STDERR_FILENO) == 1);
+    TileExporter exporter;
 
     // Look for the page template first, so that a missing one fails before the long work.
     QString templatePath;
     if (!o.pageFile.isEmpty()) {
-        templatePath = FindTemplate(o.templateFile);
+        templatePath = findTemplate(o.templateFile);
         if (templatePath.isEmpty())
-            return Failure(QStringLiteral("не найден шаблон страницы map-template.html (укажите --template)"));
+            return failure(QStringLiteral("не найден шаблон страницы map-template.html (укажите --template)"));
         if (!QFileInfo(templatePath).isFile())
-            return Failure(QStringLiteral("не найден шаблон страницы %1").arg(templatePath));
+            return failure(QStringLiteral("не найден шаблон страницы %1").arg(templatePath));
     }
 
     QTemporaryDir tempDir;
     QString error;
-    const QString picture = ReadablePicture(o.picture, tempDir, error);
+    const QString picture = readablePicture(o.picture, tempDir, error);
     if (picture.isEmpty())
-        return Failure(error);
+        return failure(error);
 
-    progress.Begin(QStringLiteral("Открытие изображения"));
-    tiler.SetFileName(picture);
-    tiler.SetFrameBounds(o.frame);
-    tiler.Open();
-    const int width = GDALGetRasterXSize(tiler.SourceDatasetH());
-    const int height = GDALGetRasterYSize(tiler.SourceDatasetH());
+    progress.begin(QStringLiteral("Открытие изображения"));
+    exporter.setFileName(picture);
+    exporter.setFrameBounds(o.frame);
+    exporter.open();
+    const int width = exporter.pictureSize().width();
+    const int height = exporter.pictureSize().height();
 
-    const auto frame = tiletool::FitFrame(o.frame, width, height);
+    const auto frame = cli::fitFrame(o.frame, width, height);
     if (!frame) {
-        return UsageError(QStringLiteral("рамка лежит вне изображения %1 × %2 пикселей").arg(width).arg(height));
+        return usageError(QStringLiteral("рамка лежит вне изображения %1 × %2 пикселей").arg(width).arg(height));
     }
-    tiler.SetFrameBounds(*frame);
+    exporter.setFrameBounds(*frame);
 
     if (!o.pointsFile.isEmpty()) {
-        const QString msg = LoadControlPoints(o, tiler, width, height);
+        const QString msg = loadControlPoints(o, exporter, width, height);
         if (!msg.isEmpty()) {
-            return Failure(msg);
+            return failure(msg);
         }
     }
 
-    tiler.Prepare();
-    if (StopRequested())
-        return Cancelled();
+    exporter.prepare();
+    if (stopRequested())
+        return cancelled();
 
     int maxZoom = 0;
-    if (tiler.IsGeoReferenced()) {
-        const int srcZoom = tiler.MaxZoom();
+    if (exporter.isGeoreferenced()) {
+        const int srcZoom = exporter.maxZoom();
         // Above the source zoom a tile would cover less than one raster pixel window.
         if (o.maxZoom && *o.maxZoom > srcZoom) {
-            return UsageError(QStringLiteral("масштабный уровень %1 подробнее исходного уровня изображения %2")
+            return usageError(QStringLiteral("масштабный уровень %1 подробнее исходного уровня изображения %2")
                                   .arg(*o.maxZoom).arg(srcZoom));
         }
         maxZoom = o.maxZoom.value_or(srcZoom);
@@ -501,112 +488,116 @@ int Run(const TOptions& o)
         maxZoom = *o.maxZoom;
     }
     if (o.levels > maxZoom + 1) {
-        return UsageError(QStringLiteral("с уровня %1 можно выгрузить не более %2 уровней").arg(maxZoom).arg(maxZoom + 1));
+        return usageError(QStringLiteral("с уровня %1 можно выгрузить не более %2 уровней").arg(maxZoom).arg(maxZoom + 1));
     }
 
     const QString outDir = QDir::cleanPath(QDir::current().absoluteFilePath(o.outDir));
-    const QString mask = MaskWithExtension(o.mask, o.format);
-    tiler.SetTileFormat(o.format);
-    tiler.SetTileNameTemplate(JoinDirAndName(outDir, mask));
-    tiler.SetMaxZoom(maxZoom);
-    tiler.SetZoomCount(o.levels);
-    tiler.SetTileTransparency(o.format == ktfJPEG ? 0 : static_cast<uint8_t>(o.transparency));
-    tiler.SetTileTransparentColor(o.fill);
+    const QString mask = maskWithExtension(o.mask, o.format);
+    exporter.setTileFormat(o.format);
+    exporter.setTileNameTemplate(joinDirAndName(outDir, mask));
+    exporter.setMaxZoom(maxZoom);
+    exporter.setZoomCount(o.levels);
+    exporter.setTileTransparency(o.format == TileFormat::Jpeg ? 0 : static_cast<uint8_t>(o.transparency));
+    exporter.setFillColor(o.fill);
 
     bool warpStarted = false;
-    tiler.OnPrepareProgress = [&](TKVTiler*, double completed, bool& cancel) {
-        if (StopRequested()) {
+    exporter.onCopyProgress = [&](TileExporter*, double completed, bool& cancel) {
+        if (stopRequested()) {
             cancel = true;
             return;
         }
-        progress.Update(completed);
+        progress.update(completed);
     };
-    tiler.OnWarpProgress = [&](TKVTiler*, double completed, bool& cancel) {
-        if (StopRequested()) {
+    exporter.onWarpProgress = [&](TileExporter*, double completed, bool& cancel) {
+        if (stopRequested()) {
             cancel = true;
             return;
         }
         if (!warpStarted) {
             warpStarted = true;
-            progress.Begin(QStringLiteral("Преобразование изображения"));
+            progress.begin(QStringLiteral("Преобразование изображения"));
         }
-        progress.Update(completed);
+        progress.update(completed);
     };
     int tileCount = 0;
     int tileNo = 0;
-    tiler.OnCreateTile = [&](TKVTiler*, const QString&, int, int, int, bool& cancel) {
+    exporter.onTileCreated = [&](TileExporter*, const QString&, int, int, int, bool& cancel) {
         ++tileNo;
-        if (StopRequested()) {
+        if (stopRequested()) {
             cancel = true;
             return;
         }
-        progress.Update(tileCount > 0 ? double(tileNo) / tileCount : 1.0,
+        progress.update(tileCount > 0 ? double(tileNo) / tileCount : 1.0,
                         QStringLiteral("%1/%2").arg(tileNo).arg(tileCount));
     };
 
-    progress.Begin(QStringLiteral("Чтение изображения"));
-    if (!tiler.Warp()) {
-        if (StopRequested())
-            return Cancelled();
-        return Failure(QStringLiteral("не удалось прочитать изображение %1").arg(o.picture));
+    progress.begin(QStringLiteral("Чтение изображения"));
+    if (!exporter.warp()) {
+        if (stopRequested())
+            return cancelled();
+        return failure(QStringLiteral("не удалось прочитать изображение %1").arg(o.picture));
     }
-    if (StopRequested())
-        return Cancelled();
+    if (stopRequested())
+        return cancelled();
 
-    tileCount = tiler.TileCount();
-    progress.Begin(QStringLiteral("Запись тайлов"));
-    if (!tiler.Execute())
-        return Cancelled();  // the tiler has removed what this run wrote
-    if (StopRequested()) {
+    tileCount = exporter.tileCount();
+    progress.begin(QStringLiteral("Запись тайлов"));
+    if (!exporter.execute())
+        return cancelled();  // the exporter has removed what this run wrote
+    if (stopRequested()) {
         // The stop came after the last tile's report: undo the run all the same.
-        tiler.CleanUp();
-        return Cancelled();
+        exporter.cleanUp();
+        return cancelled();
     }
-    // A batch run reports "done" only when every tile the tiler listed is on disk.
+    // A batch run reports "done" only when every tile the exporter listed is on disk.
     QStringList missing;
-    for (const QString& name : tiler.CreatedFiles()) {
+    for (const QString& name : exporter.createdFiles()) {
         QString path = name;
         path.replace('\\', '/');
         if (!QFileInfo(path).isFile())
             missing << name;
     }
     if (!missing.isEmpty()) {
-        return Failure(QStringLiteral("не удалось записать %1 из %2 тайлов, например %3")
-                           .arg(missing.size()).arg(tiler.CreatedFiles().size()).arg(missing.first()));
+        return failure(QStringLiteral("не удалось записать %1 из %2 тайлов, например %3")
+                           .arg(missing.size()).arg(exporter.createdFiles().size()).arg(missing.first()));
     }
 
-    QString pagePath;
+    QString pageFileName;
     if (!o.pageFile.isEmpty()) {
-        progress.Begin(QStringLiteral("Запись страницы карты"));
-        tiler.SetHTMLTemplate(ReadTextFileLines(templatePath));
-        tiler.SetHTMLTitle(o.title);
-        tiler.SetHTMLAPIKey(o.apiKey);
-        tiler.SetHTMLTileNameTemplate(mask);
-        tiler.SetHTMLBackgroundMap(tiler.GCPs().Count() == 0 ? mtNone : o.background);
-        tiler.SetHTMLMapControls(o.controls);
-        pagePath = PagePath(o.pageFile, outDir);
-        const QString pageDir = QFileInfo(QString(pagePath).replace('\\', '/')).absolutePath();
+        progress.begin(QStringLiteral("Запись страницы карты"));
+        exporter.setHtmlTemplate(readTextFileLines(templatePath));
+        exporter.setPageTitle(o.title);
+        exporter.setApiKey(o.apiKey);
+        exporter.setPageTileNameTemplate(mask);
+        exporter.setBackgroundMap(exporter.controlPoints().empty() ? MapType::None : o.background);
+        exporter.setMapControls(o.controls);
+        pageFileName = pagePath(o.pageFile, outDir);
+        const QString pageDir = QFileInfo(QString(pageFileName).replace('\\', '/')).absolutePath();
         if (!QDir().mkpath(pageDir))
-            return Failure(QStringLiteral("не удалось создать папку %1").arg(pageDir));
-        tiler.SaveHTMLToFile(pagePath);
+            return failure(QStringLiteral("не удалось создать папку %1").arg(pageDir));
+        exporter.saveHtmlToFile(pageFileName);
     }
-    progress.Finish();
+    progress.finish();
 
     if (!o.quiet) {
-        PrintOut(QStringLiteral("Экспорт успешно завершен. %1 %2 %3.")
-                     .arg(CountWord(tileNo, QStringLiteral("Создан"), QStringLiteral("Создано"), QStringLiteral("Создано")))
+        printOut(QStringLiteral("Экспорт успешно завершен. %1 %2 %3.")
+                     .arg(russianWordForm(tileNo, QStringLiteral("Создан"), QStringLiteral("Создано"), QStringLiteral("Создано")))
                      .arg(tileNo)
-                     .arg(CountWord(tileNo, QStringLiteral("тайл"), QStringLiteral("тайла"), QStringLiteral("тайлов"))));
-        if (!pagePath.isEmpty())
-            PrintOut(QStringLiteral("Страница: %1").arg(pagePath));
+                     .arg(russianWordForm(tileNo, QStringLiteral("тайл"), QStringLiteral("тайла"), QStringLiteral("тайлов"))));
+        if (!pageFileName.isEmpty())
+            printOut(QStringLiteral("Страница: %1").arg(pageFileName));
     }
-    return exitDone;
+    return code(ExitCode::Done);
 }
 
 }  // namespace
+}  // namespace tessaryx::cli
 
 int main(int argc, char* argv[])
 {
+    using namespace tessaryx;
+    using namespace tessaryx::cli;
+
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tessaryx-tile"));
     QCoreApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
@@ -620,20 +611,16 @@ int main(int argc, char* argv[])
         QCoreApplication::installTranslator(&qtTranslator);
     QLocale::setDefault(QLocale::c());
 
-    TOptions options;
-    const int parsed = ParseCommandLine(app, options);
+    Options options;
+    const int parsed = parseCommandLine(app, options);
     if (parsed >= 0)
         return parsed;
 
-    InstallSignalHandlers();
-    InitGDAL(QString());
+    installSignalHandlers();
+    initGdal(QString());
     try {
-        return Run(options);
-    } catch (const EKVTError& e) {
-        return Failure(e.Message());
-    } catch (const std::bad_alloc&) {
-        return Failure(kvtstr::OutOfMemory);
+        return run(options);
     } catch (const std::exception& e) {
-        return Failure(QString::fromUtf8(e.what()));
+        return failure(errorMessage(e));
     }
 }

@@ -5,13 +5,13 @@
 #include "control_point_model.h"
 #include "export_dialog.h"
 #include "fakeui.h"
-#include "link_label.h"
 #include "image_view.h"
+#include "link_label.h"
 #include "main_window.h"
 #include "picture.h"
-#include "pictureread.h"
+#include "picture_reader.h"
 #include "point_editor.h"
-#include "textfiles.h"
+#include "text_files.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -69,7 +69,7 @@ inline QString samplePointsPath() { return sourceDir() + "/samples/sample-map.cs
 inline std::vector<ControlPoint> samplePoints()
 {
     std::vector<ControlPoint> points;
-    for (const QString& line : ReadTextFileLines(samplePointsPath())) {
+    for (const QString& line : readTextFileLines(samplePointsPath())) {
         const QStringList f = line.split(',');
         if (f.size() == 4)
             points.push_back({int(points.size()) + 1, f[0].toInt(), f[1].toInt(), f[2].toDouble(), f[3].toDouble()});
@@ -107,7 +107,7 @@ inline QImage palettedPicture(QSize size, QRgb colour0, QRgb colour1, int fillIn
 inline QString makeHugeSparsePicture(const QString& folder)
 {
     const quint32 side = 100000;   // 10^10 pixels, 40 GB as a bitmap
-    const int64_t available = AvailableMemory();
+    const int64_t available = availableMemory();
     if (available < 0 || int64_t(side) * side * 4 < available)
         return QString();
     const quint32 tile = 512, across = (side + tile - 1) / tile, tiles = across * across;

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "gdtools.h"
+#include "gdal_setup.h"
+
+using namespace tessaryx;
 
 int main(int argc, char** argv)
 {
@@ -21,6 +23,6 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName("Kalvon");
     QApplication::setApplicationName("Tessaryx");
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, configDir.path());
-    InitGDAL(QString());
+    initGdal(QString());
     return RUN_ALL_TESTS();
 }

@@ -14,14 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <new>
-#include <stdexcept>
 
 #include "about_dialog.h"
 #include "app_info.h"
 #include "app_test_util.h"
 #include "fakeui.h"
-#include "kvtools.h"
 #include "link_label.h"
 #include "main_window.h"
 #include "russian_texts.h"
@@ -37,15 +34,6 @@ TEST(AppInfo, VersionIsTheProjectVersionInFourNumbers)
                                  .arg(TESSARYX_VERSION_TWEAK);
     EXPECT_EQ(programVersion(), expected);
     EXPECT_EQ(programVersion(), QString("1.0.0.0"));
-}
-
-TEST(AppInfo, ExceptionMessages)
-{
-    auto message = [](auto e) { return errorMessage(std::make_exception_ptr(e)); };
-    EXPECT_EQ(message(EKVTError("Ошибка тайлера")), QString("Ошибка тайлера"));
-    EXPECT_EQ(message(std::bad_alloc()), QString("Недостаточно памяти"));
-    EXPECT_EQ(message(std::runtime_error("Не найден файл")), QString("Не найден файл"));
-    EXPECT_EQ(message(42), QString("Неизвестная ошибка"));
 }
 
 TEST(AppInfo, GdalDataFolderOnlyWhenTheProgramFolderCarriesItsFiles)

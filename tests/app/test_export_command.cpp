@@ -5,9 +5,9 @@
 #include "export_dialog.h"
 #include "export_progress_dialog.h"
 #include "image_view.h"
-#include "kvtools.h"
 #include "main_window.h"
 #include "point_file_commands.h"
+#include "tile_exporter.h"
 
 #include <QAction>
 #include <QApplication>
@@ -101,9 +101,8 @@ TEST_F(ExportWindow, LastEditReachesTheExportAndTheLastPointBecomesCurrent)
     w.points().setCurrentRowQuietly(0);
     std::vector<double> latitudes;
     EXPECT_TRUE(runExportCommand([&](ExportDialog& dlg) {
-        const TGDTGCPList& gcps = dlg.progressDialog()->exporter().GCPs();
-        for (int i = 0; i < gcps.Count(); ++i)
-            latitudes.push_back(gcps.Items(i).Y());
+        for (const ControlPoint& p : dlg.progressDialog()->exporter().controlPoints())
+            latitudes.push_back(p.lat.value_or(0));
     }));
     EXPECT_EQ(ui.count("message"), 0);
     ASSERT_EQ(latitudes.size(), 4u);
@@ -118,7 +117,7 @@ TEST_F(ExportWindow, WithoutLinkingPointsAreNotChecked)
     int points = -1;
     QString level;
     EXPECT_TRUE(runExportCommand([&](ExportDialog& dlg) {
-        points = dlg.progressDialog()->exporter().GCPs().Count();
+        points = dlg.progressDialog()->exporter().controlPoints().size();
         level = ExportDialogControls(&dlg).maxZoom->currentText();
     }));
     EXPECT_EQ(ui.count("message"), 0);
@@ -157,7 +156,7 @@ TEST_F(ExportWindow, WholeExportOfTheSampleWithItsPoints)
 
     int stage = 0;
     int tileCount = 0;
-    TKVTRect frame;
+    PixelRect frame;
     Watcher watch([&] {
         if (stage == 0) {
             if (ExportDialog* dlg = openExportDialog()) {
@@ -176,7 +175,7 @@ TEST_F(ExportWindow, WholeExportOfTheSampleWithItsPoints)
             if (p && (p->isFinished() || ui.count("error") > 0)) {
                 stage = 2;
                 tileCount = p->tileCount();
-                frame = p->exporter().FrameBounds();
+                frame = p->exporter().frameBounds();
                 QTest::mouseClick(ProgressControls(p).button, Qt::LeftButton);
             }
         }
@@ -185,7 +184,7 @@ TEST_F(ExportWindow, WholeExportOfTheSampleWithItsPoints)
 
     ASSERT_EQ(stage, 2);
     ASSERT_EQ(ui.count("error"), 0) << ui.last("error")->text.toStdString();
-    EXPECT_EQ(frame, (TKVTRect{100, 50, 699, 449}));
+    EXPECT_EQ(frame, (PixelRect{100, 50, 699, 449}));
     int files = 0;
     QDirIterator it(tiles, {"*.jpg"}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {

@@ -4,9 +4,9 @@
 #include "export_dialog.h"
 #include "export_progress_dialog.h"
 #include "export_rules.h"
-#include "gdtools.h"
-#include "kvtools.h"
-#include "kvtstr.h"
+#include "gdal_setup.h"
+#include "messages.h"
+#include "tile_exporter.h"
 
 #include <QAction>
 #include <QApplication>
@@ -125,7 +125,7 @@ TEST_F(ExportDialogTest, FirstUseWithoutPoints)
     EXPECT_EQ(c.maxZoom->currentText(), "10 - 152,87 м/пикс");
     EXPECT_EQ(items(c.zoomCount), counts(11));
     EXPECT_EQ(c.zoomCount->currentText(), "1");
-    EXPECT_EQ(dlg.progressDialog()->exporter().GCPs().Count(), 0);
+    EXPECT_EQ(dlg.progressDialog()->exporter().controlPoints().size(), 0u);
 }
 
 TEST_F(ExportDialogTest, GeoreferencedPictureOffersLevelsFromItsDetail)
@@ -134,8 +134,8 @@ TEST_F(ExportDialogTest, GeoreferencedPictureOffersLevelsFromItsDetail)
     const ExportDialogControls c(&dlg);
     dlg.show();
     ASSERT_EQ(ui.calls.size(), 0u) << ui.calls[0].text.toStdString();
-    ASSERT_EQ(dlg.progressDialog()->exporter().MaxZoom(), 17);
-    EXPECT_EQ(dlg.progressDialog()->exporter().GCPs().Count(), 4);
+    ASSERT_EQ(dlg.progressDialog()->exporter().maxZoom(), 17);
+    EXPECT_EQ(dlg.progressDialog()->exporter().controlPoints().size(), 4u);
     EXPECT_EQ(items(c.maxZoom), maxZoomItems().mid(6));
     EXPECT_EQ(c.maxZoom->currentIndex(), 0);
     EXPECT_EQ(c.maxZoom->currentText(), "17 - 1,19 м/пикс");
@@ -324,7 +324,7 @@ TEST_F(ExportDialogTest, WrongMaskKeepsTheDialogOpenAndSavesNothing)
     QTest::mouseClick(c.ok, Qt::LeftButton);
     ASSERT_EQ(ui.count("message"), 1);
     EXPECT_EQ(ui.last("message")->caption, "Ошибка в маске имен файлов тайлов");
-    EXPECT_EQ(ui.last("message")->text, kvtstr::MaskNoY);
+    EXPECT_EQ(ui.last("message")->text, msg::MaskNoY);
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_NE(dlg.progressDialog(), nullptr);
     EXPECT_FALSE(dlg.progressDialog()->isVisible());
@@ -340,7 +340,7 @@ TEST_F(ExportDialogTest, PalettedPictureIsReadFromATemporaryRGBACopy)
         img.setPixel(x, 5, 1);
     const QString paletted = dir.filePath("paletted.png");
     ASSERT_TRUE(img.save(paletted, "PNG"));
-    ASSERT_FALSE(IsSupportedImageFile(paletted));
+    ASSERT_FALSE(isSupportedImageFile(paletted));
 
     ExportSource src = source(false);
     src.fileName = paletted;
@@ -354,7 +354,7 @@ TEST_F(ExportDialogTest, PalettedPictureIsReadFromATemporaryRGBACopy)
         ASSERT_FALSE(copy.isEmpty());
         EXPECT_EQ(dlg.sourceFile(), copy);
         ASSERT_TRUE(QFile::exists(copy));
-        EXPECT_TRUE(IsSupportedImageFile(copy));
+        EXPECT_TRUE(isSupportedImageFile(copy));
         const QImage back(copy);
         EXPECT_EQ(back.size(), QSize(64, 32));
         EXPECT_TRUE(back.hasAlphaChannel());
@@ -362,7 +362,7 @@ TEST_F(ExportDialogTest, PalettedPictureIsReadFromATemporaryRGBACopy)
         EXPECT_EQ(back.pixelColor(40, 5), QColor(255, 0, 0));
         dlg.show();
         EXPECT_EQ(ui.calls.size(), 0u);
-        EXPECT_EQ(dlg.progressDialog()->exporter().FileName(), copy);
+        EXPECT_EQ(dlg.progressDialog()->exporter().fileName(), copy);
     }
     EXPECT_FALSE(QFile::exists(copy));
 }

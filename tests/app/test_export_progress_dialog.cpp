@@ -5,9 +5,9 @@
 #include "export_dialog.h"
 #include "export_progress_dialog.h"
 #include "export_rules.h"
-#include "kvtools.h"
-#include "kvtstr.h"
-#include "textfiles.h"
+#include "messages.h"
+#include "text_files.h"
+#include "tile_exporter.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -195,7 +195,7 @@ TEST_F(ExportRun, CancelAmongTilesLeavesNothingAndAllowsAnotherRun)
     EXPECT_FALSE(dlg.progressDialog()->isVisible());
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_EQ(filesUnder(dir.path()).join("\n").toStdString(), "");
-    EXPECT_EQ(dlg.progressDialog()->exporter().FrameBounds(), (TKVTRect{0, 0, 589, 399}));
+    EXPECT_EQ(dlg.progressDialog()->exporter().frameBounds(), (PixelRect{0, 0, 589, 399}));
     const double preparationTime = dlg.progressDialog()->preparationTime();
     EXPECT_GT(preparationTime, 0);
 
@@ -337,7 +337,7 @@ TEST_F(ExportRun, CancelWhileReadingThePictureWritesNothing)
     EXPECT_EQ(ui.count("ask"), 1);
     ASSERT_NE(dlg.progressDialog(), nullptr);
     EXPECT_TRUE(dlg.progressDialog()->isCancelled());
-    EXPECT_EQ(dlg.progressDialog()->exporter().State(), ktsPrepared);
+    EXPECT_EQ(dlg.progressDialog()->exporter().state(), TileExporter::State::Prepared);
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_EQ(filesUnder(dir.path()).join("\n").toStdString(), "");
 }
@@ -364,7 +364,7 @@ TEST_F(ExportRun, PictureThatCannotBeCopiedIsAnErrorNotASuccess)
     });
     QTest::mouseClick(c.ok, Qt::LeftButton);
     ASSERT_EQ(ui.count("error"), 1);
-    EXPECT_EQ(ui.last("error")->text, kvtstr::CannotConvertToRGBA);
+    EXPECT_EQ(ui.last("error")->text, msg::CannotConvertToRGBA);
     EXPECT_TRUE(closed);
     EXPECT_FALSE(QDir(tiles).exists());
 }

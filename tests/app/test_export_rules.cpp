@@ -1,27 +1,13 @@
 // The plain rules behind the export dialogs.
 #include "export_rules.h"
 #include "fakeui.h"
-#include "kvtstr.h"
+#include "messages.h"
 
 #include <gtest/gtest.h>
 
 namespace tessaryx {
 
-TEST(ExportRules, RussianWordForms)
-{
-    struct Case {
-        int64_t n;
-        const char* form;
-    };
-    const Case cases[] = {{1, "тайл"},    {21, "тайл"},    {101, "тайл"},  {-21, "тайл"},   {2, "тайла"},
-                          {4, "тайла"},   {22, "тайла"},   {24, "тайла"},  {0, "тайлов"},   {5, "тайлов"},
-                          {11, "тайлов"}, {12, "тайлов"},  {14, "тайлов"}, {20, "тайлов"},  {25, "тайлов"},
-                          {111, "тайлов"}, {114, "тайлов"}, {1011, "тайлов"}, {1021, "тайл"}};
-    for (const auto& c : cases)
-        EXPECT_EQ(russianWordForm(c.n, "тайл", "тайла", "тайлов"), QString::fromUtf8(c.form)) << c.n;
-}
-
-TEST(ExportRules, remainingTimeText)
+TEST(ExportRules, RemainingTimeText)
 {
     struct Case {
         double T;
@@ -98,7 +84,7 @@ TEST(ExportRules, FrameBoundsClamp)
 {
     struct Case {
         int l, t, w, h;
-        TKVTRect r;
+        PixelRect r;
     };
     const int W = 300, H = 200;
     const Case cases[] = {
@@ -129,7 +115,7 @@ TEST(ExportRules, ZoomItems)
     EXPECT_EQ(cutZoomItems(items, 30).size(), 24);  // never an empty list
 }
 
-TEST(ExportRules, countZoomItems)
+TEST(ExportRules, CountZoomItems)
 {
     EXPECT_EQ(countZoomItems(17).size(), 18);
     EXPECT_EQ(countZoomItems(17).last(), "18");
@@ -161,11 +147,11 @@ TEST(ExportRules, ValidateTileNameMaskWarnsOnlyWhenWrong)
     EXPECT_EQ(ui.calls.size(), 0u);
     EXPECT_FALSE(validateTileNameMask("%z\\tile-%x"));
     ASSERT_EQ(ui.count("message"), 1);
-    EXPECT_EQ(ui.last("message")->caption, kvtstr::MaskErrorCaption);
-    EXPECT_EQ(ui.last("message")->text, kvtstr::MaskNoY);
+    EXPECT_EQ(ui.last("message")->caption, msg::MaskErrorCaption);
+    EXPECT_EQ(ui.last("message")->text, msg::MaskNoY);
     EXPECT_EQ(ui.last("message")->icon, QMessageBox::Warning);
     EXPECT_FALSE(validateTileNameMask("%z?%x-%y"));
-    EXPECT_EQ(ui.last("message")->text, kvtstr::MaskForbiddenChars);
+    EXPECT_EQ(ui.last("message")->text, msg::MaskForbiddenChars);
 }
 
 }  // namespace tessaryx

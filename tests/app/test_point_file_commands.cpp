@@ -48,7 +48,7 @@ protected:
     void load(const QString& path)
     {
         ui.files.push_back(path);
-        trigger(*w, Command::LoadPoints);
+        trigger(*w, Command::loadPoints);
     }
     struct Seen {
         int n, x, y;

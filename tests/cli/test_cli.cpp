@@ -1,6 +1,6 @@
 // tessaryx-tile run as a separate process: exit codes, messages, what lands on disk.
-#include "clitest.h"
-#include "kvtstr.h"
+#include "cli_test_util.h"
+#include "messages.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -8,7 +8,9 @@
 
 #include <csignal>
 
-using namespace clitest;
+using namespace tessaryx;
+
+using namespace tessaryx::cli_test;
 
 namespace {
 
@@ -16,17 +18,17 @@ class CliTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(QFileInfo(CliPath()).isExecutable()) << qPrintable(CliPath());
+        ASSERT_TRUE(QFileInfo(cliPath()).isExecutable()) << qPrintable(cliPath());
         ASSERT_TRUE(tmp.isValid());
     }
-    QString Path(const QString& name) const { return tmp.filePath(name); }
+    QString path(const QString& name) const { return tmp.filePath(name); }
 
     // A picture of 300 x 200 pixels and a CSV point file whose last point lies at (lastX, lastY).
-    void MakeSmallGeoPicture(int lastX, int lastY)
+    void makeSmallGeoPicture(int lastX, int lastY)
     {
-        ASSERT_TRUE(WritePicture(Path("small.png"), "PNG", 300, 200,
+        ASSERT_TRUE(writePicture(path("small.png"), "PNG", 300, 200,
                                  [](int x, int y, int b) { return static_cast<uint8_t>(b == 1 ? x : b == 2 ? y : 90); }));
-        ASSERT_TRUE(WriteText(Path("small.csv"), QStringLiteral("0,0,37,56\r\n299,0,38,56\r\n0,199,37,55.5\r\n%1,%2,38,55.5\r\n")
+        ASSERT_TRUE(writeText(path("small.csv"), QStringLiteral("0,0,37,56\r\n299,0,38,56\r\n0,199,37,55.5\r\n%1,%2,38,55.5\r\n")
                                                       .arg(lastX).arg(lastY).toUtf8()));
     }
 
@@ -35,8 +37,8 @@ protected:
 
 TEST_F(CliTest, BadUsageExitsWithTwoAndSaysWhy)
 {
-    const QString pic = SamplePicture();
-    const QString pts = SamplePoints();
+    const QString pic = samplePicture();
+    const QString pts = samplePoints();
     struct Case {
         QStringList args;
         QString message;  // part of stderr
@@ -55,31 +57,31 @@ TEST_F(CliTest, BadUsageExitsWithTwoAndSaysWhy)
         {{"-z", "5", "--background", "roads", pic, "out"}, QStringLiteral("roads")},
         {{"-z", "5", "--controls", "toolbar,compass", pic, "out"}, QStringLiteral("compass")},
         {{"-z", "5", "--html", " ", pic, "out"}, QStringLiteral("--html")},
-        {{"-z", "5", "-m", "%z/tile-%x", pic, "out"}, kvtstr::MaskNoY},
-        {{"-z", "5", "-m", "%z/tile", pic, "out"}, kvtstr::MaskNoXY},
-        {{"-z", "5", "-m", "%z/t?%x-%y", pic, "out"}, kvtstr::MaskForbiddenChars.trimmed()},
+        {{"-z", "5", "-m", "%z/tile-%x", pic, "out"}, msg::MaskNoY},
+        {{"-z", "5", "-m", "%z/tile", pic, "out"}, msg::MaskNoXY},
+        {{"-z", "5", "-m", "%z/t?%x-%y", pic, "out"}, msg::MaskForbiddenChars.trimmed()},
         // checked once the picture and its points are known
         {{"-z", "1", "-n", "3", pic, "out"}, QStringLiteral("не более 2 уровней")},
         {{"-z", "5", "--frame", "1300,0,1400,10", pic, "out"}, QStringLiteral("вне изображения")},
         {{"-p", pts, "-z", "12", pic, "out"}, QStringLiteral("подробнее исходного уровня изображения 10")},
     };
     for (const Case& c : cases) {
-        const TRun r = RunCli(c.args, tmp.path());
+        const CliRun r = runCli(c.args, tmp.path());
         EXPECT_EQ(r.exitCode, 2) << qPrintable(c.args.join(' ')) << "\n" << qPrintable(r.err);
         EXPECT_TRUE(r.err.contains(c.message)) << qPrintable(c.args.join(' ')) << "\n" << qPrintable(r.err);
     }
-    EXPECT_FALSE(QFileInfo::exists(Path("out")));
+    EXPECT_FALSE(QFileInfo::exists(path("out")));
 }
 
 TEST_F(CliTest, HelpAndVersion)
 {
-    const TRun version = RunCli({"--version"});
+    const CliRun version = runCli({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out.trimmed(), QStringLiteral("tessaryx-tile %1.%2.%3")
                                          .arg(TESSARYX_VERSION_MAJOR)
                                          .arg(TESSARYX_VERSION_MINOR)
                                          .arg(TESSARYX_VERSION_PATCH));
-    const TRun help = RunCli({"--help"});
+    const CliRun help = runCli({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     for (const char* option : {"--points", "--max-zoom", "--levels", "--mask", "--format", "--transparency", "--fill",
                                "--frame", "--html", "--title", "--api-key", "--background", "--controls",
@@ -87,40 +89,39 @@ TEST_F(CliTest, HelpAndVersion)
         EXPECT_TRUE(help.out.contains(QLatin1String(option))) << option;
 }
 
-TEST_F(CliTest, MissingPictureFailsWithTheTilersMessage)
+TEST_F(CliTest, MissingPictureFailsWithTheExportersMessage)
 {
-    const TRun r = RunCli({"-z", "3", Path("nosuch.png"), Path("out")});
+    const CliRun r = runCli({"-z", "3", path("nosuch.png"), path("out")});
     EXPECT_EQ(r.exitCode, 1);
-    QString expected = kvtstr::CannotOpenFile.arg(QStringLiteral("nosuch.png"));
+    QString expected = msg::CannotOpenFile.arg(QStringLiteral("nosuch.png"));
     expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     EXPECT_TRUE(r.err.contains(expected)) << qPrintable(r.err);
-    EXPECT_FALSE(QFileInfo::exists(Path("out")));
+    EXPECT_FALSE(QFileInfo::exists(path("out")));
 }
 
 TEST_F(CliTest, PictureWithoutPointsIsCutFromTheWorldsCorner)
 {
-    ASSERT_TRUE(WritePicture(Path("plain.png"), "PNG", 600, 300, [](int x, int, int b) {
+    ASSERT_TRUE(writePicture(path("plain.png"), "PNG", 600, 300, [](int x, int, int b) {
         return static_cast<uint8_t>(b == 1 ? x % 256 : 40);
     }));
-    const TRun r = RunCli({"-z", "3", "-n", "2", "-f", "png", Path("plain.png"), Path("out")});
+    const CliRun r = runCli({"-z", "3", "-n", "2", "-f", "png", path("plain.png"), path("out")});
     ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
     // zoom 3: 600 x 300 pixels need 3 x 2 tiles; zoom 2 halves them into 2 x 1
     const std::set<QString> expected = {"3/tile-0-0.png", "3/tile-1-0.png", "3/tile-2-0.png", "3/tile-0-1.png",
                                         "3/tile-1-1.png", "3/tile-2-1.png", "2/tile-0-0.png", "2/tile-1-0.png"};
-    EXPECT_EQ(FilesBelow(Path("out")), expected);
+    EXPECT_EQ(filesBelow(path("out")), expected);
     EXPECT_TRUE(r.out.contains(QStringLiteral("Создано 8 тайлов"))) << qPrintable(r.out);
 
-    GDALDatasetH tile = GDALOpen(GDALPath(Path("out/3/tile-2-1.png")).constData(), GA_ReadOnly);
+    const DatasetPtr tile(GDALOpen(gdalPath(path("out/3/tile-2-1.png")).constData(), GA_ReadOnly));
     ASSERT_NE(tile, nullptr);
-    EXPECT_EQ(GDALGetRasterXSize(tile), 256);
-    EXPECT_EQ(GDALGetRasterCount(tile), 4);  // PNG keeps the alpha of the part outside the picture
-    GDALClose(tile);
+    EXPECT_EQ(GDALGetRasterXSize(tile.get()), 256);
+    EXPECT_EQ(GDALGetRasterCount(tile.get()), 4);  // PNG keeps the alpha of the part outside the picture
 }
 
 TEST_F(CliTest, TileSettingsReachTheTiles)
 {
     // 600 x 300 at zoom 3: tile 2,1 holds the picture's corner (599, 299) at (87, 43).
-    ASSERT_TRUE(WritePicture(Path("plain.png"), "PNG", 600, 300, [](int, int, int b) {
+    ASSERT_TRUE(writePicture(path("plain.png"), "PNG", 600, 300, [](int, int, int b) {
         return static_cast<uint8_t>(b == 1 ? 20 : b == 2 ? 200 : 60);
     }));
     struct Case {
@@ -137,10 +138,10 @@ TEST_F(CliTest, TileSettingsReachTheTiles)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options.join(' ').toStdString());
-        QDir(Path("out")).removeRecursively();
-        const TRun r = RunCli(QStringList{"-z", "3"} + c.options + QStringList{Path("plain.png"), Path("out")});
+        QDir(path("out")).removeRecursively();
+        const CliRun r = runCli(QStringList{"-z", "3"} + c.options + QStringList{path("plain.png"), path("out")});
         ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
-        const std::vector<int> got = PixelOf(Path("out/") + c.tile, c.x, c.y);
+        const std::vector<int> got = pixelOf(path("out/") + c.tile, c.x, c.y);
         ASSERT_EQ(got.size(), c.expected.size());
         for (size_t i = 0; i < got.size(); ++i)
             EXPECT_NEAR(got[i], c.expected[i], 6) << "band " << i + 1;  // JPEG is lossy
@@ -149,40 +150,40 @@ TEST_F(CliTest, TileSettingsReachTheTiles)
 
 TEST_F(CliTest, FrameLimitsTheExportedPart)
 {
-    ASSERT_TRUE(WritePicture(Path("plain.png"), "PNG", 600, 300, [](int, int, int) { return uint8_t(100); }));
-    const TRun r = RunCli({"-z", "3", "--frame", "300,0,599,255", Path("plain.png"), Path("out")});
+    ASSERT_TRUE(writePicture(path("plain.png"), "PNG", 600, 300, [](int, int, int) { return uint8_t(100); }));
+    const CliRun r = runCli({"-z", "3", "--frame", "300,0,599,255", path("plain.png"), path("out")});
     ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
     // The 300 x 256 crop is placed at the world's corner again: 2 x 1 tiles.
-    EXPECT_EQ(FilesBelow(Path("out")), (std::set<QString>{"3/tile-0-0.jpg", "3/tile-1-0.jpg"}));
+    EXPECT_EQ(filesBelow(path("out")), (std::set<QString>{"3/tile-0-0.jpg", "3/tile-1-0.jpg"}));
 }
 
 TEST_F(CliTest, PalettePictureIsExpandedAndExported)
 {
-    ASSERT_TRUE(WritePalettePicture(Path("palette.png"), 300, 200, [](int x, int) { return static_cast<uint8_t>(x); }));
-    const TRun r = RunCli({"-z", "2", "-f", "png", Path("palette.png"), Path("out")});
+    ASSERT_TRUE(writePalettePicture(path("palette.png"), 300, 200, [](int x, int) { return static_cast<uint8_t>(x); }));
+    const CliRun r = runCli({"-z", "2", "-f", "png", path("palette.png"), path("out")});
     ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
-    EXPECT_EQ(FilesBelow(Path("out")), (std::set<QString>{"2/tile-0-0.png", "2/tile-1-0.png"}));
+    EXPECT_EQ(filesBelow(path("out")), (std::set<QString>{"2/tile-0-0.png", "2/tile-1-0.png"}));
     // palette entry 10 is (10, 245, 128)
-    EXPECT_EQ(PixelOf(Path("out/2/tile-0-0.png"), 10, 10), (std::vector<int>{10, 245, 128, 255}));
+    EXPECT_EQ(pixelOf(path("out/2/tile-0-0.png"), 10, 10), (std::vector<int>{10, 245, 128, 255}));
 }
 
 TEST_F(CliTest, TilesThatCannotBeWrittenAreAFailure)
 {
-    ASSERT_TRUE(WritePicture(Path("plain.png"), "PNG", 300, 200, [](int, int, int) { return uint8_t(100); }));
-    ASSERT_TRUE(WriteText(Path("taken"), "a file where the tile folder should be"));
-    const TRun r = RunCli({"-z", "3", Path("plain.png"), Path("taken")});
+    ASSERT_TRUE(writePicture(path("plain.png"), "PNG", 300, 200, [](int, int, int) { return uint8_t(100); }));
+    ASSERT_TRUE(writeText(path("taken"), "a file where the tile folder should be"));
+    const CliRun r = runCli({"-z", "3", path("plain.png"), path("taken")});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.err.contains(Path("taken"))) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains(path("taken"))) << qPrintable(r.err);
     EXPECT_TRUE(r.out.isEmpty()) << qPrintable(r.out);  // no success report
 }
 
 TEST_F(CliTest, PageWithoutPointsHasNoBackground)
 {
-    ASSERT_TRUE(WritePicture(Path("plain.png"), "PNG", 300, 200, [](int, int, int) { return uint8_t(100); }));
-    const TRun r = RunCli({"-z", "3", "--html", "map", "--background", "satellite", "--controls", "none",
-                           Path("plain.png"), Path("out")});
+    ASSERT_TRUE(writePicture(path("plain.png"), "PNG", 300, 200, [](int, int, int) { return uint8_t(100); }));
+    const CliRun r = runCli({"-z", "3", "--html", "map", "--background", "satellite", "--controls", "none",
+                           path("plain.png"), path("out")});
     ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
-    QFile page(Path("out/map.html"));
+    QFile page(path("out/map.html"));
     ASSERT_TRUE(page.open(QIODevice::ReadOnly));
     const QString html = QString::fromUtf8(page.readAll());
     EXPECT_TRUE(html.contains(QStringLiteral(">NONE<")));
@@ -192,33 +193,33 @@ TEST_F(CliTest, PageWithoutPointsHasNoBackground)
 
 TEST_F(CliTest, PageComesFromTheGivenTemplate)
 {
-    ASSERT_TRUE(WritePicture(Path("plain.png"), "PNG", 300, 200, [](int, int, int) { return uint8_t(100); }));
-    ASSERT_TRUE(WriteText(Path("tiny.html"), "<p>%%START_ZOOM%% %%TILE_NAME_TEMPLATE%% %%MAP_TITLE%%</p>\n"));
-    const TRun r = RunCli({"-z", "4", "-m", "t\\%z\\%x-%y", "--title", "A&B", "--template", Path("tiny.html"), "--html",
-                           Path("pages/index"), Path("plain.png"), Path("out")});
+    ASSERT_TRUE(writePicture(path("plain.png"), "PNG", 300, 200, [](int, int, int) { return uint8_t(100); }));
+    ASSERT_TRUE(writeText(path("tiny.html"), "<p>%%START_ZOOM%% %%TILE_NAME_TEMPLATE%% %%MAP_TITLE%%</p>\n"));
+    const CliRun r = runCli({"-z", "4", "-m", "t\\%z\\%x-%y", "--title", "A&B", "--template", path("tiny.html"), "--html",
+                           path("pages/index"), path("plain.png"), path("out")});
     ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
-    QFile page(Path("pages/index.html"));  // own folder kept, ".html" added
+    QFile page(path("pages/index.html"));  // own folder kept, ".html" added
     ASSERT_TRUE(page.open(QIODevice::ReadOnly));
     EXPECT_EQ(page.readAll(), QByteArray("<p>4 t/%z/%x-%y.jpg A&amp;B</p>\r\n"));
-    EXPECT_TRUE(FilesBelow(Path("out")).count("t/4/0-0.jpg"));
+    EXPECT_TRUE(filesBelow(path("out")).count("t/4/0-0.jpg"));
 
-    const TRun missing = RunCli({"-z", "4", "--template", Path("nosuch.html"), "--html", "map", Path("plain.png"),
-                                 Path("out2")});
+    const CliRun missing = runCli({"-z", "4", "--template", path("nosuch.html"), "--html", "map", path("plain.png"),
+                                 path("out2")});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_TRUE(missing.err.contains(QStringLiteral("nosuch.html"))) << qPrintable(missing.err);
-    EXPECT_FALSE(QFileInfo::exists(Path("out2")));  // refused before any tile was cut
+    EXPECT_FALSE(QFileInfo::exists(path("out2")));  // refused before any tile was cut
 }
 
 TEST_F(CliTest, GeoreferencedSampleWithPageAndQuietRun)
 {
-    const TRun r = RunCli({"-q", "-p", SamplePoints(), "-n", "2", "--html", "page", "--title", "Проба",
-                           "--background", "satellite", "--api-key", "k-1", SamplePicture(), "out"},
+    const CliRun r = runCli({"-q", "-p", samplePoints(), "-n", "2", "--html", "page", "--title", "Проба",
+                           "--background", "satellite", "--api-key", "k-1", samplePicture(), "out"},
                           tmp.path());
     ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
     EXPECT_TRUE(r.out.isEmpty()) << qPrintable(r.out);
     EXPECT_TRUE(r.err.isEmpty()) << qPrintable(r.err);
 
-    const std::set<QString> files = FilesBelow(Path("out"));
+    const std::set<QString> files = filesBelow(path("out"));
     EXPECT_TRUE(files.count("page.html"));
     int level10 = 0, level9 = 0;
     for (const QString& f : files) {
@@ -230,7 +231,7 @@ TEST_F(CliTest, GeoreferencedSampleWithPageAndQuietRun)
     EXPECT_LT(level9, level10);
     EXPECT_TRUE(files.count("10/tile-619-321.jpg"));  // 37.75 E, 55.75 N at zoom 10
 
-    QFile page(Path("out/page.html"));
+    QFile page(path("out/page.html"));
     ASSERT_TRUE(page.open(QIODevice::ReadOnly));
     const QString html = QString::fromUtf8(page.readAll());
     EXPECT_TRUE(html.contains(QStringLiteral("<title>Проба</title>")));
@@ -244,60 +245,60 @@ TEST_F(CliTest, GeoreferencedSampleWithPageAndQuietRun)
 
 TEST_F(CliTest, GeoreferencedPictureCutBelowItsSourceZoom)
 {
-    const TRun r = RunCli({"-p", SamplePoints(), "-z", "8", "--html", "map", SamplePicture(), Path("out")});
+    const CliRun r = runCli({"-p", samplePoints(), "-z", "8", "--html", "map", samplePicture(), path("out")});
     ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
     // the sample's 1200 x 800 pixels at zoom 8 fit into 2 x 2 tiles around 37.75 E, 55.75 N
-    EXPECT_EQ(FilesBelow(Path("out")), (std::set<QString>{"8/tile-154-79.jpg", "8/tile-155-79.jpg", "8/tile-154-80.jpg",
+    EXPECT_EQ(filesBelow(path("out")), (std::set<QString>{"8/tile-154-79.jpg", "8/tile-155-79.jpg", "8/tile-154-80.jpg",
                                                           "8/tile-155-80.jpg", "map.html"}));
-    QFile page(Path("out/map.html"));
+    QFile page(path("out/map.html"));
     ASSERT_TRUE(page.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(page.readAll()).contains(QStringLiteral("\"tx-zoom\">8<")));
 }
 
 TEST_F(CliTest, PointsOutsideThePictureAreRefusedUnlessClamped)
 {
-    MakeSmallGeoPicture(350, 199);
-    const TRun refused = RunCli({"-p", Path("small.csv"), "-z", "9", Path("small.png"), Path("out")});
+    makeSmallGeoPicture(350, 199);
+    const CliRun refused = runCli({"-p", path("small.csv"), "-z", "9", path("small.png"), path("out")});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_TRUE(refused.err.contains(QStringLiteral("(350, 199)"))) << qPrintable(refused.err);
     EXPECT_TRUE(refused.err.contains(QStringLiteral("--clamp-points"))) << qPrintable(refused.err);
-    EXPECT_FALSE(QFileInfo::exists(Path("out")));
+    EXPECT_FALSE(QFileInfo::exists(path("out")));
 
-    const TRun clamped = RunCli({"--clamp-points", "-p", Path("small.csv"), "-z", "9", Path("small.png"), Path("out")});
+    const CliRun clamped = runCli({"--clamp-points", "-p", path("small.csv"), "-z", "9", path("small.png"), path("out")});
     EXPECT_EQ(clamped.exitCode, 0) << qPrintable(clamped.err);
-    EXPECT_FALSE(FilesBelow(Path("out")).empty());
+    EXPECT_FALSE(filesBelow(path("out")).empty());
 }
 
 TEST_F(CliTest, PointFileProblemsFail)
 {
-    MakeSmallGeoPicture(299, 199);
-    ASSERT_TRUE(WriteText(Path("three.csv"), "0,0,37,56\r\n299,0,38,56\r\n0,199,37,55.5\r\n"));
-    ASSERT_TRUE(WriteText(Path("broken.csv"), "0,0,37,56\r\n299,0,east,56\r\n"));
-    ASSERT_TRUE(WriteText(Path("points.dat"), "0,0,37,56\r\n"));
+    makeSmallGeoPicture(299, 199);
+    ASSERT_TRUE(writeText(path("three.csv"), "0,0,37,56\r\n299,0,38,56\r\n0,199,37,55.5\r\n"));
+    ASSERT_TRUE(writeText(path("broken.csv"), "0,0,37,56\r\n299,0,east,56\r\n"));
+    ASSERT_TRUE(writeText(path("points.dat"), "0,0,37,56\r\n"));
     struct Case {
         QString points;
         int exitCode;
         QString message;
     } cases[] = {
-        {Path("three.csv"), 1, QStringLiteral("как минимум 4 точки")},
-        {Path("broken.csv"), 1, QStringLiteral("broken.csv")},
-        {Path("nosuch.csv"), 1, QStringLiteral("nosuch.csv")},
-        {Path("points.dat"), 1, QStringLiteral("points.dat")},
+        {path("three.csv"), 1, QStringLiteral("как минимум 4 точки")},
+        {path("broken.csv"), 1, QStringLiteral("broken.csv")},
+        {path("nosuch.csv"), 1, QStringLiteral("nosuch.csv")},
+        {path("points.dat"), 1, QStringLiteral("points.dat")},
     };
     for (const Case& c : cases) {
-        const TRun r = RunCli({"-p", c.points, Path("small.png"), Path("out")});
+        const CliRun r = runCli({"-p", c.points, path("small.png"), path("out")});
         EXPECT_EQ(r.exitCode, c.exitCode) << qPrintable(c.points) << "\n" << qPrintable(r.err);
         EXPECT_TRUE(r.err.contains(c.message)) << qPrintable(r.err);
     }
-    EXPECT_FALSE(QFileInfo::exists(Path("out")));
+    EXPECT_FALSE(QFileInfo::exists(path("out")));
 }
 
 // Starts the program, waits until ready() says so, sends SIGINT and returns the run.
-TRun Interrupt(const QStringList& args, const std::function<bool(QProcess&, const QString& err)>& ready)
+CliRun interrupt(const QStringList& args, const std::function<bool(QProcess&, const QString& err)>& ready)
 {
     QProcess p;
-    p.start(CliPath(), args);
-    TRun r;
+    p.start(cliPath(), args);
+    CliRun r;
     if (!p.waitForStarted(30000))
         return r;
     QString err;
@@ -324,22 +325,22 @@ TRun Interrupt(const QStringList& args, const std::function<bool(QProcess&, cons
 
 TEST_F(CliTest, CtrlCWhileWritingTilesRemovesThem)
 {
-    ASSERT_TRUE(WriteNoisePicture(Path("noise.tif"), 3000, 3000));
-    const QString out = Path("out");
-    const TRun r = Interrupt({"-z", "6", "-n", "3", "-f", "png", Path("noise.tif"), out},
-                             [&](QProcess&, const QString&) { return !FilesBelow(out).empty(); });
+    ASSERT_TRUE(writeNoisePicture(path("noise.tif"), 3000, 3000));
+    const QString out = path("out");
+    const CliRun r = interrupt({"-z", "6", "-n", "3", "-f", "png", path("noise.tif"), out},
+                             [&](QProcess&, const QString&) { return !filesBelow(out).empty(); });
     EXPECT_FALSE(r.crashed);
     EXPECT_EQ(r.exitCode, 130) << qPrintable(r.err);
-    EXPECT_TRUE(FilesBelow(out).empty());
+    EXPECT_TRUE(filesBelow(out).empty());
     EXPECT_FALSE(QFileInfo::exists(out));  // the folders it made went too
 }
 
 TEST_F(CliTest, CtrlCWhileWarpingWritesNothing)
 {
-    ASSERT_TRUE(WriteNoisePicture(Path("noise.tif"), 3000, 2000));
-    ASSERT_TRUE(WriteText(Path("noise.csv"), "0,0,37,56\r\n2999,0,38,56\r\n0,1999,37,55.5\r\n2999,1999,38,55.5\r\n"));
-    const QString out = Path("out");
-    const TRun r = Interrupt({"-p", Path("noise.csv"), "--html", "map", Path("noise.tif"), out},
+    ASSERT_TRUE(writeNoisePicture(path("noise.tif"), 3000, 2000));
+    ASSERT_TRUE(writeText(path("noise.csv"), "0,0,37,56\r\n2999,0,38,56\r\n0,1999,37,55.5\r\n2999,1999,38,55.5\r\n"));
+    const QString out = path("out");
+    const CliRun r = interrupt({"-p", path("noise.csv"), "--html", "map", path("noise.tif"), out},
                              [](QProcess&, const QString& err) { return err.contains(QStringLiteral("Преобразование")); });
     EXPECT_FALSE(r.crashed);
     EXPECT_EQ(r.exitCode, 130) << qPrintable(r.err);

@@ -1,0 +1,83 @@
+// Starting GDAL, its error messages, and questions about picture files.
+#include "gdal_setup.h"
+
+#include "internal/gdal_handles.h"
+#include "internal/raster_utils.h"
+
+#include <cpl_conv.h>
+#include <cpl_error.h>
+
+#include <mutex>
+#include <string>
+
+namespace tessaryx {
+
+namespace {
+
+std::mutex gErrorMutex;
+std::string gLastError;
+
+// GDAL may report from its worker threads during a warp, hence the lock.
+void CPL_STDCALL captureGdalError(CPLErr cls, CPLErrorNum, const char* msg)
+{
+    if (cls < CE_Failure)
+        return;  // warnings are not what we show the user
+    std::lock_guard<std::mutex> lock(gErrorMutex);
+    gLastError = msg ? msg : "";
+}
+
+}  // namespace
+
+void initGdal(const QString& dataDir)
+{
+    if (!dataDir.isEmpty())
+        CPLSetConfigOption("GDAL_DATA", dataDir.toLocal8Bit().constData());
+    GDALAllRegister();
+    CPLSetErrorHandler(captureGdalError);
+}
+
+QString lastGdalError()
+{
+    std::lock_guard<std::mutex> lock(gErrorMutex);
+    return QString::fromUtf8(gLastError.c_str());
+}
+
+QByteArray gdalPath(const QString& path)
+{
+    QString p = path;
+    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return p.toUtf8();
+}
+
+bool isSupportedImageFile(const QString& fileName)
+{
+    DatasetPtr ds(
+        GDALOpenEx(gdalPath(fileName).constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    if (!ds)
+        return false;
+    return isSupportedDataset(ds.get());
+}
+
+bool isRasterFile(const QString& fileName)
+{
+    const DatasetPtr ds(GDALOpen(gdalPath(fileName).constData(), GA_ReadOnly));
+    return ds != nullptr;
+}
+
+bool writeRgbaCopy(const QString& fileName, const QString& copyFileName)
+{
+    const DatasetPtr source(GDALOpen(gdalPath(fileName).constData(), GA_ReadOnly));
+    if (!source)
+        return false;
+    const char* args[] = {"-of", "GTiff", "-expand", "rgba", nullptr};
+    const TranslateOptionsPtr options(GDALTranslateOptionsNew(const_cast<char**>(args), nullptr));
+    DatasetPtr copy(GDALTranslate(gdalPath(copyFileName).constData(), source.get(), options.get(), nullptr));
+    if (!copy)
+        return false;
+    // Closing writes what GDAL still holds.
+    CPLErrorReset();
+    copy.reset();
+    return CPLGetLastErrorType() < CE_Failure;
+}
+
+}  // namespace tessaryx

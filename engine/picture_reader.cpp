@@ -1,0 +1,285 @@
+#include "picture_reader.h"
+
+#include "gdal_setup.h"
+#include "internal/gdal_handles.h"
+#include "internal/raster_utils.h"
+#include "messages.h"
+
+
+#include <QFile>
+
+#include <cpl_error.h>
+#include <gdal.h>
+
+#include <algorithm>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace tessaryx {
+
+namespace {
+
+// The view opens only what the open dialog offers; other GDAL drivers would
+// happily read text files (XYZ, ASCII grids) as rasters.
+const char* const kPictureDrivers[] = {"PNG", "JPEG", "GTiff", "GIF", "BIGGIF", "BMP", nullptr};
+
+// Rows read at once: whole GDAL blocks, about 2 MiB of output, so that each
+// block is converted while it is still in the cache.
+int rowsPerChunk(GDALRasterBandH band, int width, int height)
+{
+    int bx = 0, by = 0;
+    GDALGetBlockSize(band, &bx, &by);
+    by = std::max(1, by);
+    const qsizetype target = std::max<qsizetype>(1, (2 << 20) / (qsizetype(width) * 4));
+    qsizetype rows = std::max<qsizetype>(by, (target / by) * by);
+    if (rows & 1)
+        rows *= 2;   // pairs of rows stay together for the halved copy
+    return static_cast<int>(std::min<qsizetype>(rows, height));
+}
+
+enum class PixelMode { Grey, Palette, Rgb };
+
+}  // namespace
+
+int64_t availableMemory()
+{
+    // /proc files report a size of 0: read to the end rather than trusting atEnd().
+    QFile f(QStringLiteral("/proc/meminfo"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith("MemAvailable:")) {
+            bool ok = false;
+            const qint64 kib = line.mid(13).trimmed().split(' ').value(0).toLongLong(&ok);
+            return ok ? kib * 1024 : -1;
+        }
+    }
+    return -1;
+}
+
+const char* const* pictureDriverNames()
+{
+    return kPictureDrivers;
+}
+
+bool readPicture(const QString& fileName,
+                 const std::function<uint8_t*(int width, int height, qsizetype& bytesPerLine)>& allocate,
+                 const std::function<bool(int percent)>& progress, QString* error, PictureInfo* info,
+                 const std::function<void(int firstRow, int rowCount)>& rowsReady)
+{
+    PictureInfo localInfo;
+    PictureInfo& pi = info ? *info : localInfo;
+    pi = PictureInfo();
+    auto fail = [&](const QString& text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+
+    CPLErrorReset();
+    DatasetPtr ds(GDALOpenEx(gdalPath(fileName).constData(), GDAL_OF_RASTER | GDAL_OF_READONLY,
+                               kPictureDrivers, nullptr, nullptr));
+    if (!ds)
+        return fail(msg::PictureNotReadable.arg(fileName));
+    GDALDatasetH h = ds.get();
+    const int width = GDALGetRasterXSize(h);
+    const int height = GDALGetRasterYSize(h);
+    const int bands = GDALGetRasterCount(h);
+    if (width <= 0 || height <= 0 || bands < 1)
+        return fail(msg::PictureEmpty.arg(fileName));
+    pi.width = width;
+    pi.height = height;
+    pi.bandCount = bands;
+    if (GDALDriverH drv = GDALGetDatasetDriver(h))
+        pi.driverName = QString::fromLatin1(GDALGetDriverShortName(drv));
+
+    GDALRasterBandH band1 = GDALGetRasterBand(h, 1);
+    const GDALDataType type = GDALGetRasterDataType(band1);
+    GDALColorTableH table = bands == 1 ? GDALGetRasterColorTable(band1) : nullptr;
+
+    PixelMode mode = table ? PixelMode::Palette : (bands >= 3 ? PixelMode::Rgb : PixelMode::Grey);
+    int alphaBand = 0;
+    if (mode == PixelMode::Grey && bands >= 2 && GDALGetRasterColorInterpretation(GDALGetRasterBand(h, 2)) == GCI_AlphaBand)
+        alphaBand = 2;
+    if (mode == PixelMode::Rgb && bands >= 4 && GDALGetRasterColorInterpretation(GDALGetRasterBand(h, 4)) == GCI_AlphaBand)
+        alphaBand = 4;
+    pi.hasAlpha = alphaBand != 0;
+
+    // Palette: index -> ARGB value. Indices wider than a byte are read as 16 bits.
+    std::vector<uint32_t> paletteLut;
+    GDALDataType indexType = GDT_Byte;
+    if (mode == PixelMode::Palette) {
+        const int count = GDALGetColorEntryCount(table);
+        indexType = (type == GDT_Byte && count <= 256) ? GDT_Byte : GDT_UInt16;
+        paletteLut.assign(indexType == GDT_Byte ? 256 : 65536, 0xFF000000u);
+        for (int i = 0; i < std::min<int>(count, int(paletteLut.size())); ++i) {
+            GDALColorEntry e{};
+            if (!GDALGetColorEntryAsRGB(table, i, &e))
+                continue;
+            const uint32_t a = uint32_t(std::clamp<int>(e.c4, 0, 255));
+            if (a != 255)
+                pi.hasAlpha = true;
+            paletteLut[i] = (a << 24) | (uint32_t(std::clamp<int>(e.c1, 0, 255)) << 16) |
+                            (uint32_t(std::clamp<int>(e.c2, 0, 255)) << 8) | uint32_t(std::clamp<int>(e.c3, 0, 255));
+        }
+    }
+
+    // Grey pictures of fewer than 8 bits (1-bit scans) are stretched to 0..255.
+    uint8_t greyLut[256];
+    for (int i = 0; i < 256; ++i)
+        greyLut[i] = uint8_t(i);
+    if (mode == PixelMode::Grey && type == GDT_Byte) {
+        const char* nbits = GDALGetMetadataItem(band1, "NBITS", "IMAGE_STRUCTURE");
+        const int n = nbits ? atoi(nbits) : 8;
+        if (n >= 1 && n < 8) {
+            const int top = (1 << n) - 1;
+            for (int i = 0; i < 256; ++i)
+                greyLut[i] = uint8_t(std::min(i, top) * 255 / top);
+        }
+    }
+
+    try {
+        qsizetype bytesPerLine = qsizetype(width) * 4;
+        uint8_t* pixels = allocate ? allocate(width, height, bytesPerLine) : nullptr;
+        if (!pixels || bytesPerLine < qsizetype(width) * 4) {
+            pi.outOfMemory = true;
+            return fail(msg::OutOfMemory);
+        }
+
+        const int chunk = rowsPerChunk(band1, width, height);
+        const bool direct = mode == PixelMode::Rgb && type == GDT_Byte;
+        const int nb = alphaBand ? 4 : 3;
+        const GDALDataType readType = mode == PixelMode::Palette ? indexType : type;
+        const int typeSize = std::max(1, GDALGetDataTypeSizeBytes(readType));
+        // Bands read apart: RGB(A) of a wider type, grey (with alpha), palette indices.
+        int bandList[4];
+        int n = 0;
+        if (mode == PixelMode::Rgb)
+            bandList[n++] = 1, bandList[n++] = 2, bandList[n++] = 3;
+        else
+            bandList[n++] = 1;
+        if (alphaBand)
+            bandList[n++] = alphaBand;
+        // Staging for one block: pixel-interleaved bytes on the direct path, else
+        // one plane per band in the band's own type.
+        const size_t planeStride = size_t(width) * size_t(chunk) * size_t(typeSize);
+        const size_t stagingSize = direct ? size_t(width) * size_t(chunk) * size_t(nb) : size_t(n) * planeStride;
+
+        auto readBlock = [&](uint8_t* staging, int y, int rows) -> CPLErr {
+            if (direct) {
+                // Pixel-interleaved in the file's own band order is GDAL's
+                // quickest way out of its codecs.
+                return GDALDatasetRasterIO(h, GF_Read, 0, y, width, rows, staging, width, rows, GDT_Byte, nb, nullptr,
+                                           nb, width * nb, 1);
+            }
+            for (int i = 0; i < n; ++i) {
+                uint8_t* plane = staging + i * planeStride;
+                const CPLErr err = GDALRasterIO(GDALGetRasterBand(h, bandList[i]), GF_Read, 0, y, width, rows, plane,
+                                                width, rows, readType, 0, 0);
+                if (err != CE_None)
+                    return err;
+                if (mode != PixelMode::Palette)
+                    convertSamplesToBytes(plane, size_t(width) * size_t(rows) * size_t(typeSize), type);
+            }
+            return CE_None;
+        };
+
+        // Staging -> 32-bit pixels (and the caller's rowsReady). Touches only
+        // its own rows, so it can run beside the next block's reading.
+        auto composeBlock = [&](const uint8_t* staging, int y, int rows) {
+            uint8_t* rowStart = pixels + qsizetype(y) * bytesPerLine;
+            const uint8_t* p0 = staging;
+            const uint8_t* pa = alphaBand ? staging + (n - 1) * planeStride : nullptr;
+            for (int r = 0; r < rows; ++r) {
+                auto* out = reinterpret_cast<uint32_t*>(rowStart + qsizetype(r) * bytesPerLine);
+                const size_t base = size_t(r) * size_t(width);
+                if (direct) {
+                    const uint8_t* in = staging + base * size_t(nb);
+                    if (nb == 3) {
+                        for (int x = 0; x < width; ++x, in += 3)
+                            out[x] = 0xFF000000u | uint32_t(in[0]) << 16 | uint32_t(in[1]) << 8 | in[2];
+                    } else {
+                        for (int x = 0; x < width; ++x, in += 4)
+                            out[x] = uint32_t(in[3]) << 24 | uint32_t(in[0]) << 16 | uint32_t(in[1]) << 8 | in[2];
+                    }
+                } else if (mode == PixelMode::Palette) {
+                    if (indexType == GDT_Byte) {
+                        for (int x = 0; x < width; ++x)
+                            out[x] = paletteLut[p0[base + x]];
+                    } else {
+                        const auto* idx = reinterpret_cast<const uint16_t*>(p0);
+                        for (int x = 0; x < width; ++x)
+                            out[x] = paletteLut[idx[base + x]];
+                    }
+                } else if (mode == PixelMode::Grey) {
+                    for (int x = 0; x < width; ++x) {
+                        const uint32_t g = greyLut[p0[base + x]];
+                        const uint32_t a = pa ? pa[base + x] : 255u;
+                        out[x] = (a << 24) | (g << 16) | (g << 8) | g;
+                    }
+                } else {
+                    const uint8_t* pr = p0;
+                    const uint8_t* pg = p0 + planeStride;
+                    const uint8_t* pb = p0 + 2 * planeStride;
+                    for (int x = 0; x < width; ++x) {
+                        const uint32_t a = pa ? pa[base + x] : 255u;
+                        out[x] = (a << 24) | (uint32_t(pr[base + x]) << 16) | (uint32_t(pg[base + x]) << 8) |
+                                 uint32_t(pb[base + x]);
+                    }
+                }
+            }
+            if (rowsReady)
+                rowsReady(y, rows);
+        };
+
+        // Two staging buffers: while a worker composes one block, this thread
+        // has GDAL decode the next into the other. The worker is always joined
+        // before the buffers or the pixels go away.
+        std::vector<uint8_t> staging[2] = {std::vector<uint8_t>(stagingSize), std::vector<uint8_t>(stagingSize)};
+        std::future<void> composing;
+        struct JoinOnExit {
+            std::future<void>& f;
+            ~JoinOnExit()
+            {
+                if (f.valid())
+                    f.wait();
+            }
+        } join{composing};
+        const bool pipeline = height > chunk;
+
+        int lastPercent = -1;
+        int block = 0;
+        for (int y = 0; y < height; y += chunk, ++block) {
+            const int rows = std::min(chunk, height - y);
+            uint8_t* buf = staging[block & 1].data();
+            const CPLErr err = readBlock(buf, y, rows);
+            if (composing.valid())
+                composing.get();   // the previous block is in place (and rethrows its failure)
+            if (err != CE_None) {
+                const QString gdalText = QString::fromUtf8(CPLGetLastErrorMsg());
+                return fail(msg::PictureReadFailed.arg(fileName, gdalText));
+            }
+            if (pipeline)
+                composing = std::async(std::launch::async, composeBlock, buf, y, rows);
+            else
+                composeBlock(buf, y, rows);
+            const int percent = int(qint64(y + rows) * 100 / height);
+            if (percent != lastPercent) {
+                lastPercent = percent;
+                if (progress && !progress(percent))
+                    return fail(msg::PictureLoadStopped);
+            }
+        }
+        if (composing.valid())
+            composing.get();
+    } catch (const std::bad_alloc&) {
+        pi.outOfMemory = true;
+        return fail(msg::OutOfMemory);
+    }
+    return true;
+}
+
+}  // namespace tessaryx

@@ -1,0 +1,49 @@
+#pragma once
+// Reads a picture file through GDAL, block of rows by block of rows, into
+// 32-bit pixels laid out like QImage::Format_ARGB32 (bytes B, G, R, A on a
+// little-endian machine). The image view and the exporter thus see the same
+// pixel grid: no EXIF rotation or colour management on one side only.
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+namespace tessaryx {
+
+struct PictureInfo {
+    int width = 0;
+    int height = 0;
+    int bandCount = 0;
+    bool hasAlpha = false;       // the file carries an alpha band or a palette with transparency
+    bool outOfMemory = false;    // allocate returned no memory
+    QString driverName;          // GDAL's short name of the format
+};
+
+// Bytes the system can still hand out without swapping (MemAvailable of
+// /proc/meminfo), -1 when unknown. Linux overcommits: a big allocation
+// "succeeds" and the process dies later, so callers compare first.
+int64_t availableMemory();
+
+// The picture formats the view opens (GDAL driver short names).
+const char* const* pictureDriverNames();
+
+// Reads fileName. allocate receives the picture's size and returns memory for
+// height rows of bytesPerLine bytes (at least width * 4), or nullptr when it
+// cannot (the out-of-memory case). progress gets 0..100 as rows arrive and
+// returns false to stop. Palette and grey pictures are expanded to RGB, alpha
+// is kept where present (255 elsewhere); samples wider than 8 bits keep their
+// high byte. Returns false with *error set when the file is not a readable
+// picture, memory ran out, a read failed or progress asked to stop.
+// rowsReady, when given, hears of every block of rows as soon as it is
+// complete (rows firstRow .. firstRow + rowCount - 1), while it is still in
+// the cache; blocks hold an even number of rows except the last one. Blocks
+// are converted on a helper thread while GDAL decodes the next one, so
+// rowsReady may run there: it must touch only those rows. allocate and
+// progress run on the calling thread, and every helper has finished when
+// readPicture returns.
+bool readPicture(const QString& fileName,
+                 const std::function<uint8_t*(int width, int height, qsizetype& bytesPerLine)>& allocate,
+                 const std::function<bool(int percent)>& progress, QString* error, PictureInfo* info = nullptr,
+                 const std::function<void(int firstRow, int rowCount)>& rowsReady = {});
+
+}  // namespace tessaryx

@@ -1,0 +1,64 @@
+#include "tile_names.h"
+
+namespace tessaryx {
+
+qsizetype nameStart(const QString& name)
+{
+    for (qsizetype i = name.size(); i > 0; --i) {
+        const QChar c = name[i - 1];
+        if (c == u'\\' || c == u'/' || c == u':')
+            return i;
+    }
+    return 0;
+}
+
+QString nameDirPart(const QString& name) { return name.left(nameStart(name)); }
+
+QString nameFilePart(const QString& name) { return name.mid(nameStart(name)); }
+
+QString nameExtension(const QString& name)
+{
+    const QString file = nameFilePart(name);
+    const qsizetype dot = file.lastIndexOf(u'.');
+    return dot < 0 ? QString() : file.mid(dot);
+}
+
+bool hasDirectoryPart(const QString& name) { return nameStart(name) > 0; }
+
+bool hasExtension(const QString& name) { return name.indexOf(u'.', nameStart(name)) >= 0; }
+
+QString tileExtension(TileFormat format)
+{
+    return format == TileFormat::Jpeg ? QStringLiteral(".jpg") : QStringLiteral(".png");
+}
+
+QString maskWithExtension(const QString& mask, const QString& extension)
+{
+    return hasExtension(mask) ? mask : mask + extension;
+}
+
+QString maskWithExtension(const QString& mask, TileFormat format)
+{
+    return maskWithExtension(mask, tileExtension(format));
+}
+
+// "/" is the native separator here, and the engine reads "\" and "/" alike.
+QString joinDirAndName(const QString& dir, const QString& name)
+{
+    if (dir.endsWith(u'/') || dir.endsWith(u'\\'))
+        return dir + name;
+    return dir + u'/' + name;
+}
+
+QString tileNameTemplateFor(const QString& tileDir, const QString& mask, const QString& extension)
+{
+    return joinDirAndName(tileDir, maskWithExtension(mask, extension));
+}
+
+QString pagePath(const QString& pageText, const QString& tileDir)
+{
+    const QString named = hasExtension(pageText) ? pageText : pageText + QStringLiteral(".html");
+    return hasDirectoryPart(pageText) ? named : joinDirAndName(tileDir, named);
+}
+
+}  // namespace tessaryx

@@ -1,0 +1,98 @@
+// The exported map page opened from disk in a real browser: the layer's tiles
+// must actually load, from the files the export wrote.
+#include "cli_test_util.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUrl>
+
+using namespace tessaryx;
+
+using namespace tessaryx::cli_test;
+
+namespace {
+
+const QString kChromium = QStringLiteral("/usr/bin/chromium");
+
+// Loads the page headless and returns the DOM as the page's scripts left it.
+QString dumpDom(const QString& page, QString* err)
+{
+    QTemporaryDir profile;
+    QProcess p;
+    p.start(kChromium, {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                        "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                        "--user-data-dir=" + profile.path(), "--virtual-time-budget=5000",
+                        // large enough for the whole sample layer at its start zoom
+                        "--window-size=1600,1400", "--dump-dom", QUrl::fromLocalFile(page).toString()});
+    if (!p.waitForFinished(180000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    *err = QString::fromUtf8(p.readAllStandardError()).right(2000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+std::set<QString> listedIn(const QString& dom, const QString& id)
+{
+    const QRegularExpression re(QStringLiteral("<pre id=\"%1\"[^>]*>([^<]*)</pre>").arg(id));
+    const QRegularExpressionMatch m = re.match(dom);
+    std::set<QString> names;
+    if (m.hasMatch())
+        for (const QString& line : m.captured(1).split('\n', Qt::SkipEmptyParts))
+            names.insert(line);
+    return names;
+}
+
+TEST(MapPage, TilesOfTheStartLevelLoadInTheBrowser)
+{
+    if (!QFileInfo(kChromium).isExecutable())
+        GTEST_SKIP() << "chromium is not installed (/usr/bin/chromium): the page is not checked in a browser";
+
+    // The second case has a space, "#" and Cyrillic in the folder name (the page must
+    // still ask for exactly the files that were written) and markup in the title (shown
+    // as text, not taken as markup).
+    struct Case {
+        QString mask;
+        QString title;
+        QString titleInDom;
+    } cases[] = {
+        {QStringLiteral("%z/tile-%x-%y"), QStringLiteral("Проба"), QStringLiteral("<title>Проба</title>")},
+        {QStringLiteral("слой #1/%Z/%x_%y"), QStringLiteral("<i>Проба</i>"),
+         QStringLiteral("<title>&lt;i&gt;Проба&lt;/i&gt;</title>")},
+    };
+    for (const Case& c : cases) {
+        const QString& mask = c.mask;
+        SCOPED_TRACE(mask.toStdString());
+        QTemporaryDir tmp;
+        ASSERT_TRUE(tmp.isValid());
+        const QString out = tmp.filePath(QStringLiteral("out"));
+        const CliRun r = runCli({"-p", samplePoints(), "-n", "2", "-m", mask, "--html", "map.html", "--title", c.title,
+                               "--controls", "typecontrol,minimap,toolbar,scaleline,scrollzoom", samplePicture(), out});
+        ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+
+        std::set<QString> startLevel, lowerLevel;
+        for (const QString& f : filesBelow(out)) {
+            if (f.endsWith(QStringLiteral(".html")))
+                continue;
+            (f.startsWith(QStringLiteral("10/")) || f.contains(QStringLiteral("/10/")) ? startLevel : lowerLevel)
+                .insert(f);
+        }
+        ASSERT_FALSE(startLevel.empty());
+        ASSERT_FALSE(lowerLevel.empty());
+
+        QString err;
+        const QString dom = dumpDom(out + QStringLiteral("/map.html"), &err);
+        ASSERT_FALSE(dom.isEmpty()) << qPrintable(err);
+        EXPECT_TRUE(dom.contains(c.titleInDom));
+        EXPECT_FALSE(dom.contains(QStringLiteral("<i>Проба</i>")));
+        EXPECT_TRUE(dom.contains(QStringLiteral("leaflet-container")));  // the map was built
+        EXPECT_TRUE(dom.contains(QStringLiteral("tx-minimap")));
+        EXPECT_TRUE(dom.contains(QStringLiteral("leaflet-control-scale")));
+
+        // Every tile of the start level, and nothing else, reached the page.
+        const std::set<QString> loaded = listedIn(dom, QStringLiteral("tx-loaded-tiles"));
+        EXPECT_EQ(loaded, startLevel);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+#pragma once
+// Pictures and georeference for the export tests: small RGBA rasters, a
+// synthetic map whose longitude and latitude grow linearly with the pixel,
+// and readers for the tiles that come out.
+#include "engine_test_util.h"
+
+#include "control_point.h"
+#include "gdal_setup.h"
+#include "tile_exporter.h"
+
+#include <QDir>
+#include <QString>
+#include <QStringList>
+
+#include <gdal.h>
+#include <ogr_srs_api.h>
+
+#include <cmath>
+#include <functional>
+#include <ostream>
+#include <vector>
+
+namespace tessaryx::export_fixtures {
+
+
+struct Rgba {
+    unsigned char r = 0, g = 0, b = 0, a = 0;
+    bool operator==(const Rgba&) const = default;
+};
+inline void PrintTo(const Rgba& p, std::ostream* os)
+{
+    *os << "(" << int(p.r) << "," << int(p.g) << "," << int(p.b) << "," << int(p.a) << ")";
+}
+using PixelFunc = std::function<Rgba(int x, int y)>;
+
+// An RGBA MEM raster filled by f.
+inline DatasetPtr makeRgba(int width, int height, const PixelFunc& f)
+{
+    return test_util::makeMemDataset(width, height, GDT_Byte,
+                                    {GCI_RedBand, GCI_GreenBand, GCI_BlueBand, GCI_AlphaBand},
+                                    [&](int band, int x, int y) {
+                                        const Rgba p = f(x, y);
+                                        return double(band == 1 ? p.r : band == 2 ? p.g : band == 3 ? p.b : p.a);
+                                    });
+}
+
+inline Rgba opaque(unsigned char r, unsigned char g, unsigned char b) { return Rgba{r, g, b, 255}; }
+
+// Writes an RGBA picture as PNG.
+inline QString savePng(const test_util::TempFolder& folder, const QString& name, int width, int height,
+                       const PixelFunc& f)
+{
+    DatasetPtr ds = makeRgba(width, height, f);
+    const QString path = folder.path(name);
+    EXPECT_TRUE(test_util::saveDataset(ds.get(), path, "PNG"));
+    return path;
+}
+
+inline Rgba pixelAt(GDALDatasetH ds, int x, int y)
+{
+    unsigned char v[4] = {0, 0, 0, 255};
+    const int bands = std::min(4, GDALGetRasterCount(ds));
+    for (int b = 1; b <= bands; ++b)
+        if (GDALRasterIO(GDALGetRasterBand(ds, b), GF_Read, x, y, 1, 1, &v[b - 1], 1, 1, GDT_Byte, 0, 0) != CE_None)
+            ADD_FAILURE() << "cannot read pixel";
+    return Rgba{v[0], v[1], v[2], v[3]};
+}
+
+inline DatasetPtr openRaster(const QString& path)
+{
+    return DatasetPtr(GDALOpen(gdalPath(path).constData(), GA_ReadOnly));
+}
+
+// A map whose longitude grows by lonStep a pixel to the east and whose latitude
+// falls by latStep a pixel to the south, from (lon0, lat0) at the corner of pixel (0, 0).
+struct LinearMap {
+    double lon0 = 37.60;
+    double lat0 = 55.76;
+    double lonStep = 0.0001;
+    double latStep = 0.0000574;  // about square pixels in the Mercator at this latitude
+    int width = 200;
+    int height = 150;
+
+    double lon(double px) const { return lon0 + px * lonStep; }
+    double lat(double py) const { return lat0 - py * latStep; }
+
+    // Four corners and the centre as control points.
+    std::vector<ControlPoint> controlPoints() const
+    {
+        const int xs[] = {0, width, 0, width, width / 2};
+        const int ys[] = {0, 0, height, height, height / 2};
+        std::vector<ControlPoint> points;
+        for (int i = 0; i < 5; ++i)
+            points.push_back({i + 1, xs[i], ys[i], lon(xs[i]), lat(ys[i])});
+        return points;
+    }
+};
+
+// Centre of the pixels that are clearly red (the test marks), or (-1, -1).
+inline void redCentroid(GDALDatasetH ds, double& cx, double& cy)
+{
+    const int w = GDALGetRasterXSize(ds);
+    const int h = GDALGetRasterYSize(ds);
+    const std::vector<unsigned char> r = test_util::readBand(ds, 1);
+    const std::vector<unsigned char> g = test_util::readBand(ds, 2);
+    double sx = 0, sy = 0, n = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const size_t i = size_t(y) * size_t(w) + size_t(x);
+            if (r[i] > 160 && g[i] < 100) {
+                sx += x + 0.5;
+                sy += y + 0.5;
+                n += 1;
+            }
+        }
+    cx = n > 0 ? sx / n : -1;
+    cy = n > 0 ? sy / n : -1;
+}
+
+// Every file under root, as paths relative to it with "/" separators, sorted.
+inline QStringList filesUnder(const QString& root)
+{
+    QStringList out;
+    std::function<void(const QString&)> walk = [&](const QString& dir) {
+        const QDir d(dir);
+        for (const QFileInfo& fi : d.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (fi.isDir())
+                walk(fi.filePath());
+            else
+                out << QDir(root).relativeFilePath(fi.filePath());
+        }
+    };
+    walk(root);
+    out.sort();
+    return out;
+}
+
+}  // namespace tessaryx::export_fixtures

@@ -1,0 +1,156 @@
+// The map page: escaping, placeholder substitution, the centre and the file.
+#include "export_fixtures.h"
+#include "internal/tile_exporter_access.h"
+#include "map_page.h"
+#include "messages.h"
+#include "tile_exporter.h"
+
+#include <gtest/gtest.h>
+
+using namespace tessaryx;
+
+namespace {
+
+using namespace tessaryx::export_fixtures;
+
+TEST(MapPage, EscapeHtmlText)
+{
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"", ""},
+        {"Карта города", "Карта города"},
+        {"A & B", "A &amp; B"},
+        {"<b>\"x\"</b>", "&lt;b&gt;&quot;x&quot;&lt;/b&gt;"},
+        {"&lt;", "&amp;lt;"},  // an entity already in the text is escaped once, as text
+        {"it's", "it's"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(escapeHtmlText(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+QString fill(const QString& text, const QString& key = QString(), const QString& title = QString(),
+             const QString& tiles = QString(), MapType map = MapType::None,
+             MapControls controls = MapControls(MapControl::TypeControl) | MapControl::ToolBar, double lon = 37.5,
+             double lat = 55.25, int zoom = 15)
+{
+    return fillMapTemplate(text, key, title, tiles, map, controls, lon, lat, zoom);
+}
+
+TEST(MapPage, EachPlaceholderGetsItsValue)
+{
+    const struct {
+        const char* templ;
+        const char* page;
+    } cases[] = {
+        {"k=%%API_KEY%%", "k=a&b\"<>"},       // the key is not escaped
+        {"t=%%MAP_TITLE%%", "t=T &amp; &quot;Q&quot; &lt;x&gt;"},
+        {"n=%%TILE_NAME_TEMPLATE%%", "n=%z/tile-%x-%y.png"},
+        {"b=%%BACKGROUND_MAP%%", "b=SATELLITE"},
+        {"%%TYPECONTROL_ENABLED%% %%MINIMAP_ENABLED%% %%TOOLBAR_ENABLED%% %%SCALELINE_ENABLED%% "
+         "%%SCROLLZOOM_ENABLED%%",
+         "false true false false true"},
+        {"[%%CENTER_POINT_X%%, %%CENTER_POINT_Y%%]", "[37.5, -55.25]"},
+        {"z=%%START_ZOOM%%", "z=15"},
+        {"z=%%Start_Zoom%% %%start_zoom%%", "z=15 15"},  // names in any case
+        {"%START_ZOOM% %%START_ZOOM% %%UNKNOWN%%", "%START_ZOOM% %%START_ZOOM% %%UNKNOWN%%"},
+    };
+    for (const auto& c : cases) {
+        const QString page = fill(QString::fromUtf8(c.templ), QStringLiteral("a&b\"<>"),
+                                  QStringLiteral("T & \"Q\" <x>"), QStringLiteral("%z\\tile-%x-%y.png"), MapType::Satellite,
+                                  MapControls(MapControl::MiniMap) | MapControl::ScrollZoom, 37.5, -55.25, 15);
+        EXPECT_EQ(page, QString::fromUtf8(c.page)) << c.templ;
+    }
+}
+
+TEST(MapPage, BackgroundMapNames)
+{
+    const struct {
+        MapType map;
+        const char* text;
+    } cases[] = {{MapType::None, "NONE"}, {MapType::Map, "MAP"}, {MapType::Satellite, "SATELLITE"}, {MapType::Hybrid, "HYBRID"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(fill(QStringLiteral("%%BACKGROUND_MAP%%"), {}, {}, {}, c.map), QLatin1String(c.text));
+}
+
+TEST(MapPage, ReplacementsRunInTableOrder)
+{
+    // A title holding a later placeholder is replaced again; one holding an
+    // earlier placeholder is not. An empty key leaves nothing behind.
+    EXPECT_EQ(fill(QStringLiteral("[%%API_KEY%%] %%MAP_TITLE%%"), QString(), QStringLiteral("z%%START_ZOOM%% k%%API_KEY%%")),
+              QStringLiteral("[] z15 k%%API_KEY%%"));
+    // The key holding a later placeholder: replaced by that later step too.
+    EXPECT_EQ(fill(QStringLiteral("%%API_KEY%%"), QStringLiteral("%%minimap_enabled%%")), QStringLiteral("false"));
+}
+
+TEST(MapPage, CentreInGeneralNumberForm)
+{
+    EXPECT_EQ(fill(QStringLiteral("%%CENTER_POINT_X%%;%%CENTER_POINT_Y%%"), {}, {}, {}, MapType::None, {}, 37.617300000000001,
+                   -0.5),
+              QStringLiteral("37.6173;-0.5"));
+}
+
+class MapPageExport : public ::testing::Test {
+protected:
+    test_util::TempFolder m_folder;
+};
+
+TEST_F(MapPageExport, NotReadyBeforePrepare)
+{
+    TileExporter exporter;
+    exporter.setHtmlTemplate({QStringLiteral("x")});
+    const QString page = m_folder.path(QStringLiteral("map.html"));
+    try {
+        exporter.saveHtmlToFile(page);
+        FAIL() << "no error";
+    } catch (const ExportError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Тайлер  не готов (не выполнен Prepare)"));
+    }
+    EXPECT_FALSE(QFile::exists(page));
+}
+
+TEST_F(MapPageExport, FileHasCRLFLinesInUTF8)
+{
+    // 256 x 256 at zoom 0 without control points: the centre pixel (128, 128)
+    // is the world's centre.
+    const QString picture =
+        savePng(m_folder, QStringLiteral("p.png"), 256, 256, [](int, int) { return opaque(1, 2, 3); });
+    TileExporter exporter;
+    exporter.setFileName(picture);
+    exporter.setMaxZoom(0);
+    exporter.setZoomCount(1);
+    ASSERT_TRUE(exporter.warp());
+    // Lines as a template read from a file with LF ends would give them.
+    exporter.setHtmlTemplate({QStringLiteral("<title>%%MAP_TITLE%%</title>"), QString(),
+                           QStringLiteral("c=%%CENTER_POINT_X%%,%%CENTER_POINT_Y%% z=%%START_ZOOM%%")});
+    exporter.setPageTitle(QStringLiteral("План «Север» & юг"));
+    const QString page = m_folder.path(QStringLiteral("sub\\..\\map.html"));
+    QDir().mkpath(m_folder.path(QStringLiteral("sub")));
+    exporter.saveHtmlToFile(page);
+    const QByteArray bytes = test_util::readBytes(m_folder.path(QStringLiteral("map.html")));
+    EXPECT_EQ(bytes, QStringLiteral("<title>План «Север» &amp; юг</title>\r\n\r\nc=0,0 z=0\r\n").toUtf8());
+
+    exporter.setHtmlTemplate({});
+    EXPECT_EQ(exporter.html(), QString());
+}
+
+TEST_F(MapPageExport, GeoreferencedCentreIsTheRasterCentre)
+{
+    LinearMap map;
+    const QString picture = savePng(m_folder, QStringLiteral("m.png"), map.width, map.height,
+                                    [](int, int) { return opaque(9, 9, 9); });
+    TileExporter exporter;
+    exporter.setFileName(picture);
+    exporter.setControlPoints(map.controlPoints());
+    exporter.prepare();
+    exporter.setHtmlTemplate({QStringLiteral("%%CENTER_POINT_X%% %%CENTER_POINT_Y%% %%START_ZOOM%%")});
+    const QStringList parts = exporter.html().trimmed().split(QLatin1Char(' '));
+    ASSERT_EQ(parts.size(), 3);
+    // The centre is given back in the control points' own longitude and latitude.
+    EXPECT_NEAR(parts[0].toDouble(), map.lon(map.width / 2.0), 2 * map.lonStep);
+    EXPECT_NEAR(parts[1].toDouble(), map.lat(map.height / 2.0), 2 * map.latStep);
+    EXPECT_EQ(parts[2], QString::number(exporter.maxZoom()));
+}
+
+}  // namespace

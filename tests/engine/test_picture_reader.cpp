@@ -1,0 +1,244 @@
+// Reading picture files into 32-bit ARGB pixels for the image view.
+#include "engine_test_util.h"
+#include "picture_reader.h"
+
+#include <gdal.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace tessaryx;
+
+using tessaryx::test_util::makeMemDataset;
+using tessaryx::test_util::saveDataset;
+using tessaryx::test_util::TempFolder;
+
+namespace {
+
+// The result of a read: the pixels as 0xAARRGGBB values, row after row.
+struct ReadResult {
+    bool ok = false;
+    QString error;
+    PictureInfo info;
+    int allocations = 0;
+    std::vector<uint32_t> pixels;
+    std::vector<int> percents;
+    uint32_t at(int x, int y) const { return pixels[size_t(y) * size_t(info.width) + size_t(x)]; }
+};
+
+// Reads through a buffer with padding at the end of every row, so that a
+// reader ignoring bytesPerLine would show.
+ReadResult readFile(const QString& fileName, std::function<bool(int)> progress = {})
+{
+    ReadResult r;
+    std::vector<uint8_t> memory;
+    qsizetype stride = 0;
+    auto allocate = [&](int w, int h, qsizetype& bytesPerLine) -> uint8_t* {
+        ++r.allocations;
+        stride = qsizetype(w) * 4 + 12;
+        bytesPerLine = stride;
+        memory.assign(size_t(stride) * size_t(h), 0xCD);
+        return memory.data();
+    };
+    auto report = [&](int percent) {
+        r.percents.push_back(percent);
+        return progress ? progress(percent) : true;
+    };
+    r.ok = readPicture(fileName, allocate, report, &r.error, &r.info);
+    if (r.ok) {
+        for (int y = 0; y < r.info.height; ++y) {
+            const auto* row = memory.data() + size_t(y) * size_t(stride);
+            for (int x = 0; x < r.info.width; ++x) {
+                const uint8_t* p = row + 4 * x;
+                // Format_ARGB32 memory order on a little-endian machine: B, G, R, A.
+                r.pixels.push_back(uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
+            }
+        }
+    }
+    return r;
+}
+
+ColorTablePtr makePalette(std::initializer_list<GDALColorEntry> entries)
+{
+    ColorTablePtr table(GDALCreateColorTable(GPI_RGB));
+    int i = 0;
+    for (const auto& e : entries)
+        GDALSetColorEntry(table.get(), i++, &e);
+    return table;
+}
+
+}  // namespace
+
+// One small picture per colour layout, each checked at two pixels.
+TEST(PictureRead, ExpandsEveryLayoutToArgb)
+{
+    TempFolder tmp;
+    struct Case {
+        const char* name;
+        const char* driver;
+        GDALDataType type;
+        std::vector<GDALColorInterp> bands;
+        std::function<double(int, int, int)> value;
+        bool palette;
+        bool hasAlpha;
+        uint32_t at00, at21;   // expected pixels (0, 0) and (2, 1)
+    };
+    const std::vector<Case> cases = {
+        {"rgb.png", "PNG", GDT_Byte, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand},
+         [](int b, int x, int y) { return double(b * 10 + x + 3 * y); }, false, false, 0xFF0A141E, 0xFF0F1923},
+        {"rgba.png", "PNG", GDT_Byte, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand, GCI_AlphaBand},
+         [](int b, int x, int) { return b == 4 ? double(x * 100) : double(b * 50); }, false, true, 0x00326496,
+         0xC8326496},
+        {"grey.png", "PNG", GDT_Byte, {GCI_GrayIndex},
+         [](int, int x, int y) { return double(40 * x + y); }, false, false, 0xFF000000, 0xFF515151},
+        {"greyalpha.png", "PNG", GDT_Byte, {GCI_GrayIndex, GCI_AlphaBand},
+         [](int b, int x, int) { return b == 1 ? 77.0 : double(x * 60); }, false, true, 0x004D4D4D, 0x784D4D4D},
+        {"palette.gif", "GIF", GDT_Byte, {GCI_PaletteIndex},
+         [](int, int x, int y) { return double((2 * x + y) % 3); }, true, false, 0xFFFF0000, 0xFF0000FF},
+        {"palette.png", "PNG", GDT_Byte, {GCI_PaletteIndex},
+         [](int, int x, int y) { return double((2 * x + y) % 3); }, true, true, 0xFFFF0000, 0x000000FF},
+        {"rgb16.tif", "GTiff", GDT_UInt16, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand},
+         [](int b, int, int) { return double(b == 1 ? 0x1234 : b == 2 ? 0xFF00 : 0x00FF); }, false, false,
+         0xFF12FF00, 0xFF12FF00},
+        {"rgb.bmp", "BMP", GDT_Byte, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand},
+         [](int b, int x, int) { return double(b == 1 ? 200 : b == 2 ? x : 9); }, false, false, 0xFFC80009,
+         0xFFC80209},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DatasetPtr ds(GDALCreate(GDALGetDriverByName("MEM"), "", 3, 2, int(c.bands.size()), c.type, nullptr));
+        for (int b = 1; b <= int(c.bands.size()); ++b) {
+            GDALRasterBandH band = GDALGetRasterBand(ds.get(), b);
+            GDALSetRasterColorInterpretation(band, c.bands[size_t(b - 1)]);
+            std::vector<double> buf;
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < 3; ++x)
+                    buf.push_back(c.value(b, x, y));
+            ASSERT_EQ(GDALRasterIO(band, GF_Write, 0, 0, 3, 2, buf.data(), 3, 2, GDT_Float64, 0, 0), CE_None);
+        }
+        if (c.palette) {
+            // Entry 2 is blue; in the PNG it is also fully transparent.
+            const ColorTablePtr table = makePalette(
+                {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, short(c.hasAlpha ? 0 : 255)}});
+            GDALSetRasterColorTable(GDALGetRasterBand(ds.get(), 1), table.get());
+        }
+        const QString file = tmp.path(QString::fromLatin1(c.name));
+        ASSERT_TRUE(saveDataset(ds.get(), file, c.driver));
+
+        const ReadResult r = readFile(file);
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        EXPECT_EQ(r.info.width, 3);
+        EXPECT_EQ(r.info.height, 2);
+        EXPECT_EQ(r.info.hasAlpha, c.hasAlpha);
+        EXPECT_EQ(r.at(0, 0), c.at00) << std::hex << r.at(0, 0);
+        EXPECT_EQ(r.at(2, 1), c.at21) << std::hex << r.at(2, 1);
+    }
+}
+
+TEST(PictureRead, JpegKeepsSizeAndRoughColour)
+{
+    TempFolder tmp;
+    DatasetPtr ds = makeMemDataset(16, 8, GDT_Byte, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand},
+                                 [](int b, int, int) { return b == 1 ? 200.0 : b == 2 ? 100.0 : 50.0; });
+    const QString file = tmp.path("flat.jpg");
+    ASSERT_TRUE(saveDataset(ds.get(), file, "JPEG"));
+    const ReadResult r = readFile(file);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.info.width, 16);
+    EXPECT_EQ(r.info.height, 8);
+    const uint32_t p = r.at(5, 5);
+    EXPECT_NEAR(int((p >> 16) & 0xFF), 200, 4);
+    EXPECT_NEAR(int((p >> 8) & 0xFF), 100, 4);
+    EXPECT_NEAR(int(p & 0xFF), 50, 4);
+    EXPECT_EQ(p >> 24, 0xFFu);
+}
+
+// A picture read in several blocks reports rising percentages up to 100, and
+// the rows of every block land in their place.
+TEST(PictureRead, ReportsProgressByBlocksAndCanStop)
+{
+    TempFolder tmp;
+    const int w = 3000, h = 2000;   // 24 MB of pixels: several 8 MiB blocks
+    DatasetPtr ds = makeMemDataset(w, h, GDT_Byte, {GCI_GrayIndex}, [](int, int, int y) { return double(y % 251); });
+    const QString file = tmp.path("tall.tif");
+    ASSERT_TRUE(saveDataset(ds.get(), file, "GTiff"));
+
+    const ReadResult r = readFile(file);
+    ASSERT_TRUE(r.ok);
+    ASSERT_GE(r.percents.size(), 3u);
+    for (size_t i = 1; i < r.percents.size(); ++i)
+        EXPECT_GT(r.percents[i], r.percents[i - 1]);
+    EXPECT_EQ(r.percents.back(), 100);
+    for (int y : {0, 700, 1399, 1999})
+        EXPECT_EQ(r.at(w - 1, y) & 0xFF, uint32_t(y % 251)) << y;
+
+    const ReadResult stopped = readFile(file, [](int) { return false; });
+    EXPECT_FALSE(stopped.ok);
+    EXPECT_EQ(stopped.percents.size(), 1u);
+    EXPECT_FALSE(stopped.error.isEmpty());
+}
+
+// Failures are reported as failures: a text file with a picture's extension,
+// a missing file, a picture cut short, and memory that cannot be had.
+TEST(PictureRead, ReportsFailures)
+{
+    TempFolder tmp;
+    const QString text = tmp.path("notes.png");
+    ASSERT_TRUE(test_util::writeBytes(text, "x,y,z\n1,2,3\n4,5,6\n"));
+    ReadResult r = readFile(text);
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.error.isEmpty());
+    EXPECT_EQ(r.allocations, 0);
+    EXPECT_FALSE(r.info.outOfMemory);
+
+    r = readFile(tmp.path("missing.png"));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.allocations, 0);
+
+    // A PNG whose compressed rows stop half way.
+    DatasetPtr ds = makeMemDataset(400, 400, GDT_Byte, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand},
+                                 [](int b, int x, int y) { return double((x * 7 + y * 13 + b * 31) % 256); });
+    const QString full = tmp.path("full.png");
+    ASSERT_TRUE(saveDataset(ds.get(), full, "PNG"));
+    const QByteArray bytes = test_util::readBytes(full);
+    const QString cut = tmp.path("cut.png");
+    ASSERT_TRUE(test_util::writeBytes(cut, bytes.left(bytes.size() / 2)));
+    r = readFile(cut);
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.info.outOfMemory);
+
+    QString error;
+    PictureInfo info;
+    const bool ok = readPicture(
+        full, [](int, int, qsizetype&) -> uint8_t* { return nullptr; }, [](int) { return true; }, &error, &info);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(info.outOfMemory);
+    EXPECT_EQ(info.width, 400);
+}
+
+// A 1-bit scan reads as black and white, not as values 0 and 1.
+TEST(PictureRead, StretchesOneBitGrey)
+{
+    TempFolder tmp;
+    DatasetPtr ds = makeMemDataset(8, 1, GDT_Byte, {GCI_GrayIndex}, [](int, int x, int) { return double(x % 2); });
+    const QString file = tmp.path("bits.tif");
+    char opt[] = "NBITS=1";
+    char* options[] = {opt, nullptr};
+    DatasetPtr out(GDALCreateCopy(GDALGetDriverByName("GTiff"), gdalPath(file).constData(), ds.get(), FALSE,
+                                  options, nullptr, nullptr));
+    ASSERT_NE(out, nullptr);
+    out.reset();
+    const ReadResult r = readFile(file);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.at(0, 0), 0xFF000000u);
+    EXPECT_EQ(r.at(1, 0), 0xFFFFFFFFu);
+}
+
+// The memory check before a bitmap is allocated must see a figure, or every
+// picture would slip past it.
+TEST(PictureRead, KnowsTheAvailableMemory)
+{
+    if (!QFile::exists("/proc/meminfo"))
+        GTEST_SKIP() << "no /proc/meminfo";
+    EXPECT_GT(availableMemory(), int64_t(1) << 20);
+}
