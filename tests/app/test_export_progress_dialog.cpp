@@ -344,7 +344,7 @@ TEST_F(ExportRun, CancelWhileReadingThePictureWritesNothing)
 
 TEST_F(ExportRun, PictureThatCannotBeCopiedIsAnErrorNotASuccess)
 {
-    // The tiler was prepared from a readable picture that then became a paletted one.
+    // The exporter was prepared from a readable picture that then became a paletted one.
     picture = dir.filePath("picture.png");
     ASSERT_TRUE(QFile::copy(samplePicturePath(), picture));
     ExportDialog dlg(source(false));

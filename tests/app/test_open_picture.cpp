@@ -196,7 +196,7 @@ TEST_F(OpenPictureTest, NotAPictureLeavesEverythingAsItWas)
     EXPECT_TRUE(window.isEnabled());
 }
 
-// With rows in the point table the window asks before the points go.
+// With points the window asks before they go.
 TEST_F(OpenPictureTest, AsksToSaveThePointsFirst)
 {
     struct Case {
@@ -236,7 +236,7 @@ TEST_F(OpenPictureTest, AsksToSaveThePointsFirst)
         EXPECT_EQ(view().objects().size(), c.opens ? 1 : 2);
         ui.files.clear();
     }
-    // Without rows nothing is asked.
+    // Without points nothing is asked.
     ui.calls.clear();
     window.openPicture(makePicture("third.png", 30, 20));
     EXPECT_EQ(ui.count("ask"), 0);
