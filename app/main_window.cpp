@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QLockFile>
@@ -93,6 +94,9 @@ MainWindow::MainWindow(bool startUp, QWidget* parent) : QMainWindow(parent)
     createLayout();
     connectParts();
     updateActions();
+    // A line edit would take Ctrl+E as "end of line" and "*" as text; the
+    // window looks at every key before its controls claim it.
+    qApp->installEventFilter(this);
 
     if (startUp) {
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -249,6 +253,14 @@ void MainWindow::connectParts()
         m_status->setText(StatusPanels::kPointerPanel, m_picture->pointerPositionText(pos));
     });
     connect(m_view, &ImageView::aboutToWheelZoom, m_scaleBox, &ScaleBox::showZoomBeforeWheelStep);
+    // Done with the scale box, the keys go back to the picture.
+    connect(
+        m_scaleBox, &ScaleBox::done, this,
+        [this] {
+            if (m_view->isVisible())
+                m_view->setFocus(Qt::OtherFocusReason);
+        },
+        Qt::QueuedConnection);
 
     // The commands' enabled state follows the picture, "Привязка" and the number of points.
     connect(m_picture, &Picture::loadedChanged, this, [this](bool loaded) {
@@ -259,6 +271,40 @@ void MainWindow::connectParts()
     connect(m_pointModel, &QAbstractItemModel::rowsInserted, this, &MainWindow::scheduleActionUpdate);
     connect(m_pointModel, &QAbstractItemModel::rowsRemoved, this, &MainWindow::scheduleActionUpdate);
     connect(m_pointModel, &QAbstractItemModel::modelReset, this, &MainWindow::scheduleActionUpdate);
+}
+
+// ---------------------------------------------------------------------------
+// Command keys
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // A control that accepts the override keeps the key; one that never sees
+    // it leaves it to the window's shortcut.
+    if (event->type() == QEvent::ShortcutOverride && watched->isWidgetType()) {
+        const auto* widget = static_cast<QWidget*>(watched);
+        if (widget->window() == this && isCommandKey(widget, *static_cast<QKeyEvent*>(event))) {
+            event->ignore();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool MainWindow::isCommandKey(const QWidget*, const QKeyEvent& key) const
+{
+    // "*" arrives with Shift on most keyboards; the shortcut is the character itself.
+    const Qt::KeyboardModifiers modifiers = key.modifiers();
+    QList<QKeySequence> pressed{QKeySequence(key.keyCombination())};
+    if ((modifiers & Qt::ShiftModifier) && !QChar(key.key()).isLetter())
+        pressed << QKeySequence(QKeyCombination(modifiers & ~Qt::ShiftModifier, Qt::Key(key.key())));
+    for (QAction* a : m_actions) {
+        if (!a->isEnabled())
+            continue;
+        for (const QKeySequence& shortcut : a->shortcuts())
+            if (pressed.contains(shortcut))
+                return true;
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <memory>
 
 class QAction;
+class QKeyEvent;
 class QLockFile;
 class QSplitter;
 
@@ -69,6 +70,8 @@ public:
 
 protected:
     QMenu* createPopupMenu() override { return nullptr; }   // the toolbar cannot be hidden
+    // The window's command keys go to their commands whatever control has the focus.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createActions();
@@ -76,6 +79,8 @@ private:
     void createLayout();
     void connectParts();
     void scheduleActionUpdate();
+    // Whether a key pressed in a control of the window belongs to one of its commands.
+    bool isCommandKey(const QWidget* focus, const QKeyEvent& key) const;
 
     void openPictureDialog();
     void showLoadProgress(int percent);

@@ -19,6 +19,13 @@ std::optional<double> scaleItemZoom(int index)
 
 QString formatZoomText(double zoom) { return formatGeneral(zoom, 5) + QLatin1Char('%'); }
 
+QString formatFittedZoomText(double zoom)
+{
+    if (zoom >= 9.5)
+        return QString::number(roundHalfEven(zoom)) + QLatin1Char('%');
+    return formatGeneral(zoom, 2) + QLatin1Char('%');
+}
+
 bool parseZoomText(const QString& text, double& zoom)
 {
     QString s = text;

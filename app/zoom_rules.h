@@ -19,6 +19,10 @@ std::optional<double> scaleItemZoom(int index);
 // The text written into the scale box for a zoom: general form, 5 significant digits, "%".
 QString formatZoomText(double zoom);
 
+// The zoom a fit arrived at, as the box shows it: whole percent from 10 % up,
+// two significant digits below ("41%", "3.7%").
+QString formatFittedZoomText(double zoom);
+
 // A typed scale text: every "%" removed, the rest a "."-decimal number.
 // Returns false (value untouched) when it is not a number.
 bool parseZoomText(const QString& text, double& zoom);

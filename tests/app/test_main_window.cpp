@@ -1,7 +1,9 @@
 // The main window shell: enabling of the commands and when it is recomputed,
 // the side panel and status bar, the prompt, start-up, help and the keys the
 // window sees before its controls.
+#include <QAbstractItemView>
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -18,6 +20,8 @@
 
 #include "app_test_util.h"
 #include "picture_area.h"
+#include "point_grid.h"
+#include "zoom_rules.h"
 #include "points_panel.h"
 #include "scale_box.h"
 #include "status_panels.h"
@@ -209,6 +213,121 @@ TEST_F(OpenWindow, TheWindowSeesEscBeforeItsControls)
     EXPECT_FALSE(window.points().isAdding());
     QTest::keyClicks(edit, "12");             // keys the window does not take reach the control
     EXPECT_EQ(edit->text(), QString("12"));
+}
+
+}  // namespace tessaryx
+
+namespace tessaryx {
+
+namespace {
+
+// A shown, active window with a picture and three points; the controls a
+// user may have left the focus in.
+class CommandKeys : public PictureWindowTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(showWithPicture(QSize(900, 700), QSize(400, 300), Qt::darkCyan));
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+        addPoints(*w, 3);
+        w->updateActions();
+    }
+
+    QLineEdit* scaleEdit() const { return w->scaleBox().comboBox()->lineEdit(); }
+    PointGrid* grid() const { return w->findChild<PointGrid*>(); }
+    // The longitude cell of the first point, open for editing.
+    QWidget* cellEditor()
+    {
+        const QModelIndex index = grid()->indexOf(0, ControlPointModel::Column::Longitude);
+        grid()->setCurrentIndex(index);
+        grid()->edit(index);
+        return grid()->indexWidget(index);
+    }
+};
+
+}  // namespace
+
+// Whatever control has the focus, the window's command keys run the commands:
+// the scale box's editor, a grid cell being edited, the grid, the "Привязка" box.
+TEST_F(CommandKeys, ReachTheCommandsFromEveryControl)
+{
+    const std::function<QWidget*()> focusTargets[] = {
+        [&] { return static_cast<QWidget*>(scaleEdit()); },
+        [&] { return cellEditor(); },
+        [&] { return static_cast<QWidget*>(grid()); },
+        [&] { return static_cast<QWidget*>(w->findChild<QCheckBox*>()); },
+    };
+    for (size_t t = 0; t < std::size(focusTargets); ++t) {
+        SCOPED_TRACE(t);
+        // Keys go where the keyboard sends them: to the focus widget (the
+        // scale box for its editor).
+        const auto focus = [&] {
+            QWidget* target = focusTargets[t]();
+            EXPECT_NE(target, nullptr);
+            target->setFocus();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return target->hasFocus(); }, 1000));
+            return QApplication::focusWidget();
+        };
+
+        ui.calls.clear();
+        QTest::keyClick(focus(), Qt::Key_E, Qt::ControlModifier);   // too few points: the export says so
+        ASSERT_EQ(ui.count("message"), 1);
+        EXPECT_TRUE(ui.last("message")->text.contains("4 точки привязки"));
+
+        QTest::keyClick(focus(), Qt::Key_O, Qt::ControlModifier);
+        EXPECT_EQ(ui.count("open"), 1);
+
+        w->scaleBox().setText("37%");
+        QTest::keyClick(focus(), Qt::Key_Asterisk);
+        EXPECT_EQ(view->zoom(), 100);
+        w->scaleBox().setText("37%");
+        QTest::keyClick(focus(), Qt::Key_Asterisk, Qt::KeypadModifier);
+        EXPECT_EQ(view->zoom(), 100);
+
+        QTest::keyClick(focus(), Qt::Key_Delete, Qt::ControlModifier);   // asked, answered "Нет"
+        EXPECT_EQ(ui.count("ask"), 1);
+        EXPECT_EQ(model->count(), 3);
+
+        QTest::keyClick(focus(), Qt::Key_Insert);
+        EXPECT_TRUE(w->points().isAdding());
+        w->points().stopAdding();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);   // a cell editor left open is dropped
+    }
+    // None of the keys was typed into the scale box.
+    EXPECT_FALSE(w->scaleBox().text().contains('*'));
+}
+
+// Enter in the scale box, or a pick from its list, hands the keys back to the picture.
+TEST_F(CommandKeys, ScaleBoxGivesTheFocusBackToThePicture)
+{
+    QLineEdit* edit = scaleEdit();
+    edit->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edit->hasFocus(); }, 1000));
+    edit->selectAll();
+    QTest::keyClicks(edit, "150");
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->hasFocus(); }, 1000));
+    EXPECT_EQ(view->zoom(), 150);
+
+    // Stepping through the items with the arrow keys keeps the focus in the box.
+    QComboBox* box = w->scaleBox().comboBox();
+    box->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box->hasFocus(); }, 1000));
+    QTest::keyClick(box, Qt::Key_Down);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->zoom(), 200);
+    EXPECT_TRUE(box->hasFocus());
+
+    box->showPopup();
+    QAbstractItemView* list = box->view();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, 1000));
+    const QRect item = list->visualRect(list->model()->index(kScaleItem100, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
+    // The window's focus: the headless platform may leave the closed list active a while.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->focusWidget() == view; }, 1000));
+    EXPECT_EQ(view->zoom(), 100);
+    EXPECT_EQ(w->scaleBox().text(), "100%");
 }
 
 }  // namespace tessaryx

@@ -121,21 +121,26 @@ TEST_F(OpenPictureTest, OpensAPictureWithItsFrameSelected)
     EXPECT_EQ(v.gripPenStyle(), Qt::SolidLine);
     EXPECT_EQ(v.selectionDistance(), 3);
     EXPECT_TRUE(v.keepsObjectsInside());
-    // No scale item was selected: the picture is fitted through "Изображение полностью",
-    // to the view's size once the side panel has taken its place.
+    // The picture is fitted to the view's size once the side panel has taken
+    // its place, and the scale box tells the zoom.
     QCoreApplication::processEvents();
-    EXPECT_EQ(window.scaleBox().itemIndex(), kScaleItemFit);
     EXPECT_DOUBLE_EQ(v.zoom(), v.fittingZoom());
+    EXPECT_EQ(window.scaleBox().text(), formatFittedZoomText(v.zoom()));
 
-    // Opening another picture replaces the frame; a chosen scale item stays.
+    // Opening another picture replaces the frame and fits it; the box tells
+    // the new zoom, not the item chosen before, and that item works again.
     window.scaleBox().selectItem(kScaleItem100);
     openThroughDialog(makePicture("second.png", 50, 40));
     EXPECT_EQ(window.windowTitle(), "second.png - " + kAppTitle);
     ASSERT_EQ(v.objects().size(), 1);
     EXPECT_EQ(v.objectRect(frame()), QRect(QPoint(0, 0), QPoint(50, 40)));
-    EXPECT_EQ(window.scaleBox().itemIndex(), kScaleItem100);
     EXPECT_DOUBLE_EQ(v.zoom(), v.fittingZoom());
     EXPECT_DOUBLE_EQ(window.scaleBox().zoomFactor(), v.zoom());
+    EXPECT_EQ(window.scaleBox().text(), formatFittedZoomText(v.zoom()));
+    EXPECT_EQ(window.scaleBox().comboBox()->currentText(), formatFittedZoomText(v.zoom()));
+    trigger(window, Command::Zoom100);
+    EXPECT_EQ(v.zoom(), 100);
+    EXPECT_EQ(window.scaleBox().text(), "100%");
 }
 
 TEST_F(OpenPictureTest, DialogFromCtrlOAndFromTheEmptyPictureArea)

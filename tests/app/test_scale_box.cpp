@@ -5,6 +5,7 @@
 #include "zoom_rules.h"
 #include "zoomable_view.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
@@ -200,22 +201,32 @@ TEST_F(ScaleBoxTest, WheelLeavesTheBoxOneStepBehind)
     EXPECT_EQ(scale().zoomFactor(), 108);
 }
 
-TEST_F(ScaleBoxTest, FitAnd100Commands)
+// After a fit the box shows the zoom the fit arrived at, so "Изображение
+// полностью" and "100%" can both be chosen again.
+TEST_F(ScaleBoxTest, FitShowsTheZoomItArrivedAt)
 {
     trigger(window, Command::FitPicture);
-    EXPECT_EQ(scale().itemIndex(), kScaleItemFit);
-    EXPECT_EQ(scale().text(), QString("Изображение полностью"));
+    EXPECT_EQ(scale().itemIndex(), -1);
+    EXPECT_EQ(scale().text(), QString("38%"));
+    EXPECT_EQ(box()->currentText(), QString("38%"));
     EXPECT_EQ(scale().zoomFactor(), 37.5);
     EXPECT_EQ(view.zoomValue, 37.5);
 
-    // Selecting the selected item runs nothing.
-    view.requests.clear();
+    // The window was made larger: fitting again takes the new size.
+    view.fit = 80;
     trigger(window, Command::FitPicture);
-    EXPECT_TRUE(view.requests.empty());
+    EXPECT_EQ(view.zoomValue, 80);
+    EXPECT_EQ(scale().text(), QString("80%"));
 
     trigger(window, Command::Zoom100);
     EXPECT_EQ(scale().text(), QString("100%"));
     EXPECT_EQ(view.zoomValue, 100);
+
+    // A fit that lands on an item's zoom selects that item.
+    view.fit = 50;
+    trigger(window, Command::FitPicture);
+    EXPECT_EQ(scale().itemIndex(), 2);
+    EXPECT_EQ(scale().text(), QString("50%"));
 }
 
 TEST_F(ScaleBoxTest, ChoosingAnItemWithTheKeyboard)
@@ -236,20 +247,46 @@ TEST_F(ScaleBoxTest, NothingHappensWithoutAPicture)
     EXPECT_TRUE(view.requests.empty());
 }
 
+// A picture opened is fitted, and the box tells the zoom, whatever item was chosen before.
 TEST_F(ScaleBoxTest, ZoomAfterOpen)
 {
-    // The picture opened with no item selected: "Изображение полностью" is selected and fits.
-    EXPECT_EQ(scale().itemIndex(), kScaleItemFit);
+    EXPECT_EQ(scale().itemIndex(), -1);
+    EXPECT_EQ(scale().text(), QString("38%"));
     EXPECT_EQ(view.zoomValue, 37.5);
     EXPECT_EQ(scale().zoomFactor(), 37.5);
 
-    // An item selected: the view is fitted, the box keeps its item.
     scale().selectItem(kScaleItem100);
-    view.fit = 60;
+    view.fit = 41.2;
     scale().zoomAfterOpen();
-    EXPECT_EQ(scale().text(), QString("100%"));
-    EXPECT_EQ(view.zoomValue, 60);
-    EXPECT_EQ(scale().zoomFactor(), 60);
+    EXPECT_EQ(scale().text(), QString("41%"));
+    EXPECT_EQ(scale().itemIndex(), -1);
+    EXPECT_EQ(view.zoomValue, 41.2);
+    EXPECT_EQ(scale().zoomFactor(), 41.2);
+    // "100%" then works.
+    trigger(window, Command::Zoom100);
+    EXPECT_EQ(view.zoomValue, 100);
+}
+
+// The longest item, "Изображение полностью", fits both the box and its list.
+TEST_F(ScaleBoxTest, WideEnoughForEveryItem)
+{
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QLineEdit* edit = box()->lineEdit();
+    for (int i = 0; i < box()->count(); ++i) {
+        const QString item = box()->itemText(i);
+        SCOPED_TRACE(item.toStdString());
+        // The editor's text area keeps 2 pixels on each side and one for the cursor.
+        EXPECT_GE(edit->width(), edit->fontMetrics().horizontalAdvance(item) + 5);
+    }
+    box()->showPopup();
+    QAbstractItemView* list = box()->view();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, 1000));
+    for (int i = 0; i < box()->count(); ++i) {
+        const QModelIndex index = list->model()->index(i, 0);
+        EXPECT_GE(list->visualRect(index).width(), list->sizeHintForIndex(index).width()) << i;
+    }
+    box()->hidePopup();
 }
 
 TEST_F(ScaleBoxTest, ExceptionInACommandIsShownAsAnError)

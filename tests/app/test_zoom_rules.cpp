@@ -22,6 +22,19 @@ TEST(ZoomRules, FormatsWithFiveSignificantDigitsAndPercent)
     EXPECT_FALSE(big.contains("123456"));
 }
 
+TEST(ZoomRules, FittedZoomInWholePercentOrTwoDigits)
+{
+    const struct {
+        double zoom;
+        const char* text;
+    } cases[] = {
+        {41.237, "41%"}, {41.5, "42%"}, {100, "100%"}, {312.7, "313%"}, {9.6, "10%"}, {9.43, "9.4%"},
+        {0.8123, "0.81%"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(formatFittedZoomText(c.zoom), QString::fromUtf8(c.text)) << c.zoom;
+}
+
 TEST(ZoomRules, ParsesTypedText)
 {
     const struct {
