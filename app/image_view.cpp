@@ -23,6 +23,9 @@ constexpr int kGripSize = 7;
 constexpr int kGripSlack = 2;
 // Halved copies are made until the smaller one is this small.
 constexpr int kSmallestLevel = 64;
+// Room around a fitted picture, in screen pixels: a handle reaches 3 pixels
+// beyond the frame, a marker's circle 8 beyond its point and its number 15 above.
+constexpr int kFitMargin = 16;
 // The zoomed picture stays well inside int range.
 constexpr double kMaxZoomedSize = double(1 << 30);
 
@@ -181,17 +184,6 @@ void ImageView::setBitmap(const QImage& image)
     resetScroll();
 }
 
-void ImageView::clearBitmap()
-{
-    m_bitmap = QImage();
-    m_pyramid.clear();
-    cancelInteraction();
-    m_silentScroll = true;
-    updateScrollBars();
-    m_silentScroll = false;
-    viewport()->update();
-}
-
 void ImageView::resetScroll()
 {
     m_silentScroll = true;
@@ -286,7 +278,8 @@ double ImageView::fittingZoom() const
         return 0;
     // Measured without scroll bars: the fitted picture needs none.
     const QSize area = maximumViewportSize();
-    return fittingZoomFor(area.width(), area.height(), m_bitmap.width(), m_bitmap.height());
+    return fittingZoomFor(std::max(1, area.width() - 2 * kFitMargin), std::max(1, area.height() - 2 * kFitMargin),
+                          m_bitmap.width(), m_bitmap.height());
 }
 
 void ImageView::setZoom(double percent) { zoomAt(percent, QPoint(clientWidth() / 2, clientHeight() / 2)); }
@@ -341,6 +334,13 @@ void ImageView::scrollContentsBy(int, int)
     viewport()->update();
     if (!m_silentScroll)
         emit scrolled();
+}
+
+bool ImageView::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::Leave)
+        emit pointerLeft();
+    return QAbstractScrollArea::viewportEvent(event);
 }
 
 void ImageView::wheelEvent(QWheelEvent* event)

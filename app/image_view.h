@@ -56,14 +56,14 @@ public:
     const QImage& bitmap() const { return m_bitmap; }
     int bitmapWidth() const { return m_bitmap.width(); }
     int bitmapHeight() const { return m_bitmap.height(); }
-    // Drops only the bitmap (frees its memory); the objects stay.
-    void clearBitmap();
 
     // ---- zoom and scrolling ----
     double zoom() const override { return m_zoom; }
     // Ignores a zoom <= 0 and the current zoom; keeps the picture point at the
     // view's centre in place.
     void setZoom(double percent) override;
+    // Leaves a margin around the picture, so that the frame's handles and
+    // the markers on its edges are drawn whole.
     double fittingZoom() const override;
     // Scroll offsets in zoomed picture pixels.
     int viewX() const;
@@ -166,6 +166,8 @@ signals:
     // Every pointer move, after mouseMoved and the view's own handling: for
     // position displays.
     void pointerMoved(QPoint pos);
+    // The pointer left the view.
+    void pointerLeft();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -175,6 +177,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     struct Object {

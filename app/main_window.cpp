@@ -252,6 +252,8 @@ void MainWindow::connectParts()
     connect(m_view, &ImageView::pointerMoved, this, [this](QPoint pos) {
         m_status->setText(StatusPanels::kPointerPanel, m_picture->pointerPositionText(pos));
     });
+    connect(m_view, &ImageView::pointerLeft, this,
+            [this] { m_status->setText(StatusPanels::kPointerPanel, QString()); });
     connect(m_view, &ImageView::aboutToWheelZoom, m_scaleBox, &ScaleBox::showZoomBeforeWheelStep);
     // Done with the scale box, the keys go back to the picture.
     connect(
@@ -402,9 +404,8 @@ void MainWindow::openPicture(const QString& fileName)
             });
             result = m_picture->read(fileName, [this](int percent) { showLoadProgress(percent); });
         }
+        // A picture refused leaves the one on show, its points and its frame as they were.
         if (result == Picture::LoadResult::OutOfMemory) {
-            showNoPicture();
-            m_status->setText(StatusPanels::kPointerPanel, QString());
             Ui().showMessage(this, kOpenCaption,
                              QStringLiteral("Не удалось открыть файл %1. Возможно, для работы с изображением "
                                             "недостаточно памяти.")
@@ -422,6 +423,7 @@ void MainWindow::openPicture(const QString& fileName)
         }
 
         // The picture is in: the old points go and "Привязка" is off.
+        m_status->setText(StatusPanels::kPointerPanel, QString());
         m_points->clear();
         m_points->setLinking(false);
         m_picture->show(fileName);

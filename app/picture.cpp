@@ -34,16 +34,12 @@ void Picture::setLoaded(bool loaded)
 
 Picture::LoadResult Picture::read(const QString& path, const std::function<void(int percent)>& progress)
 {
-    const bool loaded = m_view->loadFromFile(path, progress);
-    const int w = m_view->bitmapWidth(), h = m_view->bitmapHeight();
-    // A picture one pixel high and very wide is what a loader leaves when
-    // it ran out of memory part way; a bitmap that could not be had at all
-    // is the same case.
-    if ((loaded && h == 1 && w > 5000) || (!loaded && m_view->outOfMemory())) {
-        m_view->clearBitmap();
-        return LoadResult::OutOfMemory;
-    }
-    return loaded ? LoadResult::Loaded : LoadResult::NotAPicture;
+    // The reader allocates the whole bitmap before it reads a row, so a
+    // picture it takes is complete, whatever its shape; one it refuses leaves
+    // the picture on show as it was.
+    if (m_view->loadFromFile(path, progress))
+        return LoadResult::Loaded;
+    return m_view->outOfMemory() ? LoadResult::OutOfMemory : LoadResult::NotAPicture;
 }
 
 void Picture::show(const QString& path)

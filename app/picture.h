@@ -28,8 +28,8 @@ public:
     // The export frame in picture pixels: left, top, width and height.
     QRect frame() const;
 
-    // Reads the file's bitmap into the view. NotAPicture: everything stays as
-    // it was. OutOfMemory: the bitmap is dropped; the caller closes the picture.
+    // Reads the file's bitmap into the view. A picture refused (not a picture,
+    // or no memory for it) leaves everything as it was.
     LoadResult read(const QString& path, const std::function<void(int percent)>& progress);
     // After a successful read: the view shows the new picture with a new
     // frame covering it, selected.

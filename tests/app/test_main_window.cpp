@@ -107,17 +107,6 @@ TEST_F(OpenWindow, PictureAndLinkingDriveTheCommands)
     window.updateActions();
     for (Command c : kPointCommands)
         EXPECT_FALSE(enabled(c)) << window.action(c)->text().toStdString();
-    window.points().setLinking(true);
-
-    // A picture too large for memory leaves no picture, but the points stay.
-    ui.calls.clear();
-    ASSERT_NO_FATAL_FAILURE(open(QSize(6000, 1)));
-    ASSERT_FALSE(window.picture().isLoaded());
-    ASSERT_EQ(window.points().count(), 1);
-    window.updateActions();
-    EXPECT_FALSE(enabled(Command::Export));
-    EXPECT_FALSE(window.scaleBox().comboBox()->isEnabled());
-    EXPECT_TRUE(enabled(Command::AddPoint));   // point commands follow only "Привязка"
 }
 
 // Nothing recomputes the commands by hand: the window does it once the event loop is back.

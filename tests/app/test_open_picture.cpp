@@ -260,53 +260,51 @@ TEST_F(OpenPictureTest, FailedSaveKeepsThePoints)
     EXPECT_EQ(window.windowTitle(), "first.png - " + kAppTitle);
 }
 
-// A bitmap one pixel high and more than 5000 wide counts as memory running out.
-TEST_F(OpenPictureTest, OnePixelHighAndWiderThan5000IsOutOfMemory)
+// A picture one pixel high opens like any other, however wide, as long as it fits in memory.
+TEST_F(OpenPictureTest, ThinPicturesOpen)
 {
-    struct Case {
-        int width;
-        bool accepted;
-    } cases[] = {{5000, true}, {6000, false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.width);
-        openThroughDialog(makePicture("ok.png", 30, 20));
-        ASSERT_TRUE(loaded());
-        window.findChild<StatusPanels*>()->setText(StatusPanels::kPointerPanel, "5, 5");
+    for (const QSize size : {QSize(5000, 1), QSize(6000, 1), QSize(1, 6000), QSize(40000, 1)}) {
+        SCOPED_TRACE(size.width());
         ui.calls.clear();
-        const QString name = QString("strip%1.png").arg(c.width);
-        window.openPicture(makePicture(name, c.width, 1));
-        EXPECT_EQ(loaded(), c.accepted);
-        if (c.accepted) {
-            EXPECT_EQ(ui.count("message"), 0);
-            EXPECT_EQ(view().bitmapWidth(), c.width);
-            continue;
-        }
-        ASSERT_EQ(ui.count("message"), 1);
-        EXPECT_EQ(ui.last("message")->caption, "Открытие изображения");
-        EXPECT_EQ(ui.last("message")->text, kNoMemory.arg(name));
-        EXPECT_EQ(ui.last("message")->icon, QMessageBox::Critical);
-        EXPECT_FALSE(view().isVisible());
-        EXPECT_EQ(prompt(), "Загрузите изображение для начала работы.");
-        EXPECT_EQ(window.windowTitle(), kAppTitle);
-        EXPECT_FALSE(sidePanelVisible());
-        EXPECT_FALSE(scaleBoxEnabled());
-        EXPECT_EQ(window.statusText(1), "");
+        const QString name = QString("strip%1x%2.png").arg(size.width()).arg(size.height());
+        window.openPicture(makePicture(name, size.width(), size.height()));
+        EXPECT_EQ(ui.count("message"), 0);
+        EXPECT_TRUE(loaded());
+        EXPECT_EQ(view().bitmapWidth(), size.width());
+        EXPECT_EQ(view().bitmapHeight(), size.height());
+        EXPECT_EQ(window.windowTitle(), name + " - " + kAppTitle);
     }
 }
 
-TEST_F(OpenPictureTest, PictureBeyondMemoryGivesTheMemoryMessage)
+// A picture there is no memory for is refused; the one on show stays with its
+// points, its frame and its caption.
+TEST_F(OpenPictureTest, PictureBeyondMemoryKeepsThePictureOnShow)
 {
     const QString huge = makeHugeSparsePicture(dir.path());
     if (huge.isEmpty())
         GTEST_SKIP() << "this machine could hold the picture";
-    openThroughDialog(makePicture("ok.png", 30, 20));
+    openThroughDialog(makePicture("ok.png", 30, 20, qRgb(200, 10, 10)));
+    window.points().setLinking(true);
+    window.points().appendPoint({1, 5, 6, 37.5, 55.5});
+    const QRect frameBefore = view().objectRect(frame());
     ui.calls.clear();
+    ui.answers = {QMessageBox::No};   // not saving the points
     window.openPicture(huge);
+
     ASSERT_EQ(ui.count("message"), 1);
+    EXPECT_EQ(ui.last("message")->caption, "Открытие изображения");
     EXPECT_EQ(ui.last("message")->text, kNoMemory.arg("huge.tif"));
-    EXPECT_FALSE(loaded());
-    EXPECT_EQ(window.windowTitle(), kAppTitle);
-    EXPECT_FALSE(sidePanelVisible());
+    EXPECT_EQ(ui.last("message")->icon, QMessageBox::Critical);
+    EXPECT_TRUE(loaded());
+    EXPECT_EQ(window.windowTitle(), "ok.png - " + kAppTitle);
+    EXPECT_TRUE(view().isVisible());
+    EXPECT_TRUE(sidePanelVisible());
+    EXPECT_EQ(view().bitmapWidth(), 30);
+    EXPECT_EQ(view().bitmap().pixel(3, 3), qRgb(200, 10, 10));
+    EXPECT_EQ(view().objectRect(frame()), frameBefore);
+    EXPECT_EQ(window.points().count(), 1);
+    EXPECT_TRUE(window.points().isLinking());
+    EXPECT_EQ(window.picture().fileName(), QFileInfo(dir.filePath("ok.png")).absoluteFilePath());
 }
 
 // An exception while the picture goes in returns silently to no picture.
@@ -360,6 +358,51 @@ TEST_F(OpenPictureTest, PointerRulesAroundTheFrame)
     QTest::mouseMove(vp, left + QPoint(-40, 0));
     QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, left + QPoint(-40, 0));
     EXPECT_EQ(v.objectRect(frame()), QRect(QPoint(0, 0), QPoint(300, 200)));
+}
+
+// Status panel 2 shows no position once the pointer has left the picture's
+// view, nor one of the picture before.
+TEST_F(OpenPictureTest, PointerPositionGoesWithThePointer)
+{
+    openThroughDialog(makePicture("plan.png", 300, 200));
+    window.scaleBox().selectItem(kScaleItem100);
+    QWidget* vp = view().viewport();
+    QTest::mouseMove(vp, view().bitmapToScreen(QPointF(10, 20)));
+    ASSERT_EQ(window.statusText(1), "10, 20");
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(vp, &leave);
+    EXPECT_EQ(window.statusText(1), "");
+
+    QTest::mouseMove(vp, view().bitmapToScreen(QPointF(30, 40)));
+    ASSERT_EQ(window.statusText(1), "30, 40");
+    openThroughDialog(makePicture("second.png", 50, 40));
+    EXPECT_EQ(window.statusText(1), "");
+}
+
+// Fitted, the picture keeps a margin inside the view: the frame's handles and
+// the markers on its corners are drawn whole.
+TEST_F(OpenPictureTest, FittedPictureLeavesRoomForHandlesAndMarkers)
+{
+    for (const QSize size : {QSize(900, 300), QSize(300, 900), QSize(640, 480)}) {
+        SCOPED_TRACE(size.width());
+        openThroughDialog(makePicture(QString("p%1.png").arg(size.width()), size.width(), size.height()));
+        window.points().setLinking(true);
+        window.points().appendPoint({1, 0, 0, std::nullopt, std::nullopt});
+        window.points().appendPoint({2, size.width(), size.height(), std::nullopt, std::nullopt});
+        QCoreApplication::processEvents();
+        ImageView& v = view();
+        const QRect port = v.viewport()->rect();
+        // Handles reach 3 pixels beyond the frame.
+        EXPECT_TRUE(port.contains(v.objectScreenRect(frame()).adjusted(-3, -3, 3, 3))) << v.zoom();
+        // A marker's circle reaches 8 pixels around its point, its number 15 above it.
+        for (int h : v.objects()) {
+            if (h == frame())
+                continue;
+            const QPoint c = v.objectScreenRect(h).topLeft();
+            EXPECT_TRUE(port.contains(QRect(c - QPoint(8, 15), c + QPoint(8, 8)))) << c.x() << "," << c.y();
+        }
+        ui.answers = {QMessageBox::No};   // the next picture: the points are not saved
+    }
 }
 
 TEST_F(OpenPictureTest, SelectionRuleKeepsTheFrameAlone)
