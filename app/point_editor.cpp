@@ -87,12 +87,15 @@ void PointEditor::onLinkingToggled(bool on)
     m_markers->setShown(on);
 }
 
-void PointEditor::onCurrentRecordChanged(int)
+void PointEditor::onCurrentRecordChanged(int row)
 {
     // Walks over the points (loading, the export's checks, a press on a
-    // marker) move the current point without the view following.
+    // marker) move the current point without the view following; the
+    // highlighted marker is the current point's all the same.
     if (!m_model->isBatching())
         showCurrentPoint();
+    else if (row >= 0)
+        m_markers->select(row);
 }
 
 void PointEditor::showCurrentPoint()

@@ -47,7 +47,7 @@ public:
     void clear();
 
     int currentRow() const;
-    // Makes a row current without bringing it into view or selecting its marker.
+    // Makes a row current and highlights its marker, without bringing it into view.
     void setCurrentRowQuietly(int row);
 
     // The marker rule of a pointer move without a held left button outside add

@@ -7,6 +7,7 @@
 #include "image_view.h"
 #include "main_window.h"
 #include "point_file_commands.h"
+#include "point_markers.h"
 #include "tile_exporter.h"
 
 #include <QAction>
@@ -91,6 +92,7 @@ TEST_F(ExportWindow, PointWithoutLatitudeWarnsAndBecomesCurrent)
     EXPECT_EQ(ui.last("message")->text,
               "Для успешного экспорта изображения должны быть заданы геокоординаты всех точек привязки.");
     EXPECT_EQ(w.points().currentRow(), 3);
+    EXPECT_EQ(w.picture().view()->selectedObjects(), QList<int>{w.points().markers().handleOf(3)});
 }
 
 TEST_F(ExportWindow, LastEditReachesTheExportAndTheLastPointBecomesCurrent)

@@ -102,6 +102,8 @@ TEST_F(PointFilesWindow, EachFormatLoadsWithTheOutOfPictureQuestion)
         EXPECT_EQ(rows(), c.yes);
         EXPECT_DOUBLE_EQ(*model->point(0).lon, 37.5);
         EXPECT_EQ(w->points().currentRow(), c.current);
+        // The current point's marker is the one highlighted, and the only one.
+        EXPECT_EQ(view->selectedObjects(), QList<int>{w->points().markers().handleOf(c.current)});
         EXPECT_TRUE(w->points().isLinking());
         EXPECT_EQ(markerCount(), 3);
     }
