@@ -89,9 +89,10 @@ QWidget* PointGridDelegate::createEditor(QWidget* parent, const QStyleOptionView
     if (isCoordinate(column)) {
         auto* edit = new QLineEdit(parent);
         edit->setFrame(false);
-        // Digits, one point and a leading minus; "." is the only decimal separator.
+        // Digits, one decimal separator and a leading sign. Russian keyboards
+        // give a comma for it: "38,25" is 38.25 (shown as "38.25").
         edit->setValidator(
-            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[-+]?[0-9]*\\.?[0-9]*")), edit));
+            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[-+]?[0-9]*[.,]?[0-9]*")), edit));
         return edit;
     }
     return nullptr;
@@ -117,7 +118,8 @@ void PointGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
         number = spin->value();
         value = spin->value();
     } else if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
-        const QString text = edit->text().trimmed();
+        QString text = edit->text().trimmed();
+        text.replace(QLatin1Char(','), QLatin1Char('.'));
         if (text.isEmpty()) {
             // An emptied coordinate goes back to "not given".
             model->setData(index, QVariant(), Qt::EditRole);

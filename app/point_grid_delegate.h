@@ -1,6 +1,7 @@
 #pragma once
 // Editors of the point grid: whole numbers with spin buttons for x and y,
-// decimals without spin buttons for the longitude and latitude, and the
+// decimals without spin buttons for the longitude and latitude (with "." or
+// "," before the fraction), and the
 // placeholder "Укажите" in a coordinate not given. A value outside its
 // editor's range is rejected with a message and the old value stays.
 #include <QSize>
