@@ -171,12 +171,15 @@ QModelIndex PointGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifie
     case MoveLeft: band = band == GeoBand ? PixelBand : NumberBand; break;
     case MoveRight: band = band == NumberBand ? PixelBand : GeoBand; break;
     case MoveNext:
-        // The editable cells in reading order: x, longitude, y, latitude, then the next record.
-        if (band != GeoBand) {
-            band = band == NumberBand ? PixelBand : GeoBand;
-        } else if (line == 0) {
+        // The editable cells in reading order: x, y, longitude, latitude, then the next record.
+        if (band == NumberBand) {
             band = PixelBand;
+            line = 0;
+        } else if (line == 0) {
             line = 1;
+        } else if (band == PixelBand) {
+            band = GeoBand;
+            line = 0;
         } else if (row < count - 1) {
             ++row;
             band = PixelBand;
@@ -184,11 +187,14 @@ QModelIndex PointGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifie
         }
         break;
     case MovePrevious:
-        if (band == GeoBand) {
+        if (band == NumberBand) {
             band = PixelBand;
-        } else if (line == 1) {
-            band = GeoBand;
             line = 0;
+        } else if (line == 1) {
+            line = 0;
+        } else if (band == GeoBand) {
+            band = PixelBand;
+            line = 1;
         } else if (row > 0) {
             --row;
             band = GeoBand;

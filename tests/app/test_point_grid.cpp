@@ -170,6 +170,35 @@ TEST_F(PointGridTest, EditsGoIntoTheModelAtOnce)
     EXPECT_FALSE(model.point(1).lon.has_value());
 }
 
+// A decimal comma is as good as a point; the grid shows the value with a point.
+TEST_F(PointGridTest, CoordinatesTakeACommaOrAPoint)
+{
+    struct Case {
+        Column column;
+        const char* typed;
+        double value;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {Column::Longitude, "38,25", 38.25, "38.25"},
+        {Column::Longitude, "38.25", 38.25, "38.25"},
+        {Column::Latitude, "-0,5", -0.5, "-0.5"},
+        {Column::Latitude, ",75", 0.75, "0.75"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        type(0, c.column, c.typed);
+        const std::optional<double>& v = c.column == Column::Longitude ? model.point(0).lon : model.point(0).lat;
+        ASSERT_TRUE(v.has_value());
+        EXPECT_EQ(*v, c.value);
+        EXPECT_EQ(model.data(grid.indexOf(0, c.column)).toString(), QString(c.shown));
+    }
+    EXPECT_EQ(ui.count("message"), 0);
+    // A second separator is not taken: "1,2,3" stops at "1,23".
+    type(0, Column::Longitude, "1,2,3");
+    EXPECT_EQ(*model.point(0).lon, 1.23);
+}
+
 TEST_F(PointGridTest, OutOfRangeValuesAreRejectedWithTheirMessage)
 {
     struct Case {
@@ -228,17 +257,47 @@ TEST_F(PointGridTest, KeysWalkTheCellsOfThePoints)
         int row;
         Column column;
     };
+    // Tab goes through a point's pixel, then its coordinates, then on to the next point.
     const Step steps[] = {
-        {Qt::Key_Tab, 0, Column::Longitude}, {Qt::Key_Tab, 0, Column::Y},       {Qt::Key_Tab, 0, Column::Latitude},
-        {Qt::Key_Tab, 1, Column::X},         {Qt::Key_Backtab, 0, Column::Latitude}, {Qt::Key_Down, 1, Column::Longitude},
-        {Qt::Key_Down, 1, Column::Latitude}, {Qt::Key_Left, 1, Column::Y},      {Qt::Key_Left, 1, Column::Number},
-        {Qt::Key_Up, 0, Column::Number},     {Qt::Key_Right, 0, Column::X},     {Qt::Key_End, 1, Column::X},
+        {Qt::Key_Tab, 0, Column::Y},          {Qt::Key_Tab, 0, Column::Longitude},
+        {Qt::Key_Tab, 0, Column::Latitude},   {Qt::Key_Tab, 1, Column::X},
+        {Qt::Key_Backtab, 0, Column::Latitude}, {Qt::Key_Backtab, 0, Column::Longitude},
+        {Qt::Key_Down, 0, Column::Latitude},  {Qt::Key_Down, 1, Column::Longitude},
+        {Qt::Key_Down, 1, Column::Latitude},  {Qt::Key_Left, 1, Column::Y},
+        {Qt::Key_Left, 1, Column::Number},    {Qt::Key_Up, 0, Column::Number},
+        {Qt::Key_Right, 0, Column::X},        {Qt::Key_End, 1, Column::X},
     };
     for (const Step& s : steps) {
         QTest::keyClick(&grid, s.key);
         SCOPED_TRACE(int(s.key));
         EXPECT_EQ(grid.currentIndex(), grid.indexOf(s.row, s.column));
     }
+}
+
+// Tab in a cell being edited keeps the value and opens the next cell: the
+// longitude is followed by the latitude.
+TEST_F(PointGridTest, TabWhileEditingGoesOnToTheNextCell)
+{
+    grid.setFocus();
+    type(0, Column::Longitude, "");
+    const QModelIndex lon = grid.indexOf(0, Column::Longitude);
+    grid.setCurrentIndex(lon);
+    grid.edit(lon);
+    QWidget* editor = QApplication::focusWidget();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, "38.5");
+    QTest::keyClick(editor, Qt::Key_Tab);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.point(0).lon, 38.5);
+    EXPECT_EQ(grid.currentIndex(), grid.indexOf(0, Column::Latitude));
+    editor = QApplication::focusWidget();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->parentWidget(), grid.viewport()) << "the latitude is open for editing";
+    QTest::keyClicks(editor, "55.25");
+    QTest::keyClick(editor, Qt::Key_Tab);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.point(0).lat, 55.25);
+    EXPECT_EQ(grid.currentIndex(), grid.indexOf(1, Column::X));
 }
 
 TEST_F(PointGridTest, WithoutPointsShowsItsText)
