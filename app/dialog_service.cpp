@@ -1,9 +1,10 @@
 #include "dialog_service.h"
 
-#include <QApplication>
 #include <QColorDialog>
 #include <QDesktopServices>
 #include <QFileDialog>
+
+#include "app_info.h"
 
 namespace tessaryx {
 
@@ -34,7 +35,7 @@ void DialogService::showMessage(QWidget* parent, const QString& caption, const Q
 
 void DialogService::showError(QWidget* parent, const QString& text)
 {
-    showMessage(parent, QApplication::applicationDisplayName(), text, QMessageBox::Critical);
+    showMessage(parent, kAppTitle, text, QMessageBox::Critical);
 }
 
 QString DialogService::getOpenFileName(QWidget* parent, const QString& caption, const QString& dir,

@@ -51,7 +51,9 @@ int main(int argc, char** argv)
     Application app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Kalvon"));
     QApplication::setApplicationName(QStringLiteral("Tessaryx"));
-    QApplication::setApplicationDisplayName(tessaryx::kAppTitle);
+    // No display name: X11 would append it to every dialog's caption
+    // ("Удаление — API …"); the main window and the error display name the
+    // program themselves.
     QApplication::setApplicationVersion(tessaryx::programVersion());
     QLocale::setDefault(QLocale::c());
     setProgramFont();

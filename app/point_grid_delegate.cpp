@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "app_info.h"
 #include "dialog_service.h"
 #include "number_format.h"
 
@@ -136,7 +137,7 @@ void PointGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
         // The old value stays; the message box takes the focus from the editor,
         // which would commit it a second time without the guard.
         m_reporting = true;
-        Ui().showMessage(editor->window(), QApplication::applicationDisplayName(), error, QMessageBox::Critical);
+        Ui().showMessage(editor->window(), kAppTitle, error, QMessageBox::Critical);
         m_reporting = false;
         return;
     }

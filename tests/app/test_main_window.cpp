@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTest>
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app_info.h"
 #include "app_test_util.h"
 #include "picture_area.h"
 #include "point_grid.h"
@@ -176,6 +178,27 @@ TEST(MainWindowStartUp, DotDecimalsRussianTextsAndTheNamedLock)
     // A second copy starts as well; the lock is held, never examined.
     MainWindow second(true);
     EXPECT_EQ(second.windowTitle(), first.windowTitle());
+}
+
+// The standard error display names the program in its caption itself: the
+// application has no display name (X11 would append it to every caption).
+TEST(MainWindowErrors, ErrorDisplayCaptionIsTheProgramTitle)
+{
+    ASSERT_NE(QApplication::applicationDisplayName(), kAppTitle);
+    QString caption, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    Watcher watch([&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            caption = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            box->accept();
+        }
+    });
+    DialogService().showError(nullptr, "Сбой");
+    EXPECT_EQ(caption, kAppTitle);
+    EXPECT_EQ(text, "Сбой");
+    EXPECT_EQ(icon, QMessageBox::Critical);
 }
 
 TEST(MainWindowHelp, OpensTheHelpPageBesideTheProgram)

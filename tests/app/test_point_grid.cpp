@@ -3,6 +3,7 @@
 #include "point_grid.h"
 #include "point_grid_delegate.h"
 
+#include "app_info.h"
 #include "fakeui.h"
 
 #include <QApplication>
@@ -220,6 +221,7 @@ TEST_F(PointGridTest, OutOfRangeValuesAreRejectedWithTheirMessage)
         type(c.row, c.column, c.typed);
         ASSERT_EQ(ui.calls.size(), calls + 1);
         EXPECT_EQ(ui.calls.back().kind, "message");
+        EXPECT_EQ(ui.calls.back().caption, kAppTitle);
         EXPECT_EQ(ui.calls.back().text, c.message);
         EXPECT_EQ(model.point(c.row), before);
     }
