@@ -79,9 +79,8 @@ bool PointFileCommands::saveDialog()
             m_saveFilterIndex = i + 1;
     // The dialog asked about the name as typed; the extension added here makes
     // another name, and an existing file of that name is not replaced unasked.
-    if (pointFileExtension(fn).isEmpty()) {
-        static const char* const extensions[] = {".txt", ".txt", ".xml", ".csv"};
-        const QString full = fn + QString::fromLatin1(extensions[std::clamp(m_saveFilterIndex, 0, 3)]);
+    const QString full = fileNameToSave(fn);
+    if (full != fn) {
         if (QFileInfo::exists(full) &&
             Ui().ask(m_window, kSaveCaption,
                      QStringLiteral("%1 уже существует.\nВы хотите заменить его?").arg(QFileInfo(full).fileName()),
@@ -92,18 +91,22 @@ bool PointFileCommands::saveDialog()
     return true;
 }
 
+QString PointFileCommands::fileNameToSave(const QString& fileName) const
+{
+    if (pointFileFormatFromName(fileName) != PointFileFormat::None)
+        return fileName;
+    // A name without an extension of a point file ("points", "pts4.dat") gets
+    // the one of the type chosen, so that the file can be loaded again.
+    switch (m_saveFilterIndex) {
+    case 2: return fileName + QStringLiteral(".xml");
+    case 3: return fileName + QStringLiteral(".csv");
+    default: return fileName + QStringLiteral(".txt");
+    }
+}
+
 void PointFileCommands::save(const QString& fileName)
 {
-    const std::vector<ControlPoint>& points = m_points->model().points();
-    if (!pointFileExtension(fileName).isEmpty()) {
-        savePoints(fileName, points);   // another extension writes nothing
-        return;
-    }
-    switch (m_saveFilterIndex) {
-    case 2: savePointsXml(fileName + QStringLiteral(".xml"), points); break;
-    case 3: savePointsCsv(fileName + QStringLiteral(".csv"), points); break;
-    default: savePointsTxt(fileName + QStringLiteral(".txt"), points); break;
-    }
+    savePoints(fileNameToSave(fileName), m_points->model().points());
 }
 
 }  // namespace tessaryx

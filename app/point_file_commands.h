@@ -25,11 +25,13 @@ public:
     // when the file cannot be written, so that a picture opening that offered
     // the save stops instead of discarding the points.
     bool saveDialog();
-    // Format by extension; without one, by the save dialog's file type last
-    // chosen, whose extension is appended.
+    // Format by extension; without the extension of a point file, by the save
+    // dialog's file type last chosen, whose extension is appended.
     void save(const QString& fileName);
 
 private:
+    // The name a save writes: fileName itself, or with the chosen type's extension appended.
+    QString fileNameToSave(const QString& fileName) const;
     // A loaded point outside the picture: asks whether to put it on the border.
     bool acceptPoint(int& x, int& y);
 

@@ -160,6 +160,9 @@ TEST_F(PointFilesWindow, SaveFormatByExtensionOrByFileType)
         {"c", "XML (*.xml)", "c.xml", "<gcps>\r\n"},
         {"d", "CSV (*.csv)", "d.csv", csv},
         {"e", "Текстовый файл (*.txt)", "e.txt", "[GCP0]\r\nPixel=1\r\n"},
+        // Not a point file's extension: the type chosen decides, its extension is added.
+        {"pts4.dat", "CSV (*.csv)", "pts4.dat.csv", csv},
+        {"f.points", "Текстовый файл (*.txt)", "f.points.txt", "[GCP0]\r\nPixel=1\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -170,12 +173,13 @@ TEST_F(PointFilesWindow, SaveFormatByExtensionOrByFileType)
     }
     EXPECT_EQ(ui.last("save")->text, "Текстовый файл (*.txt);;XML (*.xml);;CSV (*.csv)");
 
-    // Another extension writes nothing.
-    ui.files.push_back(dir.filePath("points.dat"));
-    trigger(*w, Command::SavePointsFromPanel);
-    EXPECT_FALSE(QFile::exists(dir.filePath("points.dat")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("pts4.dat")));
     EXPECT_EQ(ui.count("error"), 0);
     EXPECT_EQ(model->count(), 2);   // saving leaves the points as they were
+
+    // What was saved under an added extension loads again.
+    load(dir.filePath("pts4.dat.csv"));
+    EXPECT_EQ(rows(), (std::vector<Seen>{{1, 1, 2}, {2, 3, 4}}));
 }
 
 TEST_F(PointFilesWindow, FailedSaveIsReported)
@@ -236,6 +240,16 @@ TEST_F(PointFilesWindow, AddedExtensionDoesNotReplaceAFileUnasked)
         EXPECT_TRUE(ui.last("ask")->text.startsWith("old.xml уже существует."));
         EXPECT_EQ(read("old.xml").startsWith("<gcps>"), answer == QMessageBox::Yes);
     }
+    // The same for an extension added to a name with another one.
+    write("pts.dat.txt", "precious");
+    ui.calls.clear();
+    ui.answers = {QMessageBox::No};
+    ui.files.push_back(dir.filePath("pts.dat"));
+    ui.filters.push_back("Текстовый файл (*.txt)");
+    trigger(*w, Command::SavePoints);
+    ASSERT_EQ(ui.count("ask"), 1);
+    EXPECT_TRUE(ui.last("ask")->text.startsWith("pts.dat.txt уже существует."));
+    EXPECT_EQ(read("pts.dat.txt"), "precious");
 }
 
 TEST_F(PointFilesWindow, MarkersAreOnTheirPointsAfterLoadingAndAfterRenumbering)
