@@ -6,6 +6,7 @@
 
 #include <cpl_error.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -141,10 +142,23 @@ std::optional<PointResiduals> computeResiduals(const std::vector<ControlPoint>& 
 
 std::vector<int> outlyingPoints(const PointResiduals& residuals)
 {
+    double sum = 0;
+    int count = 0;
+    for (const auto& r : residuals.points) {
+        if (r) {
+            sum += r->pixels * r->pixels;
+            ++count;
+        }
+    }
     std::vector<int> outliers;
+    if (count < 2)
+        return outliers;
     for (size_t i = 0; i < residuals.points.size(); ++i) {
         const auto& r = residuals.points[i];
-        if (r && r->pixels > 3 * residuals.rmsPixels && r->pixels > 2)
+        if (!r || r->pixels <= 2)
+            continue;
+        const double others = std::sqrt(std::max(0.0, sum - r->pixels * r->pixels) / (count - 1));
+        if (r->pixels > 3 * others)
             outliers.push_back(int(i));
     }
     return outliers;

@@ -40,8 +40,12 @@ struct PointResiduals {
 std::optional<PointResiduals> computeResiduals(const std::vector<ControlPoint>& points,
                                                const QString& pointsSystem = QString());
 
-// The points whose error stands out: more than 3 times the root mean square
-// and more than 2 pixels. Indexes into the points given, in their order.
+// The points whose error stands out: more than 2 pixels and more than 3 times
+// the root mean square of the other points' errors. (Against the root mean
+// square of all of them, taking in the point's own error, no point could
+// stand out among fewer than 10, or 16 under a second-order polynomial, which
+// soaks up much of a misplaced point.) Indexes into the points given, in
+// their order.
 std::vector<int> outlyingPoints(const PointResiduals& residuals);
 
 }  // namespace tessaryx

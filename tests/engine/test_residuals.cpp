@@ -54,6 +54,18 @@ TEST(Residuals, ExactAffineMapHasNoErrors)
     }
 }
 
+// The misplaced centre of the square stands out, however few the points.
+TEST(Residuals, MisplacedPointStandsOut)
+{
+    std::vector<ControlPoint> points = squareAndCentre();
+    points[4].x += 10;
+    const auto r = computeResiduals(points);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(outlyingPoints(*r), std::vector<int>{4});
+    points[4].x -= 8;   // 2 pixels off: within what anyone can click
+    EXPECT_TRUE(outlyingPoints(*computeResiduals(points)).empty());
+}
+
 // The centre's longitude moved by d pixels' worth. Fitting longitude from the
 // pixels (a symmetric design, leverage 1/5 at the centre) leaves 4/5 of the
 // shift at the centre and 1/5 at each corner. Fitting pixels from the
@@ -205,14 +217,19 @@ TEST(Residuals, PointsThatStandOut)
         std::vector<int> outliers;
     };
     const Case cases[] = {
-        // Nine small errors and one large: 20 > 3 x RMS (6.4) and > 2 pixels.
+        // Nine small errors and one large: 20 > 3 x 1 and > 2 pixels.
         {{1, 1, 1, 1, 1, 1, 1, 1, 1, 20}, {9}},
         // The same pattern a hundred times smaller stays under 2 pixels.
         {{0.01, 0.01, 0.01, 0.01, 0.01, 0.01, 0.01, 0.01, 0.01, 0.2}, {}},
         // Errors of one size: nothing stands out.
         {{5, 5, 5, 5, 5}, {}},
-        // With few points no error can reach 3 x RMS.
-        {{0, 0, 0, 0, 9}, {}},
+        // Among few points as well: measured against the others' errors.
+        {{2, 2, 2, 2, 6.1}, {4}},
+        {{2, 2, 2, 2, 5.9}, {}},
+        {{0, 0, 0, 0, 9}, {4}},
+        // Two far off among few: each against the rest, the other included.
+        {{1, 1, 1, 1, 1, 1, 1, 1, 12, 12}, {}},
+        {{0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 8, 9}, {18, 19}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(outlyingPoints(residuals(c.pixels)), c.outliers) << c.pixels.size();
