@@ -1,11 +1,18 @@
 #include "export_command.h"
 
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+
 #include "control_point_model.h"
 #include "dialog_service.h"
 #include "export_dialog.h"
 #include "image_view.h"
 #include "picture.h"
 #include "point_editor.h"
+#include "point_fit.h"
+#include "residuals.h"
 
 namespace tessaryx {
 
@@ -15,6 +22,35 @@ int firstPointWithoutCoordinates(const std::vector<ControlPoint>& points)
         if (!points[i].lon || !points[i].lat)
             return int(i);
     return -1;
+}
+
+QString outlierQuestion(const std::vector<ControlPoint>& points, const PointResiduals& residuals)
+{
+    const std::vector<int> outliers = outlyingPoints(residuals);
+    if (outliers.empty())
+        return QString();
+    QStringList named;
+    for (int i : outliers)
+        named << QStringLiteral("%1 (%2)").arg(points[size_t(i)].number).arg(
+                     pixelErrorText(residuals.points[size_t(i)]->pixels));
+    // What the other points' errors come to, for comparison.
+    double sum = 0;
+    int rest = 0;
+    for (size_t i = 0; i < residuals.points.size(); ++i) {
+        if (residuals.points[i] && std::find(outliers.begin(), outliers.end(), int(i)) == outliers.end()) {
+            sum += residuals.points[i]->pixels * residuals.points[i]->pixels;
+            ++rest;
+        }
+    }
+    const QString restRms = pixelErrorText(rest > 0 ? std::sqrt(sum / rest) : 0.0);
+    const bool one = outliers.size() == 1;
+    return (one ? QStringLiteral("Ошибка точки привязки %1 намного больше ошибок остальных точек (СКО %2). "
+                                 "Возможно, точка поставлена не на своё место или её координаты заданы неверно.")
+                : QStringLiteral("Ошибки точек привязки %1 намного больше ошибок остальных точек (СКО %2). "
+                                 "Возможно, эти точки поставлены не на свои места или их координаты заданы "
+                                 "неверно."))
+               .arg(named.join(QStringLiteral(", ")), restRms) +
+           QStringLiteral("\n\nЭкспортировать всё равно?");
 }
 
 void runExportCommand(QWidget* window, const Picture& picture, PointEditor& points, QString& layerName)
@@ -38,6 +74,14 @@ void runExportCommand(QWidget* window, const Picture& picture, PointEditor& poin
                              QStringLiteral("Для успешного экспорта изображения должны быть заданы геокоординаты "
                                             "всех точек привязки."),
                              QMessageBox::Warning);
+            return;
+        }
+        const auto& residuals = points.fit().residuals();
+        const QString question = residuals ? outlierQuestion(points.model().points(), *residuals) : QString();
+        if (!question.isEmpty() && Ui().ask(window, caption, question, QMessageBox::Warning,
+                                            QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+            // Back to the points, with the worst of them in view.
+            points.showPoint(residuals->worst);
             return;
         }
     }

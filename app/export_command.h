@@ -14,11 +14,19 @@ namespace tessaryx {
 class Picture;
 class PointEditor;
 
+struct PointResiduals;
+
 // The first point without its longitude or latitude; -1 when every point has both.
 int firstPointWithoutCoordinates(const std::vector<ControlPoint>& points);
 
+// The question before an export whose points include some whose error stands
+// out (outlyingPoints), naming them by number; empty when none does.
+QString outlierQuestion(const std::vector<ControlPoint>& points, const PointResiduals& residuals);
+
 // With "Привязка" on, at least 4 points with both coordinates are needed; the
-// first point that lacks one becomes current, so the grid shows which.
+// first point that lacks one becomes current, so the grid shows which. Points
+// whose error stands out are named in a question: the user goes back to the
+// worst of them or exports all the same.
 // layerName is the map layer's title, which the dialog shows and keeps.
 void runExportCommand(QWidget* window, const Picture& picture, PointEditor& points, QString& layerName);
 

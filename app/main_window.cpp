@@ -30,6 +30,7 @@
 #include "picture_area.h"
 #include "point_editor.h"
 #include "point_file_commands.h"
+#include "point_fit.h"
 #include "point_grid.h"
 #include "points_panel.h"
 #include "russian_texts.h"
@@ -242,6 +243,7 @@ void MainWindow::createLayout()
     m_picture = new Picture(m_view, this);
     m_points = new PointEditor(m_pointModel, m_sidePanel->grid(), m_sidePanel->linkingBox(), m_view, m_status, this);
     m_pointFiles = new PointFileCommands(m_points, m_picture, this);
+    m_sidePanel->grid()->setFit(&m_points->fit());
     m_scaleBox->setView(m_view);
 }
 
@@ -270,6 +272,11 @@ void MainWindow::connectParts()
         scheduleActionUpdate();
     });
     connect(m_sidePanel->linkingBox(), &QCheckBox::toggled, this, &MainWindow::scheduleActionUpdate);
+
+    // The points' root mean square error, while they are shown and fix the export's polynomial.
+    connect(&m_points->fit(), &PointFit::changed, this, &MainWindow::showFitError);
+    connect(m_sidePanel->linkingBox(), &QCheckBox::toggled, this, &MainWindow::showFitError);
+    connect(m_picture, &Picture::loadedChanged, this, &MainWindow::showFitError);
     connect(m_pointModel, &QAbstractItemModel::rowsInserted, this, &MainWindow::scheduleActionUpdate);
     connect(m_pointModel, &QAbstractItemModel::rowsRemoved, this, &MainWindow::scheduleActionUpdate);
     connect(m_pointModel, &QAbstractItemModel::modelReset, this, &MainWindow::scheduleActionUpdate);
@@ -344,13 +351,22 @@ void MainWindow::updateActions()
 
 QString MainWindow::statusText(int panel) const { return m_status->text(panel); }
 
+void MainWindow::showFitError()
+{
+    const auto& residuals = m_points->fit().residuals();
+    const bool shown = m_picture->isLoaded() && m_points->isLinking() && residuals;
+    m_status->setText(StatusPanels::kFitPanel, shown ? rmsErrorText(*residuals) : QString());
+}
+
 void MainWindow::showSidePanel(bool visible)
 {
     m_sidePanel->setVisible(visible);
     if (visible && !m_sidePanelSized) {
         m_sidePanelSized = true;
+        // 220 pixels, or wider when the grid's bands need it.
+        const int width = std::max(220, m_sidePanel->sizeHint().width());
         const int total = m_splitter->width() - m_splitter->handleWidth();
-        m_splitter->setSizes({std::max(0, total - 220), 220});
+        m_splitter->setSizes({std::max(0, total - width), width});
     }
 }
 

@@ -86,6 +86,7 @@ private:
     void showLoadProgress(int percent);
     void showNoPicture();
     void showSidePanel(bool visible);
+    void showFitError();
     void onViewMouseMoved(QPoint pos, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
     void exportMap();
     void showHelp();

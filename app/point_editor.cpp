@@ -9,6 +9,7 @@
 #include "dialog_service.h"
 #include "image_view.h"
 #include "number_format.h"
+#include "point_fit.h"
 #include "point_grid.h"
 #include "point_markers.h"
 
@@ -17,7 +18,8 @@ namespace tessaryx {
 PointEditor::PointEditor(ControlPointModel* model, PointGrid* grid, QCheckBox* linkingBox, ImageView* view,
                          StatusPanels* status, QWidget* window)
     : QObject(window), m_model(model), m_grid(grid), m_linkingBox(linkingBox), m_view(view), m_window(window),
-      m_markers(new PointMarkers(model, view, this)), m_addTool(new AddPointTool(view, status, window))
+      m_markers(new PointMarkers(model, view, this)), m_addTool(new AddPointTool(view, status, window)),
+      m_fit(new PointFit(model, this))
 {
     m_markers->setShown(linkingBox->isChecked());
     connect(linkingBox, &QCheckBox::toggled, this, &PointEditor::onLinkingToggled);
@@ -47,6 +49,13 @@ void PointEditor::setCurrentRowQuietly(int row)
 {
     ControlPointModel::UpdateBatch batch(*m_model);
     m_grid->setCurrentRecord(row);
+}
+
+void PointEditor::showPoint(int row)
+{
+    m_grid->setCurrentRecord(row);
+    // Already current, the point still comes into view.
+    showCurrentPoint();
 }
 
 void PointEditor::appendPoint(const ControlPoint& point)

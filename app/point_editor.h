@@ -15,6 +15,7 @@ namespace tessaryx {
 
 class AddPointTool;
 class ControlPointModel;
+class PointFit;
 class ImageView;
 class PointGrid;
 class PointMarkers;
@@ -28,6 +29,8 @@ public:
 
     ControlPointModel& model() const { return *m_model; }
     const PointMarkers& markers() const { return *m_markers; }
+    // How well the points fit the export's polynomial.
+    const PointFit& fit() const { return *m_fit; }
     int count() const;
 
     // "Привязка": the points can be seen and edited.
@@ -49,6 +52,8 @@ public:
     int currentRow() const;
     // Makes a row current and highlights its marker, without bringing it into view.
     void setCurrentRowQuietly(int row);
+    // Makes a row current and brings its point into view.
+    void showPoint(int row);
 
     // The marker rule of a pointer move without a held left button outside add
     // mode: over a marker (Shift not held) it switches the object interaction
@@ -71,6 +76,7 @@ private:
     QWidget* m_window;
     PointMarkers* m_markers;
     AddPointTool* m_addTool;
+    PointFit* m_fit;
 };
 
 }  // namespace tessaryx

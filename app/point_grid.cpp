@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "point_fit.h"
 #include "point_grid_delegate.h"
 
 namespace tessaryx {
@@ -16,6 +17,10 @@ namespace {
 
 const QString kPixelLabels[2] = {QStringLiteral("X:"), QStringLiteral("Y:")};
 const QString kGeoLabels[2] = {QStringLiteral("  Долгота:"), QStringLiteral("  Широта:")};
+// Room between a band's text and the next band.
+constexpr int kBandPadding = 8;
+// The worst point's errors stand out in this colour (unless its record is highlighted).
+const QColor kWorstColour(192, 0, 0);
 
 }  // namespace
 
@@ -43,6 +48,23 @@ PointGrid::PointGrid(ControlPointModel* model, QWidget* parent)
 }
 
 void PointGrid::setPictureSize(QSize size) { m_delegate->setPictureSize(size); }
+
+void PointGrid::setFit(const PointFit* fit)
+{
+    if (m_fit)
+        disconnect(m_fit, nullptr, this, nullptr);
+    m_fit = fit;
+    const auto refresh = [this] {
+        updateBandWidths();
+        updateGeometry();
+        viewport()->update();
+    };
+    if (fit)
+        connect(fit, &PointFit::changed, this, refresh);
+    refresh();
+}
+
+bool PointGrid::showsErrors() const { return m_fit && m_fit->residuals().has_value(); }
 
 QSize PointGrid::pictureSize() const { return m_delegate->pictureSize(); }
 
@@ -87,7 +109,8 @@ QModelIndex PointGrid::cell(int row, int band, int line) const
     if (row < 0 || row >= m_model->count())
         return {};
     switch (band) {
-    case NumberBand: return indexOf(row, Column::Number);
+    case NumberBand:
+    case ErrorBand: return indexOf(row, Column::Number);   // read-only: a click there edits nothing
     case PixelLabelBand:
     case PixelBand: return indexOf(row, line == 0 ? Column::X : Column::Y);
     default: return indexOf(row, line == 0 ? Column::Longitude : Column::Latitude);
@@ -233,32 +256,63 @@ QRegion PointGrid::visualRegionForSelection(const QItemSelection& selection) con
     return region;
 }
 
+void PointGrid::minimumBandWidths(int (&w)[BandCount], bool withErrors) const
+{
+    const QFontMetrics fm = fontMetrics();
+    w[NumberBand] = fm.horizontalAdvance(QStringLiteral("99")) + kBandPadding;
+    w[PixelLabelBand] = std::max(fm.horizontalAdvance(kPixelLabels[0]), fm.horizontalAdvance(kPixelLabels[1])) +
+                        kBandPadding;
+    w[PixelBand] = fm.horizontalAdvance(QStringLiteral("9999")) + kBandPadding;
+    w[GeoLabelBand] = std::max(fm.horizontalAdvance(kGeoLabels[0]), fm.horizontalAdvance(kGeoLabels[1])) +
+                      kBandPadding;
+    w[GeoBand] = fm.horizontalAdvance(QStringLiteral("-179.999999")) + kBandPadding;
+    w[ErrorBand] = 0;
+    if (withErrors) {
+        // Bold: the worst point's errors are drawn so.
+        QFont bold = font();
+        bold.setBold(true);
+        const QFontMetrics bfm(bold);
+        w[ErrorBand] = std::max(bfm.horizontalAdvance(pixelErrorText(99.9)), bfm.horizontalAdvance(metreErrorText(9999))) +
+                       kBandPadding;
+    }
+}
+
+QSize PointGrid::sizeHint() const
+{
+    int w[BandCount];
+    minimumBandWidths(w, true);
+    int width = 2 * frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    for (int b = 0; b < BandCount; ++b)
+        width += w[b];
+    return QSize(width, QAbstractItemView::sizeHint().height());
+}
+
 void PointGrid::updateBandWidths()
 {
     // The bands share the width 25 : 20 : 65 : 70 : 85, but the number and
-    // the labels never get less than their text needs; the values share the rest.
-    static const int parts[BandCount] = {25, 20, 65, 70, 85};
+    // the labels never get less than their text needs; the values share the
+    // rest. The errors, when shown, take what they need at the right.
+    static const int parts[GeoBand + 1] = {25, 20, 65, 70, 85};
     const int total = 25 + 20 + 65 + 70 + 85;
-    const int width = viewport()->width();
-    const QFontMetrics fm = fontMetrics();
-    const int pad = 8;
+    int least[BandCount];
+    minimumBandWidths(least, showsErrors());
     int* w = m_bandWidth;
-    for (int b = 0; b < BandCount; ++b)
+    w[ErrorBand] = least[ErrorBand];
+    const int width = std::max(0, viewport()->width() - w[ErrorBand]);
+    for (int b = 0; b <= GeoBand; ++b)
         w[b] = width * parts[b] / total;
-    w[NumberBand] = std::max(w[NumberBand], fm.horizontalAdvance(QStringLiteral("99")) + pad);
-    w[PixelLabelBand] = std::max(w[PixelLabelBand], fm.horizontalAdvance(kPixelLabels[1]) + pad);
-    w[GeoLabelBand] = std::max({w[GeoLabelBand], fm.horizontalAdvance(kGeoLabels[0]) + pad,
-                                fm.horizontalAdvance(kGeoLabels[1]) + pad});
+    for (int b : {NumberBand, PixelLabelBand, GeoLabelBand})
+        w[b] = std::max(w[b], least[b]);
     const int rest = width - w[NumberBand] - w[PixelLabelBand] - w[GeoLabelBand];
     // Pixel numbers are short; the longitudes and the placeholder get the rest,
     // as much as they need once four digits fit.
-    const int pixel = fm.horizontalAdvance(QStringLiteral("9999")) + pad;
-    const int geo = fm.horizontalAdvance(QStringLiteral("-179.999999")) + pad;
+    const int pixel = least[PixelBand], geo = least[GeoBand];
     w[PixelBand] = rest > pixel ? std::max(pixel, rest - geo) : std::max(1, rest * 65 / (65 + 85));
     w[GeoBand] = std::max(1, rest - w[PixelBand]);
     int left = 0;
     for (int b = 0; b < BandCount; ++b) {
-        w[b] = std::max(w[b], 1);
+        if (b != ErrorBand || w[b] > 0)
+            w[b] = std::max(w[b], 1);
         m_bandLeft[b] = left;
         left += w[b];
     }
@@ -345,7 +399,31 @@ void PointGrid::paintEvent(QPaintEvent* event)
                 option.state |= QStyle::State_HasFocus;
             itemDelegateForIndex(index)->paint(&p, option, index);
         }
+        paintErrors(p, row, selected);
     }
+}
+
+void PointGrid::paintErrors(QPainter& painter, int row, bool selected) const
+{
+    if (m_bandWidth[ErrorBand] <= 0 || !showsErrors())
+        return;
+    const PointResiduals& residuals = *m_fit->residuals();
+    if (size_t(row) >= residuals.points.size() || !residuals.points[size_t(row)])
+        return;   // a point without both coordinates has no error
+    const PointResidual& r = *residuals.points[size_t(row)];
+    painter.save();
+    if (row == residuals.worst) {
+        QFont bold = font();
+        bold.setBold(true);
+        painter.setFont(bold);
+        if (!selected)
+            painter.setPen(kWorstColour);
+    }
+    const QString texts[2] = {pixelErrorText(r.pixels), metreErrorText(r.metres)};
+    for (int line = 0; line < 2; ++line)
+        painter.drawText(bandRect(row, ErrorBand, line).adjusted(0, 0, -2, 0), Qt::AlignRight | Qt::AlignVCenter,
+                         texts[line]);
+    painter.restore();
 }
 
 }  // namespace tessaryx

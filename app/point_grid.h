@@ -1,15 +1,17 @@
 #pragma once
 // The point grid: every control point in two lines and three bands, the
 // number spanning both lines, then "X:" and "Y:" with the pixel, then
-// "  Долгота:" and "  Широта:" with the coordinates. The grid's current
-// record is the current point of the window; a change made in the grid goes
-// into the model at once.
+// "  Долгота:" and "  Широта:" with the coordinates; once the points fix the
+// export's polynomial, a fourth band with each point's error in pixels and on
+// the map, the worst one marked. The grid's current record is the current
+// point of the window; a change made in the grid goes into the model at once.
 #include <QAbstractItemView>
 
 #include "control_point_model.h"
 
 namespace tessaryx {
 
+class PointFit;
 class PointGridDelegate;
 
 class PointGrid : public QAbstractItemView {
@@ -23,6 +25,11 @@ public:
     // The picture whose pixels the x and y editors address.
     void setPictureSize(QSize size);
     QSize pictureSize() const;
+    // Where the points' errors come from; none: no errors shown.
+    void setFit(const PointFit* fit);
+    // Wide enough for every band, the errors' included even before there are any.
+    QSize sizeHint() const override;
+
     // Shown while there are no points.
     QString emptyText() const { return m_emptyText; }
     void setEmptyText(const QString& text);
@@ -53,18 +60,23 @@ protected:
 
 private:
     // Bands across the width: the number, the "X:"/"Y:" labels, the pixel,
-    // the coordinate labels, the coordinates.
-    enum Band { NumberBand, PixelLabelBand, PixelBand, GeoLabelBand, GeoBand, BandCount };
+    // the coordinate labels, the coordinates, the errors.
+    enum Band { NumberBand, PixelLabelBand, PixelBand, GeoLabelBand, GeoBand, ErrorBand, BandCount };
 
     QRect recordRect(int row) const;
     QRect bandRect(int row, int band, int line) const;
     // The cell in a record's band and line (the number for both lines).
     QModelIndex cell(int row, int band, int line) const;
     void updateBandWidths();
+    // The narrowest each band can be with its text whole; the errors' band 0 without them.
+    void minimumBandWidths(int (&widths)[BandCount], bool withErrors) const;
+    bool showsErrors() const;
+    void paintErrors(QPainter& painter, int row, bool selected) const;
     void selectRecord(int row);
 
     ControlPointModel* m_model;
     PointGridDelegate* m_delegate;
+    const PointFit* m_fit = nullptr;
     QString m_emptyText;
     int m_lineHeight = 0;
     int m_bandLeft[BandCount] = {};

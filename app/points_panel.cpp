@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "point_grid.h"
 
 namespace tessaryx {
@@ -65,6 +67,14 @@ PointsPanel::PointsPanel(ControlPointModel* model, const Commands& commands, QWi
     layout->addLayout(pair);
     layout->addWidget(commandButton(commands.load, this));
     layout->addWidget(commandButton(commands.save, this));
+}
+
+QSize PointsPanel::sizeHint() const
+{
+    QSize size = QWidget::sizeHint();
+    const QMargins margins = layout()->contentsMargins();
+    size.setWidth(std::max(size.width(), m_grid->sizeHint().width() + margins.left() + margins.right()));
+    return size;
 }
 
 }  // namespace tessaryx

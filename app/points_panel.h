@@ -27,6 +27,8 @@ public:
 
     QCheckBox* linkingBox() const { return m_linkingBox; }
     PointGrid* grid() const { return m_grid; }
+    // Wide enough for the grid, also while it is hidden.
+    QSize sizeHint() const override;
 
 private:
     QCheckBox* m_linkingBox;

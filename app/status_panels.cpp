@@ -11,7 +11,11 @@ StatusPanels::StatusPanels(QWidget* parent) : QStatusBar(parent)
         auto* label = new QLabel(this);
         label->setFrameShape(QFrame::StyledPanel);
         label->setFrameShadow(QFrame::Sunken);
-        if (i < 2) {
+        if (i == kFitPanel) {
+            label->setMinimumWidth(100);
+            label->setToolTip(QStringLiteral("Среднеквадратическая ошибка точек привязки"));
+            addWidget(label);
+        } else if (i == kPointerPanel) {
             label->setFixedWidth(100);
             addWidget(label);
         } else {

@@ -1,6 +1,6 @@
 #pragma once
-// The main window's status bar: three text panels, 100 pixels, 100 pixels and
-// the rest of the width.
+// The main window's status bar: three text panels, 100 pixels (or as wide as
+// its text), 100 pixels and the rest of the width.
 #include <QStatusBar>
 
 class QLabel;
@@ -10,8 +10,10 @@ namespace tessaryx {
 class StatusPanels : public QStatusBar {
     Q_OBJECT
 public:
-    // Panel 0 stays empty; panel 1 shows the pointer's picture position,
-    // panel 2 the loading progress and the add-point hint.
+    // Panel 0 shows how well the points fit (their root mean square error),
+    // panel 1 the pointer's picture position, panel 2 the loading progress and
+    // the add-point hint.
+    static constexpr int kFitPanel = 0;
     static constexpr int kPointerPanel = 1;
     static constexpr int kHintPanel = 2;
 

@@ -8,6 +8,7 @@
 #include "main_window.h"
 #include "point_file_commands.h"
 #include "point_markers.h"
+#include "residuals.h"
 #include "tile_exporter.h"
 
 #include <QAction>
@@ -198,6 +199,81 @@ TEST_F(ExportWindow, WholeExportOfTheSampleWithItsPoints)
     EXPECT_TRUE(QFile::exists(tiles + "/map.html"));
     EXPECT_EQ(ui.openedUrls, QStringList{QUrl::fromLocalFile(tiles + "/map.html").toString()});
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// Ten points of the sample on an exact map, one of them placed 40 pixels off.
+std::vector<ControlPoint> pointsWithOneOff(int off)
+{
+    std::vector<ControlPoint> points;
+    for (int i = 0; i < 10; ++i) {
+        const int x = 100 + 100 * i, y = 100 + (i * 170) % 600;
+        points.push_back({i + 1, x, y, 37.0 + 0.001 * x, 56.0 - 0.001 * y});
+    }
+    points[size_t(off)].x += 40;
+    return points;
+}
+
+// A point whose error stands out is named before the export: "Нет" goes back
+// to it, "Да" exports all the same.
+TEST_F(ExportWindow, PointThatStandsOutIsNamedFirst)
+{
+    w.points().setLinking(true);
+    for (const ControlPoint& p : pointsWithOneOff(6))
+        w.points().appendPoint(p);
+    w.points().setCurrentRowQuietly(0);
+
+    ui.answers = {QMessageBox::No};
+    EXPECT_FALSE(runExportCommand());
+    ASSERT_EQ(ui.count("ask"), 1);
+    EXPECT_EQ(ui.last("ask")->caption, "Экспорт изображения");
+    EXPECT_TRUE(ui.last("ask")->text.startsWith("Ошибка точки привязки 7 (")) << ui.last("ask")->text.toStdString();
+    EXPECT_EQ(ui.last("ask")->icon, QMessageBox::Warning);
+    EXPECT_EQ(w.points().currentRow(), 6);
+    const ImageView* v = w.picture().view();
+    const QPoint on = v->bitmapToScreen(QPointF(w.points().model().point(6).x, w.points().model().point(6).y));
+    EXPECT_TRUE(v->viewport()->rect().contains(on)) << "the point is in view";
+
+    ui.calls.clear();
+    ui.answers = {QMessageBox::Yes};
+    EXPECT_TRUE(runExportCommand());
+    EXPECT_EQ(ui.count("ask"), 1);
+
+    // Errors of one size ask nothing.
+    w.points().clear();
+    for (ControlPoint p : pointsWithOneOff(0)) {
+        p.x = p.x - 40 * (p.number == 1) + (p.number % 3);
+        w.points().appendPoint(p);
+    }
+    ui.calls.clear();
+    EXPECT_TRUE(runExportCommand());
+    EXPECT_EQ(ui.count("ask"), 0);
+}
+
+TEST(ExportCommand, OutlierQuestionNamesThePoints)
+{
+    std::vector<ControlPoint> points;
+    PointResiduals r;
+    for (int i = 0; i < 20; ++i) {
+        points.push_back({i + 3, i, i, 1.0, 1.0});
+        r.points.push_back(PointResidual{0.5, 50});
+    }
+    r.rmsPixels = 0.5;
+    EXPECT_EQ(outlierQuestion(points, r), "");
+
+    r.points[4]->pixels = 12.34;
+    r.rmsPixels = 3.6;
+    EXPECT_EQ(outlierQuestion(points, r),
+              "Ошибка точки привязки 7 (12.3 пикс) намного больше ошибок остальных точек (СКО 0.5 пикс). "
+              "Возможно, точка поставлена не на своё место или её координаты заданы неверно.\n\n"
+              "Экспортировать всё равно?");
+
+    r.points[9]->pixels = 11.5;
+    r.points[0].reset();   // a point without coordinates takes no part
+    r.rmsPixels = 3.8;
+    EXPECT_EQ(outlierQuestion(points, r),
+              "Ошибки точек привязки 7 (12.3 пикс), 12 (11.5 пикс) намного больше ошибок остальных точек "
+              "(СКО 0.5 пикс). Возможно, эти точки поставлены не на свои места или их координаты заданы "
+              "неверно.\n\nЭкспортировать всё равно?");
 }
 
 TEST(ExportCommand, FirstPointWithoutCoordinates)

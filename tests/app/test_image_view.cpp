@@ -77,7 +77,8 @@ TEST(ImageView, ConvertsBetweenScreenAndPicture)
 TEST(ImageView, ZoomRulesOfTheView)
 {
     ViewFixture f;
-    EXPECT_NEAR(f.view.fittingZoom(), 100.0 / 3.0, 1e-9);   // height limits: 100 / 300
+    // The height limits, less the 16 pixels left free on each side: (100 - 32) / 300.
+    EXPECT_NEAR(f.view.fittingZoom(), 68.0 / 3.0, 1e-9);
     f.view.setZoom(400);
     f.view.setViewXY(300, 200);
     const QPointF centre = f.view.screenToBitmap(QPoint(100, 50));

@@ -136,7 +136,14 @@ TEST_F(OpenWindow, SidePanelAndStatusBar)
     ASSERT_NO_FATAL_FAILURE(open(QSize(40, 30)));
     QCoreApplication::processEvents();
     EXPECT_TRUE(panel->isVisible());
-    EXPECT_NEAR(panel->width(), 220, 2);
+    // 220 pixels, or as wide as the grid needs for all its bands (the errors' included).
+    EXPECT_GE(panel->width(), 220);
+    EXPECT_NEAR(panel->width(), std::max(220, panel->sizeHint().width()), 2);
+    auto* grid = panel->findChild<PointGrid*>();
+    window.points().setLinking(true);
+    QCoreApplication::processEvents();
+    EXPECT_GE(grid->width(), grid->sizeHint().width());
+    window.points().setLinking(false);
     EXPECT_EQ(window.findChild<QSplitter*>()->handleWidth(), 8);
     // With "Привязка" off the panel behind the grid tells so.
     bool told = false;
