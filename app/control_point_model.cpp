@@ -29,6 +29,41 @@ int ControlPointModel::append(const ControlPoint& point)
     return row;
 }
 
+void ControlPointModel::insert(int row, const ControlPoint& point)
+{
+    row = std::clamp(row, 0, count());
+    beginInsertRows({}, row, row);
+    m_points.insert(m_points.begin() + row, point);
+    endInsertRows();
+}
+
+void ControlPointModel::take(int row)
+{
+    if (row < 0 || row >= count())
+        return;
+    beginRemoveRows({}, row, row);
+    m_points.erase(m_points.begin() + row);
+    endRemoveRows();
+}
+
+void ControlPointModel::setPoint(int row, const ControlPoint& point)
+{
+    if (row < 0 || row >= count() || m_points[size_t(row)] == point)
+        return;
+    m_points[size_t(row)] = point;
+    rowsChanged(row, row);
+}
+
+void ControlPointModel::setPoints(const std::vector<ControlPoint>& points)
+{
+    if (points == m_points)
+        return;
+    beginResetModel();
+    m_points = points;
+    m_changedFirst = m_changedLast = -1;
+    endResetModel();
+}
+
 void ControlPointModel::remove(int row)
 {
     if (row < 0 || row >= count())
@@ -117,6 +152,7 @@ bool ControlPointModel::setData(const QModelIndex& index, const QVariant& value,
     if (role != Qt::EditRole || !index.isValid() || index.row() >= count())
         return false;
     ControlPoint& p = m_points[size_t(index.row())];
+    const ControlPoint before = p;
     const auto coordinate = [&value] { return value.isNull() ? std::nullopt : std::optional<double>(value.toDouble()); };
     switch (columnOf(index)) {
     case Column::X: p.x = value.toInt(); break;
@@ -125,7 +161,10 @@ bool ControlPointModel::setData(const QModelIndex& index, const QVariant& value,
     case Column::Latitude: p.lat = coordinate(); break;
     case Column::Number: return false;
     }
+    if (p == before)
+        return true;
     rowsChanged(index.row(), index.row());
+    emit pointEdited(index.row(), before);
     return true;
 }
 

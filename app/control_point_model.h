@@ -30,11 +30,19 @@ public:
 
     // Appends a point; returns its row.
     int append(const ControlPoint& point);
+    // Puts a point back at row; the other points keep their numbers.
+    void insert(int row, const ControlPoint& point);
     // Removes a point and numbers the rest 1, 2, 3 … in their order.
     void remove(int row);
+    // Removes a point; the others keep their numbers.
+    void take(int row);
     void clear();
     // Moves a point to another picture pixel.
     void setPosition(int row, int x, int y);
+    // Gives a point all of another's values, its number included.
+    void setPoint(int row, const ControlPoint& point);
+    // Replaces every point; nothing happens when they are the same.
+    void setPoints(const std::vector<ControlPoint>& points);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -62,6 +70,10 @@ public:
         ControlPointModel& m_model;
     };
     bool isBatching() const { return m_batchDepth > 0; }
+
+signals:
+    // A value was changed through setData (by the grid's editors); before is the point as it was.
+    void pointEdited(int row, const tessaryx::ControlPoint& before);
 
 private:
     void rowsChanged(int first, int last);

@@ -32,6 +32,7 @@
 #include "point_file_commands.h"
 #include "point_fit.h"
 #include "point_grid.h"
+#include "point_history.h"
 #include "points_panel.h"
 #include "russian_texts.h"
 #include "scale_box.h"
@@ -153,6 +154,10 @@ void MainWindow::createActions()
     a->setShortcut(QKeySequence(Qt::Key_Insert));
     a = make(Command::DeletePoint, QStringLiteral("&Удалить"), QString(), [this] { m_points->deleteCurrentPoint(); });
     a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    a = make(Command::Undo, QStringLiteral("Отменить"), QString(), [this] { m_points->history().undo(); });
+    a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    a = make(Command::Redo, QStringLiteral("Повторить"), QString(), [this] { m_points->history().redo(); });
+    a->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
 }
 
 void MainWindow::createMenusAndToolBar()
@@ -164,6 +169,9 @@ void MainWindow::createMenusAndToolBar()
     file->addAction(action(Command::Export));
     file->addSeparator();
     file->addAction(action(Command::Exit));
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Правка"));
+    edit->addAction(action(Command::Undo));
+    edit->addAction(action(Command::Redo));
     QMenu* view = menuBar()->addMenu(QStringLiteral("&Вид"));
     view->addAction(action(Command::ZoomIn));
     view->addAction(action(Command::ZoomOut));
@@ -280,6 +288,7 @@ void MainWindow::connectParts()
     connect(m_pointModel, &QAbstractItemModel::rowsInserted, this, &MainWindow::scheduleActionUpdate);
     connect(m_pointModel, &QAbstractItemModel::rowsRemoved, this, &MainWindow::scheduleActionUpdate);
     connect(m_pointModel, &QAbstractItemModel::modelReset, this, &MainWindow::scheduleActionUpdate);
+    connect(&m_points->history(), &PointHistory::changed, this, &MainWindow::scheduleActionUpdate);
 }
 
 // ---------------------------------------------------------------------------
@@ -299,15 +308,17 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-bool MainWindow::isCommandKey(const QWidget*, const QKeyEvent& key) const
+bool MainWindow::isCommandKey(const QWidget* focus, const QKeyEvent& key) const
 {
+    // A value being typed into a cell of the grid has its own undo.
+    const bool inCellEditor = focus != m_sidePanel->grid() && m_sidePanel->grid()->isAncestorOf(focus);
     // "*" arrives with Shift on most keyboards; the shortcut is the character itself.
     const Qt::KeyboardModifiers modifiers = key.modifiers();
     QList<QKeySequence> pressed{QKeySequence(key.keyCombination())};
     if ((modifiers & Qt::ShiftModifier) && !QChar(key.key()).isLetter())
         pressed << QKeySequence(QKeyCombination(modifiers & ~Qt::ShiftModifier, Qt::Key(key.key())));
     for (QAction* a : m_actions) {
-        if (!a->isEnabled())
+        if (!a->isEnabled() || (inCellEditor && (a == action(Command::Undo) || a == action(Command::Redo))))
             continue;
         for (const QKeySequence& shortcut : a->shortcuts())
             if (pressed.contains(shortcut))
@@ -343,6 +354,14 @@ void MainWindow::updateActions()
     action(Command::SavePointsFromPanel)->setEnabled(anyPoint);
     action(Command::AddPoint)->setEnabled(editable);
     action(Command::DeletePoint)->setEnabled(anyPoint);
+    // Steps are undone and done again where they can be seen.
+    const PointHistory& history = m_points->history();
+    action(Command::Undo)->setEnabled(picture && editable && history.canUndo());
+    action(Command::Redo)->setEnabled(picture && editable && history.canRedo());
+    action(Command::Undo)->setToolTip(history.canUndo() ? QStringLiteral("Отменить: ") + history.undoText()
+                                                        : QStringLiteral("Отменить"));
+    action(Command::Redo)->setToolTip(history.canRedo() ? QStringLiteral("Повторить: ") + history.redoText()
+                                                        : QStringLiteral("Повторить"));
     m_scaleBox->comboBox()->setEnabled(picture);
 }
 
@@ -441,6 +460,7 @@ void MainWindow::openPicture(const QString& fileName)
         // The picture is in: the old points go and "Привязка" is off.
         m_status->setText(StatusPanels::kPointerPanel, QString());
         m_points->clear();
+        m_points->history().clear();
         m_points->setLinking(false);
         m_picture->show(fileName);
         setWindowTitle(shortName + QStringLiteral(" - ") + kAppTitle);

@@ -44,8 +44,10 @@ public:
         About,
         AddPoint,
         DeletePoint,
+        Undo,
+        Redo,
     };
-    static constexpr int kCommandCount = int(Command::DeletePoint) + 1;
+    static constexpr int kCommandCount = int(Command::Redo) + 1;
 
     // startUp: also run the process-wide start-up steps (named lock, GDAL,
     // Russian texts, "." decimal separator). The program entry passes true;

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 
 #include <algorithm>
+#include <utility>
 
 #include "add_point_tool.h"
 #include "control_point_model.h"
@@ -11,6 +12,7 @@
 #include "number_format.h"
 #include "point_fit.h"
 #include "point_grid.h"
+#include "point_history.h"
 #include "point_markers.h"
 
 namespace tessaryx {
@@ -19,7 +21,7 @@ PointEditor::PointEditor(ControlPointModel* model, PointGrid* grid, QCheckBox* l
                          StatusPanels* status, QWidget* window)
     : QObject(window), m_model(model), m_grid(grid), m_linkingBox(linkingBox), m_view(view), m_window(window),
       m_markers(new PointMarkers(model, view, this)), m_addTool(new AddPointTool(view, status, window)),
-      m_fit(new PointFit(model, this))
+      m_fit(new PointFit(model, this)), m_history(new PointHistory(this))
 {
     m_markers->setShown(linkingBox->isChecked());
     connect(linkingBox, &QCheckBox::toggled, this, &PointEditor::onLinkingToggled);
@@ -29,6 +31,8 @@ PointEditor::PointEditor(ControlPointModel* model, PointGrid* grid, QCheckBox* l
             [this](QPoint pos, Qt::MouseButton button, Qt::KeyboardModifiers) { onReleased(pos, button); });
     connect(view, &ImageView::scrolled, m_addTool, &AddPointTool::onScrolled);
     connect(view, &ImageView::objectMoved, this, &PointEditor::onObjectMoved);
+    // A value typed into the grid is a step of its own.
+    connect(model, &ControlPointModel::pointEdited, m_history, &PointHistory::recordChange);
 }
 
 int PointEditor::count() const { return m_model->count(); }
@@ -73,16 +77,7 @@ void PointEditor::deleteCurrentPoint()
     if (Ui().ask(m_window, QStringLiteral("Удаление"), QStringLiteral("Удалить точку?"), QMessageBox::Question,
                  QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
-    const int row = currentRow();
-    if (row < 0)
-        return;
-    {
-        // The following point (or the new last one) becomes current, once the rest are numbered anew.
-        ControlPointModel::UpdateBatch batch(*m_model);
-        m_model->remove(row);
-        m_grid->setCurrentRecord(std::min(row, count() - 1));
-    }
-    showCurrentPoint();
+    m_history->deletePoint(currentRow());
 }
 
 void PointEditor::clear() { m_model->clear(); }
@@ -143,10 +138,14 @@ void PointEditor::onPressed(QPoint screenPos, Qt::MouseButton button, Qt::Keyboa
 
 void PointEditor::onReleased(QPoint screenPos, Qt::MouseButton button)
 {
+    if (button == Qt::LeftButton && m_dragRow >= 0) {
+        // The whole drag is one step.
+        m_history->recordChange(std::exchange(m_dragRow, -1), m_dragBefore);
+    }
     const std::optional<QPoint> pixel = m_addTool->onReleased(screenPos, button);
     if (!pixel)
         return;
-    appendPoint(ControlPoint{count() + 1, pixel->x(), pixel->y(), std::nullopt, std::nullopt});
+    m_history->addPoint(ControlPoint{count() + 1, pixel->x(), pixel->y(), std::nullopt, std::nullopt});
     stopAdding();
 }
 
@@ -158,6 +157,10 @@ void PointEditor::onObjectMoved(int handle)
     // The press made the marker's row current; should it not have, it is now.
     if (row != currentRow())
         setCurrentRowQuietly(row);
+    if (m_dragRow != row) {
+        m_dragRow = row;
+        m_dragBefore = m_model->point(row);
+    }
     const QRect r = m_view->objectRect(handle);
     m_model->setPosition(row, r.left() + (r.right() - r.left()) / 2, r.top() + (r.bottom() - r.top()) / 2);
 }

@@ -16,6 +16,7 @@ namespace tessaryx {
 class AddPointTool;
 class ControlPointModel;
 class PointFit;
+class PointHistory;
 class ImageView;
 class PointGrid;
 class PointMarkers;
@@ -31,6 +32,8 @@ public:
     const PointMarkers& markers() const { return *m_markers; }
     // How well the points fit the export's polynomial.
     const PointFit& fit() const { return *m_fit; }
+    // Undo and redo of the user's edits.
+    PointHistory& history() const { return *m_history; }
     int count() const;
 
     // "Привязка": the points can be seen and edited.
@@ -42,9 +45,10 @@ public:
     void startAdding();
     void stopAdding();
 
-    // Appends a point; it becomes the current point and its marker the only selected object.
+    // Appends a point; it becomes the current point and its marker the only
+    // selected object. Not an undo step of its own (a file loads many).
     void appendPoint(const ControlPoint& point);
-    // Asks, then deletes the current point; the rest are numbered anew.
+    // Asks, then deletes the current point; the rest are numbered anew. One undo step.
     void deleteCurrentPoint();
     // Every point and marker goes.
     void clear();
@@ -77,6 +81,10 @@ private:
     PointMarkers* m_markers;
     AddPointTool* m_addTool;
     PointFit* m_fit;
+    PointHistory* m_history;
+    // The point a marker drag is moving, as it was before the drag; row -1 outside a drag.
+    int m_dragRow = -1;
+    ControlPoint m_dragBefore;
 };
 
 }  // namespace tessaryx

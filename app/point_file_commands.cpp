@@ -1,6 +1,7 @@
 #include "point_file_commands.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "picture.h"
 #include "point_editor.h"
 #include "point_files.h"
+#include "point_history.h"
 
 namespace tessaryx {
 
@@ -39,6 +41,10 @@ void PointFileCommands::openDialog()
 
 void PointFileCommands::load(const QString& fileName)
 {
+    // The whole load is one undo step, also when it stops at a bad record.
+    const std::vector<ControlPoint> before = m_points->model().points();
+    const int currentBefore = m_points->currentRow();
+    const auto record = qScopeGuard([&] { m_points->history().recordReplacement(before, currentBefore); });
     ControlPointModel::UpdateBatch batch(m_points->model());
     if (m_points->isAdding())
         m_points->stopAdding();

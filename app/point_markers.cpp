@@ -40,6 +40,12 @@ int PointMarkers::rowOf(int handle) const
 
 void PointMarkers::addMarkers(int first, int last)
 {
+    // Handles are handed out in ascending order, and rowOf relies on them
+    // staying so by row: a point put back among the others renews them all.
+    if (first < int(m_handles.size())) {
+        rebuild();
+        return;
+    }
     for (int row = first; row <= last; ++row) {
         const int handle = m_view->addBox(QRect(), m_shown ? kStyle : ImageView::ObjectStyles());
         m_handles.insert(m_handles.begin() + row, handle);
