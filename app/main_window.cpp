@@ -117,7 +117,12 @@ void MainWindow::createActions()
         auto* a = new QAction(text, this);
         if (!hint.isEmpty())
             a->setToolTip(hint);
-        connect(a, &QAction::triggered, this, [this, handler] { runGuarded(this, handler); });
+        connect(a, &QAction::triggered, this, [this, handler] {
+            // A value still being typed into the grid counts: the export,
+            // saving, the question before another picture all see it.
+            m_sidePanel->grid()->finishEditing();
+            runGuarded(this, handler);
+        });
         addAction(a);   // shortcuts work also for commands that are only on the side panel
         m_actions[size_t(command)] = a;
         return a;

@@ -74,6 +74,16 @@ void PointGrid::setEmptyText(const QString& text)
     viewport()->update();
 }
 
+void PointGrid::finishEditing()
+{
+    if (state() != EditingState)
+        return;
+    if (QWidget* editor = indexWidget(currentIndex())) {
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+}
+
 int PointGrid::currentRecord() const
 {
     const QModelIndex current = currentIndex();

@@ -34,6 +34,10 @@ public:
     QString emptyText() const { return m_emptyText; }
     void setEmptyText(const QString& text);
 
+    // A value being typed into a cell goes into the model (or is refused with
+    // its message) and the cell's editor closes.
+    void finishEditing();
+
     // The current point's row, -1 when there is none; both lines of its record are highlighted.
     int currentRecord() const;
     void setCurrentRecord(int row);

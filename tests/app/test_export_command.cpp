@@ -7,6 +7,7 @@
 #include "image_view.h"
 #include "main_window.h"
 #include "point_file_commands.h"
+#include "point_grid.h"
 #include "point_markers.h"
 #include "residuals.h"
 #include "tile_exporter.h"
@@ -111,6 +112,36 @@ TEST_F(ExportWindow, LastEditReachesTheExportAndTheLastPointBecomesCurrent)
     ASSERT_EQ(latitudes.size(), 4u);
     EXPECT_DOUBLE_EQ(latitudes[3], 55.9);
     EXPECT_EQ(w.points().currentRow(), 3);   // the hand-over leaves the last point current
+}
+
+// A latitude still being typed when Ctrl+E is pressed reaches the export.
+TEST_F(ExportWindow, ValueBeingTypedReachesTheExport)
+{
+    addPoints(4, true);
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    auto* grid = w.findChild<PointGrid*>();
+    const QModelIndex lat = grid->indexOf(3, ControlPointModel::Column::Latitude);
+    grid->setCurrentIndex(lat);
+    grid->edit(lat);
+    QWidget* editor = QApplication::focusWidget();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, "55,9");
+    std::vector<double> latitudes;
+    bool opened = false;
+    Watcher watch([&] {
+        if (ExportDialog* dlg = openExportDialog(); dlg && !opened) {
+            opened = true;
+            for (const ControlPoint& p : dlg->progressDialog()->exporter().controlPoints())
+                latitudes.push_back(p.lat.value_or(0));
+            dlg->reject();
+        }
+    });
+    w.updateActions();
+    QTest::keyClick(editor, Qt::Key_E, Qt::ControlModifier);
+    EXPECT_EQ(ui.count("message"), 0);
+    ASSERT_EQ(latitudes.size(), 4u);
+    EXPECT_DOUBLE_EQ(latitudes[3], 55.9);
 }
 
 TEST_F(ExportWindow, WithoutLinkingPointsAreNotChecked)
