@@ -64,10 +64,10 @@ void PointEditor::showPoint(int row)
 
 void PointEditor::appendPoint(const ControlPoint& point)
 {
+    // Quietly current: a file of many points does not scroll the view for each;
+    // the new point's marker is the highlighted one all the same.
     ControlPointModel::UpdateBatch batch(*m_model);
-    const int row = m_model->append(point);
-    m_grid->setCurrentRecord(row);
-    m_markers->select(row);
+    m_grid->setCurrentRecord(m_model->append(point));
 }
 
 void PointEditor::deleteCurrentPoint()
