@@ -87,6 +87,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Tessaryx"));
     QApplication::setApplicationDisplayName(tessaryx::kAppTitle);
     QApplication::setApplicationVersion(tessaryx::programVersion());
+    // Ties the windows to the installed desktop entry (its icon and name in the task bar).
+    QGuiApplication::setDesktopFileName(QStringLiteral(TESSARYX_APP_ID));
     QLocale::setDefault(QLocale::c());
     setProgramFont();
 
