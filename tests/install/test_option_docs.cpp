@@ -1,7 +1,7 @@
 // The options the programs list in --help are the options their manual pages
 // describe and the options bash completes: an option added without its
 // documentation, or documented after it was removed, fails here. The pages
-// themselves must format without a warning.
+// themselves must format without a warning and name the project's version.
 #include "install_test_util.h"
 
 #include <QRegularExpression>
@@ -146,6 +146,10 @@ TEST(OptionDocs, ManualPagesFormatWithoutWarnings)
         ASSERT_TRUE(r.finished) << "groff (package groff-base) is needed: " << qPrintable(r.err);
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.err, "");
+        // The title line names this version, so a release does not ship the last one's page.
+        const QString title = QString::fromUtf8(readFile(sourceDir() + "/man/" + page)).section('\n', 0, 0);
+        EXPECT_TRUE(title.startsWith(".TH ") && title.contains(QStringLiteral("\"Tessaryx %1\"").arg(TESSARYX_VERSION)))
+            << qPrintable(title);
     }
 }
 
