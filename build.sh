@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Usage: ./build.sh run | test | asan | build | deps
-#   run   - install missing packages, build (Release) and start the program
-#   test  - install missing packages, build with warnings as errors and run every test
-#   asan  - the same in build-asan with AddressSanitizer and UndefinedBehaviorSanitizer
+# Usage: ./build.sh run | test | asan | package | build | deps
+#   run     - install missing packages, build (Release) and start the program (with the
+#             arguments that follow: a picture and a point file)
+#   test    - install missing packages, build with warnings as errors and run every test
+#   asan    - the same in build-asan with AddressSanitizer and UndefinedBehaviorSanitizer
+#   package - the Debian package, built in build-package; its path is the last line printed
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
@@ -65,9 +67,20 @@ case "${1:-}" in
         export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
         export LSAN_OPTIONS=suppressions=$ROOT/scripts/lsan-suppressions.txt:print_suppressions=0
         run_tests "$ASAN_DIR" ;;
+    package)
+        install_deps
+        PACKAGE_DIR=${PACKAGE_DIR:-$ROOT/build-package}
+        # Installed under /usr; the programs find their data relative to themselves.
+        build "$PACKAGE_DIR" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=/usr
+        rm -f "$PACKAGE_DIR"/*.deb
+        (cd "$PACKAGE_DIR" && cpack -G DEB)
+        debs=("$PACKAGE_DIR"/*.deb)
+        [[ -f "${debs[0]}" ]] || { echo "no package was made in $PACKAGE_DIR" >&2; exit 1; }
+        echo "${debs[0]}" ;;
     run)
+        shift   # the rest goes to the program: ./build.sh run PICTURE POINTS
         install_deps; build "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release
-        exec "$BUILD_DIR/app/tessaryx" ;;
+        exec "$BUILD_DIR/app/tessaryx" "$@" ;;
     *)
-        echo "usage: $0 run|test|asan|build|deps" >&2; exit 2 ;;
+        echo "usage: $0 run|test|asan|package|build|deps" >&2; exit 2 ;;
 esac

@@ -1,5 +1,7 @@
 #include "app_info.h"
 
+#include "data_files.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -23,7 +25,15 @@ QString programDir()
     return dir;
 }
 
-QString helpFilePath() { return programDir() + QStringLiteral("help.html"); }
+QString dataFilePath(const QString& fileName)
+{
+    const QString found = findDataFile(fileName);
+    // Missing everywhere: the installed place, so that what reports it names where it belongs.
+    return found.isEmpty() ? dataDirs(QCoreApplication::applicationDirPath()).constFirst() + QLatin1Char('/') + fileName
+                           : found;
+}
+
+QString helpFilePath() { return dataFilePath(QStringLiteral("help.html")); }
 
 QString gdalDataDirFor(const QString& folder)
 {

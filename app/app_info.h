@@ -19,7 +19,10 @@ QString programVersion();
 
 // The folder that holds the program, with a trailing "/".
 QString programDir();
-// The program's own help page, installed beside it.
+// One of the program's data files (findDataFile()); when it is nowhere, the
+// path it would have in the installed tree.
+QString dataFilePath(const QString& fileName);
+// The program's own help page.
 QString helpFilePath();
 
 // GDAL's data folder for a program folder: the folder itself (with a trailing

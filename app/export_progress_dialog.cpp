@@ -1,5 +1,6 @@
 #include "export_progress_dialog.h"
 
+#include "app_info.h"
 #include "dialog_service.h"
 #include "export_error.h"
 #include "export_rules.h"
@@ -33,7 +34,7 @@ double nowInDays() { return double(QDateTime::currentMSecsSinceEpoch()) / 864000
 
 ExportProgressDialog::ExportProgressDialog(QWidget* parent)
     : QDialog(parent), m_exporter(std::make_unique<TileExporter>()),
-      m_templatePath(QCoreApplication::applicationDirPath() + QStringLiteral("/map-template.html"))
+      m_templatePath(dataFilePath(QStringLiteral("map-template.html")))
 {
     setWindowTitle(QStringLiteral("Экспорт тайлов"));
     auto* root = new QVBoxLayout(this);

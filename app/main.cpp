@@ -1,11 +1,16 @@
-// Program entry: the application object, its names, font and texts, the main window.
+// Program entry: the command line, the application object, its names, font and
+// texts, the main window and the files named on the command line.
 #include <QApplication>
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QLocale>
+#include <QTimer>
+
+#include <cstdio>
 
 #include "app_info.h"
+#include "command_line.h"
 #include "dialog_service.h"
 #include "export_error.h"
 #include "main_window.h"
@@ -44,22 +49,55 @@ void setProgramFont()
         QApplication::setFont(QFont(family, 8));
 }
 
+void print(std::FILE* stream, const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+// --help and --version answered before the application object exists, so
+// that they work without a display.
+bool answeredWithoutWindow(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const StartRequest request = parseStartArguments(arguments);
+    if (request.action == StartAction::Help)
+        print(stdout, startHelpText());
+    else if (request.action == StartAction::Version)
+        print(stdout, startVersionText() + QLatin1Char('\n'));
+    return request.action == StartAction::Help || request.action == StartAction::Version;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (answeredWithoutWindow(argc, argv))
+        return 0;
     Application app(argc, argv);
+    // Qt has taken its own options (-platform, -style...) out of the arguments by now.
+    const StartRequest request = parseStartArguments(QCoreApplication::arguments());
+    if (request.action == StartAction::BadUsage) {
+        print(stderr, QStringLiteral("tessaryx: %1\nСправка: tessaryx --help\n").arg(request.error));
+        return 2;
+    }
     QApplication::setOrganizationName(QStringLiteral("Kalvon"));
     QApplication::setApplicationName(QStringLiteral("Tessaryx"));
     // No display name: X11 would append it to every dialog's caption
     // ("Удаление — API …"); the main window and the error display name the
     // program themselves.
     QApplication::setApplicationVersion(tessaryx::programVersion());
+    // Ties the windows to the installed desktop entry (its icon and name in the task bar).
+    QGuiApplication::setDesktopFileName(QStringLiteral(TESSARYX_APP_ID));
     QLocale::setDefault(QLocale::c());
     setProgramFont();
 
     // The window runs the rest of the start-up: named lock, GDAL, Russian texts.
     tessaryx::MainWindow window(true);
     window.show();
+    // Once the window is on screen and has its size, as if the user opened the files.
+    QTimer::singleShot(0, &window, [&window, request] { openStartFiles(window, request.picture, request.points); });
     return app.exec();
 }

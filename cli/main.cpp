@@ -1,5 +1,6 @@
 // tessaryx-tile: exports a picture into a tile layer (and optionally its map page)
 // without the window, over the same exporter as the desktop program.
+#include "data_files.h"
 #include "export_error.h"
 #include "gdal_setup.h"
 #include "messages.h"
@@ -193,19 +194,13 @@ private:
     qint64 m_lastDraw = -1;
 };
 
-// Finds map-template.html: the --template option, then beside the program, then
-// in the desktop program's folder of the build tree.
+// Finds map-template.html: the --template option, else the programs' data
+// files (installed or in the build tree).
 QString findTemplate(const QString& given)
 {
     if (!given.isEmpty())
         return given;
-    const QString appDir = QCoreApplication::applicationDirPath();
-    for (const QString& dir : {appDir, appDir + QStringLiteral("/../app")}) {
-        const QString path = QDir(dir).absoluteFilePath(QStringLiteral("map-template.html"));
-        if (QFileInfo(path).isFile())
-            return QDir::cleanPath(path);
-    }
-    return QString();
+    return findDataFile(QStringLiteral("map-template.html"));
 }
 
 struct Options {
@@ -273,7 +268,8 @@ int parseCommandLine(const QCoreApplication& app, Options& o)
                        "(по умолчанию typecontrol,toolbar; none — без них)."),
         QStringLiteral("LIST"));
     const QCommandLineOption templateOpt(QStringLiteral("template"),
-        QStringLiteral("Шаблон страницы (по умолчанию map-template.html рядом с программой)."), QStringLiteral("FILE"));
+        QStringLiteral("Шаблон страницы (по умолчанию map-template.html из данных программы, ../share/tessaryx)."),
+        QStringLiteral("FILE"));
     const QCommandLineOption quietOpt({QStringLiteral("q"), QStringLiteral("quiet")},
         QStringLiteral("Не выводить ход работы и итог."));
     p.addOptions({helpOpt, versionOpt, pointsOpt, clampOpt, zoomOpt, levelsOpt, maskOpt, formatOpt, transpOpt, fillOpt,

@@ -208,7 +208,8 @@ TEST(MainWindowErrors, ErrorDisplayCaptionIsTheProgramTitle)
     EXPECT_EQ(icon, QMessageBox::Critical);
 }
 
-TEST(MainWindowHelp, OpensTheHelpPageBesideTheProgram)
+// The tests run from <build>/tests, so the page is found as the build tree keeps it.
+TEST(MainWindowHelp, OpensTheProgramsOwnHelpPage)
 {
     FakeUi ui;
     MainWindow window;
@@ -216,7 +217,9 @@ TEST(MainWindowHelp, OpensTheHelpPageBesideTheProgram)
     ASSERT_EQ(ui.openedUrls.size(), 1);
     const QUrl url(ui.openedUrls.front());
     EXPECT_TRUE(url.isLocalFile());
-    EXPECT_EQ(url.toLocalFile(), QCoreApplication::applicationDirPath() + "/help.html");
+    const QFileInfo built(buildDir() + "/app/help.html");
+    ASSERT_TRUE(built.isFile());
+    EXPECT_EQ(QFileInfo(url.toLocalFile()).canonicalFilePath(), built.canonicalFilePath());
 }
 
 TEST_F(OpenWindow, TheWindowSeesEscBeforeItsControls)

@@ -1,47 +1,15 @@
 // The exported map page opened from disk in a real browser: the layer's tiles
 // must actually load, from the files the export wrote.
 #include "cli_test_util.h"
+#include "map_page_check.h"
 
-#include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QUrl>
 
 using namespace tessaryx;
 
 using namespace tessaryx::cli_test;
 
 namespace {
-
-const QString kChromium = QStringLiteral("/usr/bin/chromium");
-
-// Loads the page headless and returns the DOM as the page's scripts left it.
-QString dumpDom(const QString& page, QString* err)
-{
-    QTemporaryDir profile;
-    QProcess p;
-    p.start(kChromium, {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-                        "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                        "--user-data-dir=" + profile.path(), "--virtual-time-budget=5000",
-                        // large enough for the whole sample layer at its start zoom
-                        "--window-size=1600,1400", "--dump-dom", QUrl::fromLocalFile(page).toString()});
-    if (!p.waitForFinished(180000)) {
-        p.kill();
-        p.waitForFinished();
-    }
-    *err = QString::fromUtf8(p.readAllStandardError()).right(2000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-std::set<QString> listedIn(const QString& dom, const QString& id)
-{
-    const QRegularExpression re(QStringLiteral("<pre id=\"%1\"[^>]*>([^<]*)</pre>").arg(id));
-    const QRegularExpressionMatch m = re.match(dom);
-    std::set<QString> names;
-    if (m.hasMatch())
-        for (const QString& line : m.captured(1).split('\n', Qt::SkipEmptyParts))
-            names.insert(line);
-    return names;
-}
 
 TEST(MapPage, TilesOfTheStartLevelLoadInTheBrowser)
 {
