@@ -64,6 +64,16 @@ bool isRasterFile(const QString& fileName)
     return ds != nullptr;
 }
 
+bool rasterSize(const QString& fileName, int& width, int& height)
+{
+    const DatasetPtr ds(GDALOpen(gdalPath(fileName).constData(), GA_ReadOnly));
+    if (!ds)
+        return false;
+    width = GDALGetRasterXSize(ds.get());
+    height = GDALGetRasterYSize(ds.get());
+    return true;
+}
+
 bool writeRgbaCopy(const QString& fileName, const QString& copyFileName)
 {
     const DatasetPtr source(GDALOpen(gdalPath(fileName).constData(), GA_ReadOnly));

@@ -18,6 +18,8 @@ QByteArray gdalPath(const QString& path);
 bool isSupportedImageFile(const QString& fileName);
 // Whether GDAL opens the file as a raster at all, whatever its colour model.
 bool isRasterFile(const QString& fileName);
+// The size of a raster file in pixels; false when GDAL cannot open it.
+bool rasterSize(const QString& fileName, int& width, int& height);
 // Writes a GeoTIFF copy of a raster file with a palette expanded to RGBA, for a
 // picture whose colour model the exporter does not read. False when the file
 // could not be read or the copy not written.

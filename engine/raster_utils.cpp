@@ -378,4 +378,23 @@ WorkingRaster convertToRgba(GDALDatasetH src, GDALProgressFunc progress, void* p
     return made;
 }
 
+DatasetPtr datasetOverPixels(const uint8_t* pixels, int width, int height, int bands, int pixelSpace,
+                             size_t lineSpace)
+{
+    DatasetPtr ds(GDALCreate(GDALGetDriverByName("MEM"), "", width, height, 0, GDT_Byte, nullptr));
+    if (!ds)
+        return ds;
+    const GDALColorInterp interps[] = {GCI_RedBand, GCI_GreenBand, GCI_BlueBand, GCI_AlphaBand};
+    for (int b = 0; b < bands; ++b) {
+        const std::string pointer = CPLSPrintf("DATAPOINTER=%p", static_cast<const void*>(pixels + b));
+        const std::string pixel = CPLSPrintf("PIXELOFFSET=%d", pixelSpace);
+        const std::string line = CPLSPrintf("LINEOFFSET=%zu", lineSpace);
+        const char* options[] = {pointer.c_str(), pixel.c_str(), line.c_str(), nullptr};
+        if (GDALAddBand(ds.get(), GDT_Byte, const_cast<char**>(options)) != CE_None)
+            return nullptr;
+        GDALSetRasterColorInterpretation(GDALGetRasterBand(ds.get(), b + 1), interps[b < 4 ? b : 3]);
+    }
+    return ds;
+}
+
 }  // namespace tessaryx

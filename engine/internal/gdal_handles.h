@@ -33,6 +33,8 @@ using CoordTransformPtr = HandleOwner<OGRCoordinateTransformationH, &OCTDestroyC
 // A string GDAL allocated (WKT and the like).
 using CplString = HandleOwner<char*, &VSIFree>;
 using TransformerPtr = HandleOwner<void*, &GDALDestroyGenImgProjTransformer>;
+// An approximating transformer over another one it does not own.
+using ApproxTransformerPtr = HandleOwner<void*, &GDALDestroyApproxTransformer>;
 using WarpOptionsPtr = HandleOwner<GDALWarpOptions*, &GDALDestroyWarpOptions>;
 using WarpOperationPtr = HandleOwner<GDALWarpOperationH, &GDALDestroyWarpOperation>;
 // A NULL-terminated list of strings (CSL).

@@ -8,6 +8,7 @@
 #include <gdal.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace tessaryx {
 
@@ -39,5 +40,12 @@ WorkingRaster convertToRgba(GDALDatasetH src, GDALProgressFunc progress, void* p
 // the buffer's start: integers keep their high byte (signed ones by magnitude),
 // floats from 0..1 are scaled to 0..255 and wrap. Returns the buffer.
 void* convertSamplesToBytes(void* buffer, size_t sizeInBytes, GDALDataType type);
+
+// A memory raster over the caller's bytes, which must outlive it: `bands`
+// Byte bands (red, green, blue, alpha), band b starting at pixels + b - 1,
+// pixelSpace bytes from pixel to pixel and lineSpace from row to row. Empty on
+// failure.
+DatasetPtr datasetOverPixels(const uint8_t* pixels, int width, int height, int bands, int pixelSpace,
+                             size_t lineSpace);
 
 }  // namespace tessaryx
