@@ -49,10 +49,16 @@ OutputFolder::OutputFolder(const QString& dir)
 QString OutputFolder::fileInside(const QString& name) const
 {
     const QString file = QDir::cleanPath(m_path + QLatin1Char('/') + slashes(name));
+    checkInside(file);
+    return file;
+}
+
+void OutputFolder::checkInside(const QString& absolutePath) const
+{
+    const QString file = QDir::cleanPath(absolutePath);
     const QString root = m_path.endsWith(QLatin1Char('/')) ? m_path : m_path + QLatin1Char('/');
     if (!file.startsWith(root) || file.size() == root.size())
         throw ExportError(msg::PathOutsideFolder.arg(QDir::toNativeSeparators(file), QDir::toNativeSeparators(m_path)));
-    return file;
 }
 
 bool OutputFolder::checkTarget(const QString& file)

@@ -22,6 +22,8 @@ public:
     // The absolute, cleaned path of a name; a relative name is taken inside the
     // folder. Throws ExportError when the result lies outside the folder.
     QString fileInside(const QString& name) const;
+    // Throws ExportError when an absolute path lies outside the folder.
+    void checkInside(const QString& absolutePath) const;
     // Throws ExportError when a folder on the way from the output folder to the
     // file, or the file itself, is a symbolic link; otherwise tells whether the
     // file exists. Not thread-safe: for the checks before a run.
