@@ -5,15 +5,18 @@
 #include <QFontDatabase>
 #include <QLocale>
 
-#include "appinfo.h"
-#include "frmMain.h"
-#include "uiservice.h"
+#include "app_info.h"
+#include "dialog_service.h"
+#include "export_error.h"
+#include "main_window.h"
 
 namespace {
 
+using namespace tessaryx;
+
 // Shows an exception that escaped an event handler with the standard error
 // display instead of ending the program.
-class TApplication : public QApplication {
+class Application : public QApplication {
 public:
     using QApplication::QApplication;
     bool notify(QObject* receiver, QEvent* event) override
@@ -21,13 +24,13 @@ public:
         try {
             return QApplication::notify(receiver, event);
         } catch (...) {
-            Ui().ShowError(activeWindow(), ExceptionMessage(std::current_exception()));
+            Ui().showError(activeWindow(), errorMessage(std::current_exception()));
         }
         return false;
     }
 };
 
-void SetProgramFont()
+void setProgramFont()
 {
     const QString family = QStringLiteral("Tahoma");
     if (!QFontDatabase::hasFamily(family)) {
@@ -45,16 +48,16 @@ void SetProgramFont()
 
 int main(int argc, char** argv)
 {
-    TApplication app(argc, argv);
+    Application app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Kalvon"));
     QApplication::setApplicationName(QStringLiteral("Tessaryx"));
-    QApplication::setApplicationDisplayName(kAppTitle);
-    QApplication::setApplicationVersion(GetMyVersion());
+    QApplication::setApplicationDisplayName(tessaryx::kAppTitle);
+    QApplication::setApplicationVersion(tessaryx::programVersion());
     QLocale::setDefault(QLocale::c());
-    SetProgramFont();
+    setProgramFont();
 
-    // The window runs the rest of the start-up: named mutex, GDAL, Russian texts.
-    TfMain window(true);
+    // The window runs the rest of the start-up: named lock, GDAL, Russian texts.
+    tessaryx::MainWindow window(true);
     window.show();
     return app.exec();
 }

@@ -4,7 +4,7 @@
 //
 // Writes a synthetic picture of about that many pixels to a temporary folder,
 // then measures (1) GDAL reading the file by itself, block of rows by block of
-// rows into an RGB buffer, (2) TImageView::LoadFromFile (the same reading into
+// rows into an RGB buffer, (2) ImageView::loadFromFile (the same reading into
 // 32-bit pixels plus the pyramid of halved copies), and (3) repaints of a
 // 1200 x 900 view at "Изображение полностью", 100 % and 400 %, at several
 // scroll positions. Runs headless (QT_QPA_PLATFORM=offscreen unless set).
@@ -25,7 +25,7 @@
 
 #include "gdal_setup.h"
 #include "internal/gdal_handles.h"
-#include "imageview.h"
+#include "image_view.h"
 
 using namespace tessaryx;
 
@@ -107,7 +107,7 @@ struct Stats {
     }
 };
 
-Stats Repaints(TImageView& view, int rounds)
+Stats Repaints(ImageView& view, int rounds)
 {
     Stats s;
     QScrollBar* hs = view.horizontalScrollBar();
@@ -116,7 +116,7 @@ Stats Repaints(TImageView& view, int rounds)
         // Spread the scroll positions over the picture; the first paint after a
         // jump is the expensive one, so every round jumps.
         const double f = rounds > 1 ? double(i) / (rounds - 1) : 0.5;
-        view.SetViewXY(int(hs->maximum() * f), int(vs->maximum() * (1 - f)));
+        view.setViewXY(int(hs->maximum() * f), int(vs->maximum() * (1 - f)));
         QElapsedTimer t;
         t.start();
         view.viewport()->repaint();
@@ -159,7 +159,7 @@ int main(int argc, char** argv)
     const double gdalMs = GdalReadMs(file);
     const double gdalCpu = CpuMs() - cpu;
 
-    TImageView view;
+    ImageView view;
     view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view.resize(1200, 900);
@@ -167,42 +167,42 @@ int main(int argc, char** argv)
     QCoreApplication::processEvents();
     t.restart();
     cpu = CpuMs();
-    const bool ok = view.LoadFromFile(file, [](int) { QCoreApplication::processEvents(); });
+    const bool ok = view.loadFromFile(file, [](int) { QCoreApplication::processEvents(); });
     const double loadMs = Ms(t);
     const double loadCpu = CpuMs() - cpu;
     if (!ok) {
-        std::fprintf(stderr, "load failed: %s\n", qPrintable(view.LoadError()));
+        std::fprintf(stderr, "load failed: %s\n", qPrintable(view.loadError()));
         return 1;
     }
     std::printf("GDAL read alone:      %8.0f ms  (processor %6.0f ms)\n", gdalMs, gdalCpu);
-    std::printf("view LoadFromFile:    %8.0f ms  (processor %6.0f ms)  %.2f x GDAL; goal <= 1.50\n", loadMs, loadCpu,
+    std::printf("view loadFromFile:    %8.0f ms  (processor %6.0f ms)  %.2f x GDAL; goal <= 1.50\n", loadMs, loadCpu,
                 loadMs / gdalMs);
-    std::printf("pyramid levels:       %d\n", view.PyramidLevelCount());
+    std::printf("pyramid levels:       %d\n", view.pyramidLevelCount());
 
     // The export frame as the window sets it up, so that painting includes
-    // the overlay; the hook counts paints to prove they happened.
-    const int frame = view.AddBox(0, 0, view.BitmapWidth(), view.BitmapHeight());
-    view.SetObjPenColor(frame, QColor(48, 140, 198));
-    view.SetObjPenWidth(frame, 2);
-    view.SelectObject(frame);
+    // the overlay; the object painter counts paints to prove they happened.
+    const int frame = view.addBox(QRect(QPoint(0, 0), QPoint(view.bitmapWidth(), view.bitmapHeight())));
+    view.setObjectPenColor(frame, QColor(48, 140, 198));
+    view.setObjectPenWidth(frame, 2);
+    view.selectObject(frame);
     int painted = 0;
-    view.OnDrawObject = [&painted](QPainter&, int, const QRect&) {
+    view.setObjectPainter([&painted](QPainter&, int, const QRect&) {
         ++painted;
         return false;
-    };
+    });
 
     struct ZoomCase {
         const char* name;
         double zoom;
     };
-    const ZoomCase zooms[] = {{"fit", view.FittingZoom()}, {"100%", 100}, {"400%", 400}};
+    const ZoomCase zooms[] = {{"fit", view.fittingZoom()}, {"100%", 100}, {"400%", 400}};
     bool within = true;
     for (const auto& z : zooms) {
-        view.SetZoom(z.zoom);
+        view.setZoom(z.zoom);
         view.viewport()->repaint();   // the first paint at a zoom is measured with the rest below
         const Stats s = Repaints(view, 20);
         std::printf("repaint %-5s (%.2f%%): min %6.2f  mean %6.2f  max %6.2f ms  (goal < 30)\n", z.name,
-                    view.Zoom(), s.min, s.sum / s.n, s.max);
+                    view.zoom(), s.min, s.sum / s.n, s.max);
         within = within && s.max < 30;
     }
     if (painted == 0) {

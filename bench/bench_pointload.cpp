@@ -2,7 +2,7 @@
 //
 //   bench_pointload [counts...]          (default: 1000 5000)
 //
-// Opens a 4000 x 3000 picture in a TfMain, then for each count writes a CSV
+// Opens a 4000 x 3000 picture in a MainWindow, then for each count writes a CSV
 // point file and measures (1) loading it through the window (the table is
 // replaced, a marker is made for every row) and (2) deleting the first point,
 // which renumbers all the others. Checks that every marker ended up on its
@@ -18,30 +18,33 @@
 #include <cstdlib>
 #include <vector>
 
-#include "frmMain.h"
+#include "control_point_model.h"
+#include "dialog_service.h"
 #include "gdal_setup.h"
-#include "imageview.h"
-#include "pointtable.h"
-#include "uiservice.h"
+#include "image_view.h"
+#include "main_window.h"
+#include "point_editor.h"
+#include "point_file_commands.h"
+#include "point_markers.h"
 
 using namespace tessaryx;
 
 namespace {
 
-class YesUi : public TUiService {
+class YesUi : public DialogService {
 public:
-    YesUi() { TUiService::SetInstance(this); }
-    ~YesUi() override { TUiService::SetInstance(nullptr); }
-    QMessageBox::StandardButton Ask(QWidget*, const QString&, const QString&, QMessageBox::Icon,
+    YesUi() { DialogService::setInstance(this); }
+    ~YesUi() override { DialogService::setInstance(nullptr); }
+    QMessageBox::StandardButton ask(QWidget*, const QString&, const QString&, QMessageBox::Icon,
                                     QMessageBox::StandardButtons) override
     {
         return QMessageBox::Yes;
     }
-    void ShowMessage(QWidget*, const QString&, const QString& text, QMessageBox::Icon) override
+    void showMessage(QWidget*, const QString&, const QString& text, QMessageBox::Icon) override
     {
         std::fprintf(stderr, "message: %s\n", qPrintable(text));
     }
-    void ShowError(QWidget*, const QString& text) override { std::fprintf(stderr, "error: %s\n", qPrintable(text)); }
+    void showError(QWidget*, const QString& text) override { std::fprintf(stderr, "error: %s\n", qPrintable(text)); }
 };
 
 double Ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
@@ -59,15 +62,16 @@ bool WritePoints(const QString& fileName, int count, int w, int h)
 }
 
 // Every row's marker is where its row says, with its number as text.
-bool MarkersOnPoints(const TfMain& w, const TImageView& v)
+bool MarkersOnPoints(const MainWindow& w, const ImageView& v)
 {
-    const TPointTable& t = *w.mdPoints;
-    for (int i = 0; i < t.RecordCount(); ++i) {
-        const TPointRow& r = t.Row(i);
-        if (!v.IsObject(r.hBitmap))
+    const ControlPointModel& m = w.points().model();
+    for (int i = 0; i < m.count(); ++i) {
+        const ControlPoint& p = m.point(i);
+        const int marker = w.points().markers().handleOf(i);
+        if (!v.isObject(marker))
             return false;
-        const TObjRect o = v.ObjRect(r.hBitmap);
-        if (o.Left != r.imgx || o.Top != r.imgy || v.ObjText(r.hBitmap) != QString::number(r.Number))
+        const QRect o = v.objectRect(marker);
+        if (o.left() != p.x || o.top() != p.y || v.objectText(marker) != QString::number(p.number))
             return false;
     }
     return true;
@@ -99,12 +103,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot write the picture\n");
         return 1;
     }
-    TfMain w;
+    MainWindow w;
     w.resize(1200, 900);
     w.show();
-    w.OpenImg(picture);
-    TImageView* v = w.findChild<TImageView*>();
-    if (!v || v->BitmapWidth() != kW) {
+    w.openPicture(picture);
+    ImageView* v = w.findChild<ImageView*>();
+    if (!v || v->bitmapWidth() != kW) {
         std::fprintf(stderr, "the picture did not open\n");
         return 1;
     }
@@ -120,15 +124,15 @@ int main(int argc, char** argv)
         }
         QElapsedTimer t;
         t.start();
-        w.OpenPoints(fn);
+        w.pointFiles().load(fn);
         const double load = Ms(t);
-        bool ok = w.mdPoints->RecordCount() == n && MarkersOnPoints(w, *v);
+        bool ok = w.points().count() == n && MarkersOnPoints(w, *v);
 
-        w.mdPoints->First();
+        w.points().setCurrentRowQuietly(0);
         t.restart();
-        w.aDelPointExecute();
+        w.points().deleteCurrentPoint();
         const double del = Ms(t);
-        ok = ok && w.mdPoints->RecordCount() == n - 1 && MarkersOnPoints(w, *v);
+        ok = ok && w.points().count() == n - 1 && MarkersOnPoints(w, *v);
         QCoreApplication::processEvents();
 
         std::printf("%8d %12.1f %16.1f%s\n", n, load, del, ok ? "" : "   WRONG: markers off their points");

@@ -1,13 +1,16 @@
 #pragma once
-// A TUiService for widget tests: answers come from queues the test fills,
+// A DialogService for widget tests: answers come from queues the test fills,
 // and every call is recorded so the test can check what the user was shown.
-#include "uiservice.h"
+#include "dialog_service.h"
 
 #include <QStringList>
 
 #include <deque>
+#include <vector>
 
-class FakeUi : public TUiService {
+namespace tessaryx {
+
+class FakeUi : public DialogService {
 public:
     struct Call {
         QString kind;     // "ask", "message", "error", "open", "save", "dir", "color", "url"
@@ -16,10 +19,10 @@ public:
         QMessageBox::Icon icon = QMessageBox::NoIcon;
     };
 
-    FakeUi() { TUiService::SetInstance(this); }
-    ~FakeUi() override { TUiService::SetInstance(nullptr); }
+    FakeUi() { DialogService::setInstance(this); }
+    ~FakeUi() override { DialogService::setInstance(nullptr); }
 
-    std::deque<QMessageBox::StandardButton> answers;   // for Ask; empty -> defaultAnswer
+    std::deque<QMessageBox::StandardButton> answers;   // for ask; empty -> defaultAnswer
     QMessageBox::StandardButton defaultAnswer = QMessageBox::No;
     std::deque<QString> files;                          // for the file and folder dialogs; empty -> ""
     std::deque<QString> filters;                        // selected filter for the file dialogs
@@ -27,7 +30,7 @@ public:
     std::vector<Call> calls;
     QStringList openedUrls;
 
-    QMessageBox::StandardButton Ask(QWidget*, const QString& caption, const QString& text, QMessageBox::Icon icon,
+    QMessageBox::StandardButton ask(QWidget*, const QString& caption, const QString& text, QMessageBox::Icon icon,
                                     QMessageBox::StandardButtons) override
     {
         calls.push_back({"ask", caption, text, icon});
@@ -37,32 +40,32 @@ public:
         answers.pop_front();
         return a;
     }
-    void ShowMessage(QWidget*, const QString& caption, const QString& text, QMessageBox::Icon icon) override
+    void showMessage(QWidget*, const QString& caption, const QString& text, QMessageBox::Icon icon) override
     {
         calls.push_back({"message", caption, text, icon});
     }
-    void ShowError(QWidget*, const QString& text) override
+    void showError(QWidget*, const QString& text) override
     {
         calls.push_back({"error", QString(), text, QMessageBox::Critical});
     }
-    QString GetOpenFileName(QWidget*, const QString& caption, const QString&, const QString& filter,
+    QString getOpenFileName(QWidget*, const QString& caption, const QString&, const QString& filter,
                             QString* selectedFilter) override
     {
         calls.push_back({"open", caption, filter});
         return nextFile(selectedFilter);
     }
-    QString GetSaveFileName(QWidget*, const QString& caption, const QString&, const QString& filter,
+    QString getSaveFileName(QWidget*, const QString& caption, const QString&, const QString& filter,
                             QString* selectedFilter) override
     {
         calls.push_back({"save", caption, filter});
         return nextFile(selectedFilter);
     }
-    QString GetExistingDirectory(QWidget*, const QString& caption, const QString& dir) override
+    QString getExistingDirectory(QWidget*, const QString& caption, const QString& dir) override
     {
         calls.push_back({"dir", caption, dir});
         return nextFile(nullptr);
     }
-    std::optional<QColor> GetColor(QWidget*, const QColor&) override
+    std::optional<QColor> getColor(QWidget*, const QColor&) override
     {
         calls.push_back({"color", QString(), QString()});
         if (colors.empty())
@@ -71,7 +74,7 @@ public:
         colors.pop_front();
         return c;
     }
-    bool OpenUrl(const QUrl& url) override
+    bool openUrl(const QUrl& url) override
     {
         calls.push_back({"url", QString(), url.toString()});
         openedUrls << url.toString();
@@ -107,3 +110,5 @@ private:
         return f;
     }
 };
+
+}  // namespace tessaryx

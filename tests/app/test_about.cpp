@@ -13,17 +13,17 @@
 
 #include <gtest/gtest.h>
 
-#include <new>
-#include <stdexcept>
+#include <algorithm>
 
-#include "LocCxUnit.h"
-#include "appinfo.h"
+#include "about_dialog.h"
+#include "app_info.h"
+#include "app_test_util.h"
 #include "fakeui.h"
-#include "frmMain.h"
-#include "frmabout.h"
-#include "tile_exporter.h"
+#include "link_label.h"
+#include "main_window.h"
+#include "russian_texts.h"
 
-using namespace tessaryx;
+namespace tessaryx {
 
 TEST(AppInfo, VersionIsTheProjectVersionInFourNumbers)
 {
@@ -32,75 +32,82 @@ TEST(AppInfo, VersionIsTheProjectVersionInFourNumbers)
                                  .arg(TESSARYX_VERSION_MINOR)
                                  .arg(TESSARYX_VERSION_PATCH)
                                  .arg(TESSARYX_VERSION_TWEAK);
-    EXPECT_EQ(GetMyVersion(), expected);
-    EXPECT_EQ(GetMyVersion(), QString("1.0.0.0"));
+    EXPECT_EQ(programVersion(), expected);
+    EXPECT_EQ(programVersion(), QString("1.0.0.0"));
 }
 
-TEST(AppInfo, ExceptionMessages)
-{
-    auto message = [](auto e) { return ExceptionMessage(std::make_exception_ptr(e)); };
-    EXPECT_EQ(message(ExportError("Ошибка тайлера")), QString("Ошибка тайлера"));
-    EXPECT_EQ(message(std::bad_alloc()), QString("Недостаточно памяти"));
-    EXPECT_EQ(message(std::runtime_error("Не найден файл")), QString("Не найден файл"));
-    EXPECT_EQ(message(42), QString("Неизвестная ошибка"));
-}
-
-TEST(AppInfo, GDALDataFolderOnlyWhenTheProgramFolderCarriesItsFiles)
+TEST(AppInfo, GdalDataFolderOnlyWhenTheProgramFolderCarriesItsFiles)
 {
     QTemporaryDir empty, withXsd, withTms;
     ASSERT_TRUE(empty.isValid() && withXsd.isValid() && withTms.isValid());
     QFile(withXsd.filePath("gdalvrt.xsd")).open(QIODevice::WriteOnly);
     QFile(withTms.filePath("tms_NZTM2000.json")).open(QIODevice::WriteOnly);
 
-    EXPECT_EQ(GDALDataDirFor(empty.path()), QString());
-    EXPECT_EQ(GDALDataDirFor(withXsd.path()), withXsd.path() + "/");
-    EXPECT_EQ(GDALDataDirFor(withTms.path() + "/"), withTms.path() + "/");
-    EXPECT_EQ(GDALDataDirFor(empty.filePath("missing")), QString());
-    EXPECT_EQ(GDALDataDirFor(QString()), QString());
+    EXPECT_EQ(gdalDataDirFor(empty.path()), QString());
+    EXPECT_EQ(gdalDataDirFor(withXsd.path()), withXsd.path() + "/");
+    EXPECT_EQ(gdalDataDirFor(withTms.path() + "/"), withTms.path() + "/");
+    EXPECT_EQ(gdalDataDirFor(empty.filePath("missing")), QString());
+    EXPECT_EQ(gdalDataDirFor(QString()), QString());
+}
+
+QPushButton* okButton(const QDialog& dialog)
+{
+    for (QPushButton* b : dialog.findChildren<QPushButton*>())
+        if (b->text() == "&OK")
+            return b;
+    return nullptr;
 }
 
 TEST(About, ShowsVersionAndIsFixedSize)
 {
-    Tfabout about;
+    AboutDialog about;
     about.show();
-    EXPECT_EQ(about.lVer->text(), QString("Версия 1.0.0.0"));
+    EXPECT_EQ(control<QLabel>(&about, "versionLabel")->text(), QString("Версия 1.0.0.0"));
     EXPECT_EQ(about.windowTitle(), QString("О программе"));
     EXPECT_EQ(about.size(), QSize(404, 264));
     EXPECT_EQ(about.minimumSize(), about.maximumSize());
-    EXPECT_EQ(about.bOK->text(), QString("&OK"));
+    EXPECT_NE(okButton(about), nullptr);
 }
 
 TEST(About, LinksOpenTheirAddresses)
 {
     FakeUi ui;
-    Tfabout about;
+    AboutDialog about;
     about.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    // The maker, the foundation, the map API and the company's logo, each with its text.
     const struct {
-        TLinkLabel* link;
+        QString text;
         QString url;
-    } links[] = {{about.lMaker, kMakerUrl}, {about.lOSGeo, kOSGeoUrl}, {about.lApi, kApiHomeUrl},
-                 {about.imLogo, kCompanyUrl}};
-    for (const auto& l : links) {
-        EXPECT_EQ(l.link->cursor().shape(), Qt::PointingHandCursor);
-        QTest::mouseClick(l.link, Qt::LeftButton, {}, l.link->rect().center());
+    } expected[] = {{"«Пелмо» ", kMakerUrl},
+                    {"Open Source Geospatial Foundation", kOSGeoUrl},
+                    {kApiHomeUrl, kApiHomeUrl},
+                    {"", kCompanyUrl}};
+    const QList<LinkLabel*> links = about.findChildren<LinkLabel*>();
+    ASSERT_EQ(links.size(), 4);
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.url.toStdString());
+        const auto it = std::find_if(links.begin(), links.end(), [&](LinkLabel* l) { return l->url() == e.url; });
+        ASSERT_NE(it, links.end());
+        LinkLabel* link = *it;
+        EXPECT_EQ(link->label()->text(), e.text);
+        EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
+        QTest::mouseClick(link, Qt::LeftButton, {}, link->rect().center());
         ASSERT_FALSE(ui.openedUrls.isEmpty());
-        EXPECT_EQ(ui.openedUrls.back(), l.url);
+        EXPECT_EQ(ui.openedUrls.back(), e.url);
     }
     EXPECT_EQ(ui.openedUrls.size(), 4);
-    EXPECT_EQ(about.lOSGeo->Label()->text(), QString("Open Source Geospatial Foundation"));
-    EXPECT_EQ(about.lApi->Label()->text(), kApiHomeUrl);
 }
 
 TEST(About, OkAcceptsAndEscCloses)
 {
-    Tfabout ok;
+    AboutDialog ok;
     ok.show();
-    QTest::mouseClick(ok.bOK, Qt::LeftButton);
+    QTest::mouseClick(okButton(ok), Qt::LeftButton);
     EXPECT_EQ(ok.result(), QDialog::Accepted);
     EXPECT_FALSE(ok.isVisible());
 
-    Tfabout esc;
+    AboutDialog esc;
     esc.show();
     QTest::keyClick(&esc, Qt::Key_Escape);
     EXPECT_EQ(esc.result(), QDialog::Rejected);
@@ -109,26 +116,26 @@ TEST(About, OkAcceptsAndEscCloses)
 
 TEST(About, MainWindowShowsItModally)
 {
-    TfMain window;
+    MainWindow window;
     window.show();
     QString version;
     bool modal = false;
     QTimer::singleShot(0, [&] {
-        if (auto* about = qobject_cast<Tfabout*>(QApplication::activeModalWidget())) {
-            version = about->lVer->text();
+        if (auto* about = qobject_cast<AboutDialog*>(QApplication::activeModalWidget())) {
+            version = control<QLabel>(about, "versionLabel")->text();
             modal = true;
-            about->bOK->click();
+            okButton(*about)->click();
         }
     });
-    window.aAbout->trigger();
+    trigger(window, MainWindow::Command::About);
     EXPECT_TRUE(modal);
     EXPECT_EQ(version, QString("Версия 1.0.0.0"));
-    EXPECT_EQ(window.findChildren<Tfabout*>().size(), 0);   // destroyed once closed
+    EXPECT_EQ(window.findChildren<AboutDialog*>().size(), 0);   // destroyed once closed
 }
 
 TEST(RussianTexts, MessageBoxButtons)
 {
-    InstallRussianTexts();
+    installRussianTexts();
     QMessageBox box(QMessageBox::Question, "Вопрос", "Текст",
                     QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Yes | QMessageBox::No);
     EXPECT_EQ(box.button(QMessageBox::Ok)->text().remove('&'), QString("Ok"));
@@ -156,14 +163,16 @@ TEST(RussianTexts, OverridesAndQtsOwnTranslation)
         {"Rename Toolbar", "Переменовать панель"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(LocCxText(QString::fromUtf8(c.english)), QString::fromUtf8(c.russian)) << c.english;
-    EXPECT_TRUE(LocCxText("Some text nobody overrides").isNull());
+        EXPECT_EQ(russianOverride(QString::fromUtf8(c.english)), QString::fromUtf8(c.russian)) << c.english;
+    EXPECT_TRUE(russianOverride("Some text nobody overrides").isNull());
 
-    InstallRussianTexts();
-    InstallRussianTexts();   // a second call changes nothing
+    installRussianTexts();
+    installRussianTexts();   // a second call changes nothing
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString("Отмена"));
     // Texts we do not override come from Qt's Russian translation, when installed.
     if (QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_ru.qm")) {
         EXPECT_NE(QCoreApplication::translate("QLineEdit", "&Undo"), QString("&Undo"));
     }
 }
+
+}  // namespace tessaryx

@@ -1,0 +1,499 @@
+#include "export_dialog.h"
+
+#include "app_info.h"
+#include "dialog_service.h"
+#include "export_error.h"
+#include "export_progress_dialog.h"
+#include "export_rules.h"
+#include "gdal_setup.h"
+#include "link_label.h"
+#include "tile_exporter.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QImageWriter>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QSlider>
+#include <QTemporaryFile>
+#include <QVBoxLayout>
+
+namespace tessaryx {
+
+namespace {
+
+const QString kMaskDefault = QStringLiteral("%z\\tile-%x-%y");
+const QString kPageDefault = QStringLiteral("map.html");
+
+// Value names of the stored settings.
+const char* const kDir = "Dir";
+const char* const kMask = "Mask";
+const char* const kHTML = "HTML";
+const char* const kHTMLfile = "HTMLfile";
+const char* const kAPIkey = "APIkey";
+const char* const kFormat = "Format";
+const char* const kTransparent = "Transparent";
+const char* const kLayer = "Layer";
+const char* const kColor = "Color";
+const char* const kItemDir = "ItemDir";
+const char* const kItemMiniMap = "ItemMiniMap";
+const char* const kItemToolBar = "ItemToolBar";
+const char* const kItemSelMouse = "ItemSelMouse";
+const char* const kItemScale = "ItemScale";
+
+QLabel* wrappedLabel(const QString& text)
+{
+    auto* l = new QLabel(text);
+    l->setWordWrap(true);
+    return l;
+}
+
+// An integer value when it is there and readable; the caller keeps its state otherwise.
+bool readInt(const QSettings& s, const char* name, int& value)
+{
+    if (!s.contains(name))
+        return false;
+    bool ok = false;
+    const int v = s.value(name).toInt(&ok);
+    if (ok)
+        value = v;
+    return ok;
+}
+
+void readBool(const QSettings& s, const char* name, QCheckBox* box)
+{
+    int v = 0;
+    if (readInt(s, name, v))
+        box->setChecked(v != 0);
+}
+
+// A control the tests and the accessibility tools find by name.
+template <class W>
+W* named(W* widget, const char* name)
+{
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+}  // namespace
+
+ExportDialog::ExportDialog(const ExportSource& source, QWidget* parent) : QDialog(parent), m_source(source)
+{
+    createControls();
+    if (isSupportedImageFile(m_source.fileName))
+        m_sourceFile = m_source.fileName;
+    else
+        makeTemporaryCopy();
+    m_progress = new ExportProgressDialog(this);
+}
+
+ExportDialog::~ExportDialog()
+{
+    // The progress dialog and its exporter go first, so the exporter no longer holds the copy.
+    delete m_progress;
+    m_progress = nullptr;
+    if (!m_temporaryCopy.isEmpty() && QFile::exists(m_temporaryCopy))
+        QFile::remove(m_temporaryCopy);
+}
+
+void ExportDialog::createControls()
+{
+    setWindowTitle(QStringLiteral("Параметры экспорта тайлов Калвон.Карт"));
+    auto* root = new QVBoxLayout(this);
+    root->setSizeConstraint(QLayout::SetFixedSize);
+
+    // Tile folder and mask.
+    root->addWidget(new QLabel(QStringLiteral("Каталог для сохранения тайлов")));
+    auto* folderRow = new QHBoxLayout;
+    m_folderEdit = named(new QLineEdit, "tileFolderEdit");
+    m_folderEdit->setReadOnly(true);
+    m_folderEdit->setMinimumWidth(380);
+    m_folderButton = named(new QPushButton(QStringLiteral("...")), "tileFolderButton");
+    m_folderButton->setFixedWidth(30);
+    folderRow->addWidget(m_folderEdit);
+    folderRow->addWidget(m_folderButton);
+    root->addLayout(folderRow);
+
+    root->addWidget(new QLabel(QStringLiteral("Маска имен файлов тайлов")));
+    m_maskEdit = named(new QLineEdit(kMaskDefault), "maskEdit");
+    root->addWidget(m_maskEdit);
+    root->addWidget(wrappedLabel(
+        QStringLiteral("В маске символы %z означают номер масштабного уровня, %x и %y - координаты тайла.")));
+
+    auto* pageRow = new QHBoxLayout;
+    m_pageBox = named(new QCheckBox(QStringLiteral("Формировать HTML-код карты в файле")), "pageBox");
+    m_pageFileEdit = named(new QLineEdit(kPageDefault), "pageFileEdit");
+    m_pageFileEdit->setEnabled(false);
+    pageRow->addWidget(m_pageBox);
+    pageRow->addWidget(m_pageFileEdit);
+    root->addLayout(pageRow);
+
+    // Zoom levels.
+    auto* zoomGroup = new QGroupBox(QStringLiteral(" Масштабные уровни "));
+    auto* zl = new QGridLayout(zoomGroup);
+    zl->addWidget(wrappedLabel(QStringLiteral(
+                      "Выберите максимальный масштаб для экспортируемых тайлов. На масштабном уровне, выбранном по "
+                      "умолчанию, будет сохранена полная детализация изображения.")),
+                  0, 0, 1, 2);
+    zl->addWidget(new QLabel(QStringLiteral("Максимальный масштаб")), 1, 0);
+    zl->addWidget(new QLabel(QStringLiteral("Количество уровней")), 1, 1);
+    m_maxZoomBox = named(new QComboBox, "maxZoomBox");
+    m_maxZoomBox->addItems(maxZoomItems());
+    m_maxZoomBox->setCurrentIndex(-1);
+    m_zoomCountBox = named(new QComboBox, "zoomCountBox");
+    m_zoomCountBox->addItems(countZoomItems(20));
+    m_zoomCountBox->setCurrentIndex(0);
+    zl->addWidget(m_maxZoomBox, 2, 0);
+    zl->addWidget(m_zoomCountBox, 2, 1);
+    root->addWidget(zoomGroup);
+
+    // Tile format.
+    auto* formatGroup = new QGroupBox(QStringLiteral(" Формат файлов тайлов "));
+    auto* fl = new QVBoxLayout(formatGroup);
+    m_jpegButton = named(new QRadioButton(QStringLiteral("JPEG (лучше подходит для фотоизображений)")), "jpegButton");
+    m_pngButton = named(
+        new QRadioButton(QStringLiteral("PNG (лучше подходит для отсканированных карт и векторных изображений)")),
+        "pngButton");
+    m_jpegButton->setChecked(true);
+    fl->addWidget(m_jpegButton);
+    fl->addWidget(m_pngButton);
+    m_fillGroup = named(new QGroupBox(QStringLiteral(" Прозрачность изображения ")), "fillGroup");
+    auto* cl = new QVBoxLayout(m_fillGroup);
+    m_transparencyPanel = named(new QWidget, "transparencyPanel");
+    auto* tl = new QHBoxLayout(m_transparencyPanel);
+    tl->setContentsMargins(0, 0, 0, 0);
+    m_transparencySlider = named(new QSlider(Qt::Horizontal), "transparencySlider");
+    m_transparencySlider->setRange(0, 255);
+    m_transparencySlider->setTickPosition(QSlider::NoTicks);
+    tl->addWidget(new QLabel(QStringLiteral("Непрозрачное")));
+    tl->addWidget(m_transparencySlider, 1);
+    tl->addWidget(new QLabel(QStringLiteral("Прозрачное")));
+    m_colorPanel = named(new QWidget, "colorPanel");
+    auto* pl = new QHBoxLayout(m_colorPanel);
+    pl->setContentsMargins(0, 0, 0, 0);
+    pl->addWidget(new QLabel(QStringLiteral("Пустые пиксели будут заполнены этим цветом ")));
+    m_colorButton = named(new QPushButton(QStringLiteral("Выбрать...")), "colorButton");
+    m_colorButton->setAutoDefault(false);
+    pl->addWidget(m_colorButton);
+    pl->addStretch(1);
+    m_colorPanel->hide();
+    cl->addWidget(m_transparencyPanel);
+    cl->addWidget(m_colorPanel);
+    fl->addWidget(m_fillGroup);
+    root->addWidget(formatGroup);
+    setFillColor(0);
+
+    // API key.
+    auto* keyGroup = new QGroupBox(QStringLiteral(" API-ключ Калвон.Карт "));
+    auto* kl = new QVBoxLayout(keyGroup);
+    kl->addWidget(wrappedLabel(QStringLiteral("Уникальный API-ключ, который будет включен в сгенерированный "
+                                              "HTML-файл. Ключ можно получить по ссылке: ")));
+    auto* keyLink = named(new LinkLabel(kApiKeyUrl, kApiKeyUrl), "apiKeyLink");
+    keyLink->label()->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;"));
+    kl->addWidget(keyLink);
+    m_apiKeyEdit = named(new QLineEdit, "apiKeyEdit");
+    m_apiKeyEdit->setEnabled(false);
+    kl->addWidget(m_apiKeyEdit);
+    root->addWidget(keyGroup);
+
+    // Layers.
+    auto* layerGroup = new QGroupBox(QStringLiteral(" Слои карты "));
+    auto* ll = new QGridLayout(layerGroup);
+    ll->addWidget(new QLabel(QStringLiteral("Название слоя тайлов")), 0, 0);
+    ll->addWidget(new QLabel(QStringLiteral("Слой-подложка под слоем тайлов")), 0, 1);
+    m_layerTitleEdit = named(new QLineEdit(QStringLiteral("Мой слой")), "layerTitleEdit");
+    m_layerTitleEdit->setEnabled(false);
+    m_backgroundBox = named(new QComboBox, "backgroundBox");
+    m_backgroundBox->addItems({QStringLiteral("Нет подложки"), QStringLiteral("Схема"), QStringLiteral("Спутник"),
+                               QStringLiteral("Гибрид")});
+    m_backgroundBox->setCurrentIndex(0);
+    m_backgroundBox->setEnabled(false);
+    ll->addWidget(m_layerTitleEdit, 1, 0);
+    ll->addWidget(m_backgroundBox, 1, 1);
+    root->addWidget(layerGroup);
+
+    // Map controls.
+    auto* controlGroup = new QGroupBox(QStringLiteral(" Элементы управления Калвон.Карт "));
+    auto* il = new QGridLayout(controlGroup);
+    il->addWidget(wrappedLabel(QStringLiteral("Выберите элементы управления для добавления в код карты")), 0, 0, 1, 2);
+    m_typeControlBox = named(new QCheckBox(QStringLiteral("Выбор типа карты")), "typeControlBox");
+    m_miniMapBox = named(new QCheckBox(QStringLiteral("Миникарта")), "miniMapBox");
+    m_toolBarBox = named(new QCheckBox(QStringLiteral("Панель инструментов")), "toolBarBox");
+    m_scrollZoomBox = named(new QCheckBox(QStringLiteral("Масштабирование колесом мыши")), "scrollZoomBox");
+    m_scaleLineBox = named(new QCheckBox(QStringLiteral("Масштабный отрезок")), "scaleLineBox");
+    QCheckBox* controls[] = {m_typeControlBox, m_miniMapBox, m_toolBarBox, m_scrollZoomBox, m_scaleLineBox};
+    for (int i = 0; i < 5; ++i) {
+        controls[i]->setEnabled(false);
+        il->addWidget(controls[i], 1 + i / 2, i % 2);
+    }
+    root->addWidget(controlGroup);
+
+    // Buttons.
+    m_okButton = named(new QPushButton(QStringLiteral("&Готово")), "okButton");
+    m_okButton->setDefault(true);
+    m_cancelButton = named(new QPushButton(QStringLiteral("О&тмена")), "cancelButton");
+    m_cancelButton->setAutoDefault(false);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_okButton);
+    buttons->addWidget(m_cancelButton);
+    root->addLayout(buttons);
+
+    connect(m_folderButton, &QPushButton::clicked, this, &ExportDialog::chooseFolder);
+    connect(m_colorButton, &QPushButton::clicked, this, &ExportDialog::chooseColor);
+    connect(m_pageBox, &QCheckBox::toggled, this, &ExportDialog::updatePageControls);
+    connect(m_pageFileEdit, &QLineEdit::textChanged, this, &ExportDialog::updatePageControls);
+    connect(m_maxZoomBox, &QComboBox::currentIndexChanged, this, &ExportDialog::updateZoomCounts);
+    for (QRadioButton* b : {m_jpegButton, m_pngButton})
+        connect(b, &QRadioButton::toggled, this, [this](bool on) {
+            if (on)
+                showFormatPanel();
+        });
+    connect(m_folderEdit, &QLineEdit::textChanged, this, &ExportDialog::updateGoButton);
+    connect(m_okButton, &QPushButton::clicked, this, &ExportDialog::go);
+    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    updateGoButton();
+}
+
+void ExportDialog::makeTemporaryCopy()
+{
+    // The exporter cannot read this file (a paletted PNG or a GIF, say): it
+    // reads an RGBA PNG of the picture as the window shows it instead.
+    QTemporaryFile tmp(QDir::tempPath() + QStringLiteral("/XXXXXX"));
+    tmp.setAutoRemove(false);
+    if (tmp.open()) {
+        m_temporaryCopy = tmp.fileName();
+        tmp.close();
+    }
+    m_sourceFile = m_temporaryCopy;
+    if (m_temporaryCopy.isEmpty())
+        return;
+    const QImage picture = m_source.picture ? m_source.picture().convertToFormat(QImage::Format_RGBA8888) : QImage();
+    QImageWriter writer(m_temporaryCopy, "png");
+    writer.setCompression(0);
+    writer.setQuality(100);
+    // A copy that could not be written makes the exporter's opening fail with its own message.
+    writer.write(picture);
+}
+
+void ExportDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    m_folderButton->setFocus();
+    prepare();
+}
+
+void ExportDialog::prepare()
+{
+    TileExporter& exporter = m_progress->exporter();
+    exporter.setFileName(m_sourceFile);
+    try {
+        if (m_source.linking)
+            exporter.setControlPoints(m_source.points);
+        exporter.prepare();
+        const int maxZoom = exporter.maxZoom();
+        if (maxZoom != -1) {
+            const QStringList items = cutZoomItems(maxZoomItems(), maxZoom);
+            {
+                const QSignalBlocker block(m_maxZoomBox);
+                m_maxZoomBox->clear();
+                m_maxZoomBox->addItems(items);
+                m_maxZoomBox->setCurrentIndex(-1);
+            }
+            m_maxZoomBox->setCurrentIndex(0);
+        } else {
+            m_maxZoomBox->setCurrentIndex(kDefaultZoomIndex);
+        }
+    } catch (...) {
+        Ui().showMessage(this, QString(), errorMessage(std::current_exception()), QMessageBox::Critical);
+        // No run is possible: the dialog closes once the event loop is back.
+        QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
+    }
+    loadSettings();
+    if (!m_source.linking) {
+        m_backgroundBox->setCurrentIndex(0);
+        m_backgroundBox->setEnabled(false);
+    }
+    showFormatPanel();
+}
+
+void ExportDialog::updateZoomCounts()
+{
+    const int remembered = m_zoomCountBox->currentIndex();
+    if (m_maxZoomBox->currentIndex() >= 0) {
+        const int count = levelOfZoomItem(m_maxZoomBox->currentText()) + 1;
+        while (m_zoomCountBox->count() > count)
+            m_zoomCountBox->removeItem(m_zoomCountBox->count() - 1);
+        while (m_zoomCountBox->count() < count)
+            m_zoomCountBox->addItem(QString::number(m_zoomCountBox->count() + 1));
+    }
+    m_zoomCountBox->setCurrentIndex(countZoomSelection(remembered, m_zoomCountBox->count()));
+}
+
+void ExportDialog::showFormatPanel()
+{
+    if (m_jpegButton->isChecked()) {
+        m_colorPanel->show();
+        m_transparencyPanel->hide();
+        m_fillGroup->setTitle(QStringLiteral(" Цвет для заполнения пустот "));
+    } else {
+        m_colorPanel->hide();
+        m_transparencyPanel->show();
+        m_fillGroup->setTitle(QStringLiteral(" Прозрачность изображения "));
+    }
+}
+
+void ExportDialog::setFillColor(uint32_t color)
+{
+    m_fillColor = color & 0xFFFFFF;
+    const QColor face = bgrToColor(m_fillColor);
+    m_colorButton->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %2; }")
+                                     .arg(face.name(), buttonTextColor(m_fillColor).name()));
+}
+
+void ExportDialog::chooseColor()
+{
+    const std::optional<QColor> c = Ui().getColor(this, bgrToColor(m_lastDialogColor));
+    if (!c || !c->isValid())
+        return;
+    m_lastDialogColor = colorToBgr(*c);
+    setFillColor(m_lastDialogColor);
+}
+
+void ExportDialog::chooseFolder()
+{
+    const QString dir =
+        Ui().getExistingDirectory(this, QStringLiteral("Каталог для сохранения тайлов"), m_folderEdit->text());
+    if (!dir.isEmpty())
+        m_folderEdit->setText(dir);
+}
+
+void ExportDialog::updatePageControls()
+{
+    m_pageFileEdit->setEnabled(m_pageBox->isChecked());
+    const bool pageOptions = m_pageBox->isChecked() && !m_pageFileEdit->text().trimmed().isEmpty();
+    for (QWidget* w : std::initializer_list<QWidget*>{m_layerTitleEdit, m_apiKeyEdit, m_typeControlBox, m_miniMapBox,
+                                                      m_toolBarBox, m_scrollZoomBox, m_scaleLineBox, m_backgroundBox})
+        w->setEnabled(pageOptions);
+}
+
+void ExportDialog::updateGoButton() { m_okButton->setEnabled(!m_folderEdit->text().isEmpty()); }
+
+ExportSettings ExportDialog::settings() const
+{
+    ExportSettings s;
+    s.tileFolder = m_folderEdit->text();
+    s.mask = m_maskEdit->text();
+    s.jpeg = m_jpegButton->isChecked();
+    s.maxZoom = levelOfZoomItem(m_maxZoomBox->currentText());
+    s.zoomCount = m_zoomCountBox->currentIndex() + 1;
+    s.transparency = m_transparencySlider->value();
+    s.fillColor = m_fillColor;
+    s.page = m_pageBox->isChecked();
+    s.pageFile = m_pageFileEdit->text();
+    s.layerTitle = m_layerTitleEdit->text();
+    s.apiKey = m_apiKeyEdit->text();
+    s.backgroundLayer = m_backgroundBox->currentIndex();
+    s.typeControl = m_typeControlBox->isChecked();
+    s.miniMap = m_miniMapBox->isChecked();
+    s.toolBar = m_toolBarBox->isChecked();
+    s.scrollZoom = m_scrollZoomBox->isChecked();
+    s.scaleLine = m_scaleLineBox->isChecked();
+    s.frame = m_source.frame;
+    s.imageSize = m_source.imageSize;
+    return s;
+}
+
+void ExportDialog::loadSettings()
+{
+    QSettings s;
+    const char* const names[] = {kDir,   kMask,    kHTML,        kHTMLfile,    kAPIkey,       kFormat,   kTransparent,
+                                 kLayer, kColor,   kItemDir,     kItemMiniMap, kItemToolBar,  kItemSelMouse, kItemScale};
+    bool present = false;
+    for (const char* n : names)
+        present = present || s.contains(n);
+    if (!present)
+        return;
+
+    m_folderEdit->setText(s.value(kDir).toString());
+    m_maskEdit->setText(s.value(kMask).toString());
+    int v = 0;
+    if (readInt(s, kHTML, v))
+        m_pageBox->setChecked(v != 0);
+    m_pageFileEdit->setText(s.value(kHTMLfile).toString());
+    if (m_pageFileEdit->text().isEmpty())
+        m_pageFileEdit->setText(kPageDefault);
+    if (m_source.layerName)
+        m_layerTitleEdit->setText(*m_source.layerName);
+    m_apiKeyEdit->setText(s.value(kAPIkey).toString());
+    if (readInt(s, kFormat, v)) {
+        if (v != 0)
+            m_jpegButton->setChecked(true);
+        else
+            m_pngButton->setChecked(true);
+    }
+    if (readInt(s, kTransparent, v))
+        m_transparencySlider->setValue(v);
+    if (readInt(s, kLayer, v) && v >= 0 && v < m_backgroundBox->count())
+        m_backgroundBox->setCurrentIndex(v);
+    if (readInt(s, kColor, v))
+        setFillColor(uint32_t(v));
+    readBool(s, kItemDir, m_typeControlBox);
+    readBool(s, kItemMiniMap, m_miniMapBox);
+    readBool(s, kItemToolBar, m_toolBarBox);
+    readBool(s, kItemSelMouse, m_scrollZoomBox);
+    readBool(s, kItemScale, m_scaleLineBox);
+}
+
+void ExportDialog::saveSettings()
+{
+    QSettings s;
+    s.setValue(kDir, m_folderEdit->text());
+    s.setValue(kMask, m_maskEdit->text());
+    s.setValue(kHTML, int(m_pageBox->isChecked()));
+    s.setValue(kHTMLfile, m_pageFileEdit->text());
+    if (m_source.layerName)
+        *m_source.layerName = m_layerTitleEdit->text();
+    s.setValue(kAPIkey, m_apiKeyEdit->text());
+    s.setValue(kFormat, int(m_jpegButton->isChecked()));
+    s.setValue(kTransparent, m_transparencySlider->value());
+    if (m_source.linking)
+        s.setValue(kLayer, m_backgroundBox->currentIndex());
+    s.setValue(kColor, int(m_fillColor));
+    s.setValue(kItemDir, int(m_typeControlBox->isChecked()));
+    s.setValue(kItemMiniMap, int(m_miniMapBox->isChecked()));
+    s.setValue(kItemToolBar, int(m_toolBarBox->isChecked()));
+    s.setValue(kItemSelMouse, int(m_scrollZoomBox->isChecked()));
+    s.setValue(kItemScale, int(m_scaleLineBox->isChecked()));
+    s.sync();
+}
+
+void ExportDialog::go()
+{
+    if (!m_okButton->isEnabled() || !m_progress)
+        return;
+    if (!validateTileNameMask(m_maskEdit->text())) {
+        m_maskEdit->setFocus();
+        return;
+    }
+    saveSettings();
+    m_progress->execute(settings());
+    if (!m_progress->isCancelled()) {
+        delete m_progress;
+        m_progress = nullptr;
+        accept();
+    }
+}
+
+}  // namespace tessaryx

@@ -1,0 +1,115 @@
+#pragma once
+// The export settings dialog. It chooses the file the exporter reads, hands
+// the control points to the exporter, offers the zoom levels the picture's
+// detail allows, keeps the user's choices in the settings and starts the run
+// in its progress dialog.
+#include <QDialog>
+#include <QImage>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "control_point.h"
+#include "export_settings.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+
+namespace tessaryx {
+
+class ExportProgressDialog;
+
+// What the dialog and its run take from the main window. The main window is
+// blocked while the dialog is up, so a snapshot stays true for its whole life.
+struct ExportSource {
+    QString fileName;                 // the picture file opened in the main window
+    std::function<QImage()> picture;  // the picture as shown, for the PNG copy of a file the exporter cannot read
+    QRect frame;                      // the export frame: left, top, width, height in picture pixels
+    QSize imageSize;                  // width and height of the shown picture
+    bool linking = false;             // "Привязка" is checked
+    std::vector<ControlPoint> points;
+    QString* layerName = nullptr;     // the layer title the main window keeps for the program's run
+};
+
+class ExportDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit ExportDialog(const ExportSource& source, QWidget* parent = nullptr);
+    ~ExportDialog() override;
+
+    const ExportSource& source() const { return m_source; }
+    ExportSettings settings() const;
+    // The file the exporter reads: the picture file, or a PNG copy of the
+    // picture as shown when the exporter cannot read that file.
+    QString sourceFile() const { return m_sourceFile; }
+    // The temporary PNG copy; empty when none was made.
+    QString temporaryCopy() const { return m_temporaryCopy; }
+    // The progress dialog with the exporter; null once a run ended without a cancellation.
+    ExportProgressDialog* progressDialog() const { return m_progress; }
+    // The fill colour of JPEG tiles, 0x00BBGGRR.
+    uint32_t fillColor() const { return m_fillColor; }
+
+    // The settings of the last run, in the user's settings.
+    void loadSettings();
+    void saveSettings();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void createControls();
+    void makeTemporaryCopy();
+    void prepare();
+    void showFormatPanel();
+    void setFillColor(uint32_t color);
+    void updateZoomCounts();
+    void updatePageControls();
+    void chooseColor();
+    void chooseFolder();
+    void updateGoButton();
+    void go();
+
+    ExportSource m_source;
+    QString m_sourceFile;
+    QString m_temporaryCopy;
+    ExportProgressDialog* m_progress = nullptr;
+    uint32_t m_fillColor = 0;
+    uint32_t m_lastDialogColor = 0;   // the colour dialog starts from the last confirmed colour
+    bool m_shown = false;
+
+    QLineEdit* m_folderEdit = nullptr;
+    QPushButton* m_folderButton = nullptr;
+    QLineEdit* m_maskEdit = nullptr;
+    QCheckBox* m_pageBox = nullptr;
+    QLineEdit* m_pageFileEdit = nullptr;
+    QComboBox* m_maxZoomBox = nullptr;
+    QComboBox* m_zoomCountBox = nullptr;
+    QRadioButton* m_jpegButton = nullptr;
+    QRadioButton* m_pngButton = nullptr;
+    QGroupBox* m_fillGroup = nullptr;
+    QWidget* m_transparencyPanel = nullptr;
+    QSlider* m_transparencySlider = nullptr;
+    QWidget* m_colorPanel = nullptr;
+    QPushButton* m_colorButton = nullptr;
+    QLineEdit* m_apiKeyEdit = nullptr;
+    QLineEdit* m_layerTitleEdit = nullptr;
+    QComboBox* m_backgroundBox = nullptr;
+    QCheckBox* m_typeControlBox = nullptr;
+    QCheckBox* m_miniMapBox = nullptr;
+    QCheckBox* m_toolBarBox = nullptr;
+    QCheckBox* m_scrollZoomBox = nullptr;
+    QCheckBox* m_scaleLineBox = nullptr;
+    QPushButton* m_okButton = nullptr;
+    QPushButton* m_cancelButton = nullptr;
+};
+
+}  // namespace tessaryx

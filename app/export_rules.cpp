@@ -1,0 +1,160 @@
+#include "export_rules.h"
+
+#include "dialog_service.h"
+#include "messages.h"
+#include "number_format.h"
+#include "russian_text.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace tessaryx {
+
+double remainingSeconds(double preparationTime, double completed)
+{
+    const double R = preparationTime * 100 - preparationTime * completed * 100;
+    return R * 10;
+}
+
+QString remainingTimeText(double seconds)
+{
+    // A clock set back during the run could make the estimate negative.
+    const double T = std::max(seconds, 0.0);
+    const int64_t minutes = roundHalfEven(T) / 60;
+    const int64_t secs = roundHalfEven(T + 1) % 60;
+    const int64_t leadCount = minutes != 0 ? minutes : secs;
+    const QString lead = russianWordForm(leadCount, QStringLiteral("Осталась"), QStringLiteral("Осталось"),
+                                              QStringLiteral("Осталось"));
+    const QString minWord =
+        russianWordForm(minutes, QStringLiteral("минута"), QStringLiteral("минуты"), QStringLiteral("минут"));
+    const QString secWord =
+        russianWordForm(secs, QStringLiteral("секунда"), QStringLiteral("секунды"), QStringLiteral("секунд"));
+    if (minutes != 0 && secs != 0)
+        return QStringLiteral("%1 %2 %3 %4 %5").arg(lead).arg(minutes).arg(minWord).arg(secs).arg(secWord);
+    if (minutes != 0)
+        return QStringLiteral("%1 %2 %3").arg(lead).arg(minutes).arg(minWord);
+    if (secs != 0)
+        return QStringLiteral("%1 %2 %3").arg(lead).arg(secs).arg(secWord);
+    return QString();
+}
+
+int progressPercent(double completed) { return int(std::min<int64_t>(roundHalfEven(completed * 100), 100)); }
+
+int warpBarPosition(double completed) { return int(std::min<int64_t>(roundHalfEven(completed * 500), 500)); }
+
+int tileBarPosition(int tileNo, int count)
+{
+    // No tile report comes without a counted tile; a zero count only fills the bar.
+    if (count <= 0)
+        return 1000;
+    return int(roundHalfEven(double(tileNo) * 500 / count) + 500);
+}
+
+QString finalReportText(int tileCount)
+{
+    return QStringLiteral("Экспорт успешно завершен. %1 %2 %3.")
+        .arg(russianWordForm(tileCount, QStringLiteral("Создан"), QStringLiteral("Создано"),
+                                  QStringLiteral("Создано")))
+        .arg(tileCount)
+        .arg(russianWordForm(tileCount, QStringLiteral("тайл"), QStringLiteral("тайла"),
+                                  QStringLiteral("тайлов")));
+}
+
+QString openPageCaption(const QString& baseCaption, const QString& pageText)
+{
+    return baseCaption + u' ' + nameFilePart(maskWithExtension(pageText, QStringLiteral(".html")));
+}
+
+QString pageFileForUrl(const QString& pagePath)
+{
+    QString p = pagePath;
+    p.replace(u'\\', u'/');
+    return QFileInfo(p).absoluteFilePath();
+}
+
+PixelRect frameBoundsFromRect(int l, int t, int w, int h, int W, int H)
+{
+    PixelRect r;
+    r.left = std::max(l, 0);
+    r.top = std::max(t, 0);
+    r.right = l + w - 1;
+    r.bottom = t + h - 1;
+    if (r.right >= W)
+        r.right = W - 1;
+    if (r.bottom >= H)
+        r.bottom = H - 1;
+    return r;
+}
+
+const QStringList& maxZoomItems()
+{
+    static const QStringList items = {
+        QStringLiteral("23 - 0,019 м/пикс"), QStringLiteral("22 - 0,037 м/пикс"), QStringLiteral("21 - 0,075 м/пикс"),
+        QStringLiteral("20 - 0,149 м/пикс"), QStringLiteral("19 - 0,299 м/пикс"), QStringLiteral("18 - 0,597 м/пикс"),
+        QStringLiteral("17 - 1,19 м/пикс"),  QStringLiteral("16 - 2,39 м/пикс"),  QStringLiteral("15 - 4,78 м/пикс"),
+        QStringLiteral("14 - 9,55 м/пикс"),  QStringLiteral("13 - 19,11 м/пикс"), QStringLiteral("12 - 38,22 м/пикс"),
+        QStringLiteral("11 - 76,44 м/пикс"), QStringLiteral("10 - 152,87 м/пикс"), QStringLiteral("9 - 305,75 м/пикс"),
+        QStringLiteral("8 - 611,5 м/пикс"),  QStringLiteral("7 - 1223 м/пикс"),   QStringLiteral("6 - 2446 м/пикс"),
+        QStringLiteral("5 - 4892 м/пикс"),   QStringLiteral("4 - 9784 м/пикс"),   QStringLiteral("3 - 19568 м/пикс"),
+        QStringLiteral("2 - 39136 м/пикс"),  QStringLiteral("1 - 78272 м/пикс"),  QStringLiteral("0 - 156543 м/пикс"),
+    };
+    return items;
+}
+
+int levelOfZoomItem(const QString& item)
+{
+    const int dash = item.indexOf(QStringLiteral(" - "));
+    int level = -1;
+    if (dash < 0 || !parseInt(item.left(dash), level))
+        return -1;
+    return level;
+}
+
+QStringList cutZoomItems(const QStringList& items, int maxZoom)
+{
+    // A level outside the list would otherwise empty it and leave nothing to select.
+    for (int i = 0; i < items.size(); ++i)
+        if (levelOfZoomItem(items[i]) == maxZoom)
+            return items.mid(i);
+    return items;
+}
+
+QStringList countZoomItems(int level)
+{
+    QStringList items;
+    for (int i = 1; i <= level + 1; ++i)
+        items << QString::number(i);
+    return items;
+}
+
+int countZoomSelection(int rememberedIndex, int itemCount)
+{
+    return rememberedIndex > itemCount - 1 ? itemCount - 1 : rememberedIndex;
+}
+
+uint32_t colorToBgr(const QColor& c)
+{
+    return uint32_t(c.red()) | (uint32_t(c.green()) << 8) | (uint32_t(c.blue()) << 16);
+}
+
+QColor bgrToColor(uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+
+QColor buttonTextColor(uint32_t bgr)
+{
+    const double mean = double((bgr & 0xFF) + ((bgr >> 8) & 0xFF) + ((bgr >> 16) & 0xFF)) / 3;
+    return mean > 127 ? QColor(Qt::black) : QColor(Qt::white);
+}
+
+bool validateTileNameMask(const QString& mask)
+{
+    QString message;
+    if (checkTileNameMask(mask, message))
+        return true;
+    Ui().showMessage(nullptr, msg::MaskErrorCaption, message, QMessageBox::Warning);
+    return false;
+}
+
+}  // namespace tessaryx

@@ -1,0 +1,63 @@
+#pragma once
+// The computable side of the export dialogs: texts, lists, paths and the
+// frame, kept out of the widgets so that each rule can be tested on its own.
+#include "tile_exporter.h"
+#include "tile_names.h"
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+namespace tessaryx {
+
+// Remaining warp time in seconds: preparationTime (thousandths of a day spent
+// before the first warp report) scaled by the part still to do.
+double remainingSeconds(double preparationTime, double completed);
+// "Осталось 2 минуты 6 секунд" and its shorter forms; empty when both parts are 0.
+QString remainingTimeText(double seconds);
+
+// Percentage for the progress texts: Completed × 100 rounded, at most 100.
+int progressPercent(double completed);
+// Bar position while warping: Completed × 500 rounded, at most 500.
+int warpBarPosition(double completed);
+// Bar position after tile number tileNo of count: 500 to 1000.
+int tileBarPosition(int tileNo, int count);
+// "Экспорт успешно завершен. Создано 96 тайлов."
+QString finalReportText(int tileCount);
+
+// The caption of the "open the page" box: "Открыть map.html".
+QString openPageCaption(const QString& baseCaption, const QString& pageText);
+// The local URL the desktop opens for a page path.
+QString pageFileForUrl(const QString& pagePath);
+
+// Export frame: (l, t, w, h) of the frame object, clamped to a W × H picture;
+// right and bottom come from the unclamped left and top.
+PixelRect frameBoundsFromRect(int l, int t, int w, int h, int W, int H);
+
+// The 24 items of the maximum zoom list, level 23 first.
+const QStringList& maxZoomItems();
+// The level written before " - " in an item; -1 when there is none.
+int levelOfZoomItem(const QString& item);
+// The list cut from the top so that it starts at maxZoom (left whole when no
+// item has that level).
+QStringList cutZoomItems(const QStringList& items, int maxZoom);
+// Index of the default item when the picture has no control points ("10 - 152,87 м/пикс").
+inline constexpr int kDefaultZoomIndex = 13;
+// Level counts offered for a maximum level: "1" … "z + 1".
+QStringList countZoomItems(int level);
+// The count selection after the list changed: kept, or the last item when it ran past the end.
+int countZoomSelection(int rememberedIndex, int itemCount);
+
+// Colours are kept as 0x00BBGGRR (red in the low byte).
+uint32_t colorToBgr(const QColor& c);
+QColor bgrToColor(uint32_t bgr);
+// Text colour on a button of colour bgr: black when the mean of the three bytes exceeds 127.
+QColor buttonTextColor(uint32_t bgr);
+
+// Checks the mask with the engine; when it is wrong, shows the warning
+// "Ошибка в маске имен файлов тайлов" and returns false.
+bool validateTileNameMask(const QString& mask);
+
+}  // namespace tessaryx

@@ -1,0 +1,834 @@
+#include "image_view.h"
+
+#include "number_format.h"
+#include "picture_reader.h"
+#include "zoom_rules.h"
+
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tessaryx {
+
+namespace {
+
+// Size of a resize handle in screen pixels, and how far around it a press still grabs it.
+constexpr int kGripSize = 7;
+constexpr int kGripSlack = 2;
+// Halved copies are made until the smaller one is this small.
+constexpr int kSmallestLevel = 64;
+// The zoomed picture stays well inside int range.
+constexpr double kMaxZoomedSize = double(1 << 30);
+
+// One level of the pyramid: every pixel the mean of a 2x2 block, channel by
+// channel (two channels at a time in the halves of a 32-bit word). An odd last
+// column or row is paired with itself.
+inline uint32_t mean4(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
+{
+    const uint32_t rb = (a & 0x00FF00FFu) + (b & 0x00FF00FFu) + (c & 0x00FF00FFu) + (d & 0x00FF00FFu) + 0x00020002u;
+    const uint32_t ag = ((a >> 8) & 0x00FF00FFu) + ((b >> 8) & 0x00FF00FFu) + ((c >> 8) & 0x00FF00FFu) +
+                        ((d >> 8) & 0x00FF00FFu) + 0x00020002u;
+    return ((rb >> 2) & 0x00FF00FFu) | (((ag >> 2) & 0x00FF00FFu) << 8);
+}
+
+// Fills rows firstRow .. lastRow - 1 of dst, the halved copy of src.
+void halveRows(const QImage& src, QImage& dst, int firstRow, int lastRow)
+{
+    const int w = src.width(), h = src.height();
+    const int pairs = w / 2;
+    for (int y = firstRow; y < lastRow; ++y) {
+        const auto* r0 = reinterpret_cast<const uint32_t*>(src.constScanLine(2 * y));
+        const auto* r1 = reinterpret_cast<const uint32_t*>(src.constScanLine(std::min(2 * y + 1, h - 1)));
+        auto* out = reinterpret_cast<uint32_t*>(dst.scanLine(y));
+        for (int x = 0; x < pairs; ++x)
+            out[x] = mean4(r0[2 * x], r0[2 * x + 1], r1[2 * x], r1[2 * x + 1]);
+        if (w & 1)
+            out[pairs] = mean4(r0[w - 1], r0[w - 1], r1[w - 1], r1[w - 1]);
+    }
+}
+
+QImage halveImage(const QImage& src)
+{
+    QImage dst((src.width() + 1) / 2, (src.height() + 1) / 2, src.format());
+    if (!dst.isNull())
+        halveRows(src, dst, 0, dst.height());
+    return dst;
+}
+
+// Distance in picture pixels from p to an object: a box is measured to its
+// outline, a point box to the centre of its pixel (where its marker is drawn).
+double distanceTo(const QRect& r, QPointF p)
+{
+    if (r.left() == r.right() && r.top() == r.bottom())
+        return std::hypot(p.x() - (r.left() + 0.5), p.y() - (r.top() + 0.5));
+    const bool inside = p.x() >= r.left() && p.x() <= r.right() && p.y() >= r.top() && p.y() <= r.bottom();
+    if (inside)
+        return std::min({p.x() - r.left(), r.right() - p.x(), p.y() - r.top(), r.bottom() - p.y()});
+    return std::hypot(std::max({r.left() - p.x(), 0.0, p.x() - r.right()}),
+                      std::max({r.top() - p.y(), 0.0, p.y() - r.bottom()}));
+}
+
+// Centres of the eight handles: corners and edge middles, clockwise from the top-left.
+QPoint gripCentre(const QRect& r, int i)
+{
+    const int xs[3] = {r.left(), (r.left() + r.right()) / 2, r.right()};
+    const int ys[3] = {r.top(), (r.top() + r.bottom()) / 2, r.bottom()};
+    static const int gx[8] = {0, 1, 2, 2, 2, 1, 0, 0};
+    static const int gy[8] = {0, 0, 0, 1, 2, 2, 2, 1};
+    return QPoint(xs[gx[i]], ys[gy[i]]);
+}
+
+// A box with its corners in order.
+QRect ordered(const QRect& r)
+{
+    return QRect(QPoint(std::min(r.left(), r.right()), std::min(r.top(), r.bottom())),
+                 QPoint(std::max(r.left(), r.right()), std::max(r.top(), r.bottom())));
+}
+
+}  // namespace
+
+bool inOutlineBand(const QRect& screenRect, int penWidth, QPoint pos)
+{
+    const QRect outer = screenRect.normalized().adjusted(-2, -2, 2, 2);
+    const int in = penWidth + 2;
+    const bool inOuter = pos.x() >= outer.left() && pos.x() <= outer.right() && pos.y() >= outer.top() &&
+                         pos.y() <= outer.bottom();
+    const int il = outer.left() + in, ir = outer.right() - in, it = outer.top() + in, ib = outer.bottom() - in;
+    const bool inInner = il <= ir && it <= ib && pos.x() >= il && pos.x() <= ir && pos.y() >= it && pos.y() <= ib;
+    return inOuter && !inInner;
+}
+
+ImageView::ImageView(QWidget* parent) : QAbstractScrollArea(parent)
+{
+    viewport()->setMouseTracking(true);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    setFrameShape(QFrame::NoFrame);
+    horizontalScrollBar()->setSingleStep(20);
+    verticalScrollBar()->setSingleStep(20);
+}
+
+ImageView::~ImageView() = default;
+
+// ---------------------------------------------------------------------------
+// Bitmap
+
+bool ImageView::loadFromFile(const QString& fileName, const std::function<void(int percent)>& progress)
+{
+    m_outOfMemory = false;
+    m_loadError.clear();
+    // The new picture goes into its own image, so that a failed load leaves
+    // the shown picture (and what the export would read) untouched.
+    QImage image;
+    QImage half;   // the first pyramid level, made while the rows are fresh
+    PictureInfo info;
+    auto allocate = [&image, &half](int w, int h, qsizetype& bytesPerLine) -> uint8_t* {
+        // The bitmap, its halved copies (a third of it) and some room to spare
+        // must fit in the memory still available; otherwise this is the
+        // out-of-memory case, not a process killed half way through the read.
+        const int64_t pixels = int64_t(w) * int64_t(h);
+        const int64_t need = pixels * 4 + pixels * 4 / 3 + (int64_t(32) << 20);
+        const int64_t available = availableMemory();
+        if (available >= 0 && need > available)
+            return nullptr;
+        image = QImage(w, h, QImage::Format_ARGB32);
+        if (image.isNull())
+            return nullptr;
+        if (std::min(w, h) > kSmallestLevel)
+            half = QImage((w + 1) / 2, (h + 1) / 2, QImage::Format_ARGB32);
+        bytesPerLine = image.bytesPerLine();
+        return image.bits();
+    };
+    auto rowsReady = [&image, &half](int firstRow, int rowCount) {
+        if (half.isNull())
+            return;
+        // Blocks hold whole pairs of rows; only the last block may end on a single row.
+        const int end = firstRow + rowCount;
+        const int last = end == image.height() ? half.height() : end / 2;
+        halveRows(image, half, firstRow / 2, last);
+    };
+    auto report = [&progress](int percent) {
+        if (progress)
+            progress(percent);
+        return true;
+    };
+    if (!readPicture(fileName, allocate, report, &m_loadError, &info, rowsReady)) {
+        m_outOfMemory = info.outOfMemory;
+        return false;
+    }
+    if (!info.hasAlpha) {
+        image.reinterpretAsFormat(QImage::Format_RGB32);   // same bytes; drawing skips blending
+        half.reinterpretAsFormat(QImage::Format_RGB32);
+    }
+    m_bitmap = std::move(image);
+    buildPyramid(std::move(half));
+    resetScroll();
+    return true;
+}
+
+void ImageView::setBitmap(const QImage& image)
+{
+    m_outOfMemory = false;
+    m_loadError.clear();
+    m_bitmap = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    buildPyramid();
+    resetScroll();
+}
+
+void ImageView::clearBitmap()
+{
+    m_bitmap = QImage();
+    m_pyramid.clear();
+    cancelInteraction();
+    m_silentScroll = true;
+    updateScrollBars();
+    m_silentScroll = false;
+    viewport()->update();
+}
+
+void ImageView::resetScroll()
+{
+    m_silentScroll = true;
+    updateScrollBars();
+    horizontalScrollBar()->setValue(0);
+    verticalScrollBar()->setValue(0);
+    m_silentScroll = false;
+    viewport()->update();
+}
+
+void ImageView::buildPyramid(QImage firstLevel)
+{
+    m_pyramid.clear();
+    if (!firstLevel.isNull())
+        m_pyramid.push_back(std::move(firstLevel));
+    const QImage* prev = m_pyramid.empty() ? &m_bitmap : &m_pyramid.back();
+    while (!prev->isNull() && std::min(prev->width(), prev->height()) > kSmallestLevel) {
+        QImage next = halveImage(*prev);
+        if (next.isNull())
+            break;   // no memory for it: paint from the finer levels
+        m_pyramid.push_back(std::move(next));
+        prev = &m_pyramid.back();
+    }
+}
+
+const QImage& ImageView::pyramidLevel(int level) const
+{
+    if (level <= 0 || level > int(m_pyramid.size()))
+        return m_bitmap;
+    return m_pyramid[size_t(level - 1)];
+}
+
+int ImageView::pyramidLevelForZoom(double zoom) const
+{
+    // The coarsest level that still has at least one pixel per screen pixel.
+    int level = 0;
+    while (level + 1 < pyramidLevelCount() && 100.0 / double(1 << (level + 1)) >= zoom)
+        ++level;
+    return level;
+}
+
+// ---------------------------------------------------------------------------
+// Zoom and scrolling
+
+int ImageView::zoomedWidth() const
+{
+    if (m_bitmap.isNull())
+        return 0;
+    return int(std::max<int64_t>(1, roundHalfEven(m_bitmap.width() * m_zoom / 100.0)));
+}
+
+int ImageView::zoomedHeight() const
+{
+    if (m_bitmap.isNull())
+        return 0;
+    return int(std::max<int64_t>(1, roundHalfEven(m_bitmap.height() * m_zoom / 100.0)));
+}
+
+int ImageView::viewX() const { return horizontalScrollBar()->value(); }
+
+int ImageView::viewY() const { return verticalScrollBar()->value(); }
+
+int ImageView::clientWidth() const { return viewport()->width(); }
+
+int ImageView::clientHeight() const { return viewport()->height(); }
+
+QPoint ImageView::pictureOrigin() const
+{
+    // A picture smaller than the view is centred in it.
+    const int zw = zoomedWidth(), zh = zoomedHeight();
+    return QPoint(zw < clientWidth() ? (clientWidth() - zw) / 2 : 0,
+                  zh < clientHeight() ? (clientHeight() - zh) / 2 : 0);
+}
+
+QPointF ImageView::screenToBitmap(QPoint screenPos) const
+{
+    const QPoint o = pictureOrigin();
+    return QPointF((screenPos.x() - o.x() + viewX()) * 100.0 / m_zoom,
+                   (screenPos.y() - o.y() + viewY()) * 100.0 / m_zoom);
+}
+
+QPoint ImageView::bitmapToScreen(QPointF bitmapPos) const
+{
+    const QPoint o = pictureOrigin();
+    return QPoint(int(roundHalfEven(bitmapPos.x() * m_zoom / 100.0)) - viewX() + o.x(),
+                  int(roundHalfEven(bitmapPos.y() * m_zoom / 100.0)) - viewY() + o.y());
+}
+
+double ImageView::fittingZoom() const
+{
+    if (m_bitmap.isNull())
+        return 0;
+    // Measured without scroll bars: the fitted picture needs none.
+    const QSize area = maximumViewportSize();
+    return fittingZoomFor(area.width(), area.height(), m_bitmap.width(), m_bitmap.height());
+}
+
+void ImageView::setZoom(double percent) { zoomAt(percent, QPoint(clientWidth() / 2, clientHeight() / 2)); }
+
+void ImageView::zoomAt(double percent, QPoint screenPos)
+{
+    if (!(percent > 0) || percent == m_zoom)
+        return;
+    if (!m_bitmap.isNull()) {
+        const double limit = kMaxZoomedSize / std::max(m_bitmap.width(), m_bitmap.height()) * 100.0;
+        percent = std::min(percent, limit);
+        if (percent == m_zoom)
+            return;
+    }
+    const QPointF anchor = screenToBitmap(screenPos);
+    m_zoom = percent;
+    m_silentScroll = true;
+    updateScrollBars();
+    const QPoint o = pictureOrigin();
+    const int x = int(roundHalfEven(anchor.x() * m_zoom / 100.0)) + o.x() - screenPos.x();
+    const int y = int(roundHalfEven(anchor.y() * m_zoom / 100.0)) + o.y() - screenPos.y();
+    horizontalScrollBar()->setValue(x);
+    verticalScrollBar()->setValue(y);
+    m_silentScroll = false;
+    viewport()->update();
+}
+
+void ImageView::setViewXY(int x, int y)
+{
+    horizontalScrollBar()->setValue(x);
+    verticalScrollBar()->setValue(y);
+}
+
+void ImageView::updateScrollBars()
+{
+    const int zw = zoomedWidth(), zh = zoomedHeight();
+    const QSize vp = viewport()->size();
+    horizontalScrollBar()->setRange(0, std::max(0, zw - vp.width()));
+    horizontalScrollBar()->setPageStep(std::max(1, vp.width()));
+    verticalScrollBar()->setRange(0, std::max(0, zh - vp.height()));
+    verticalScrollBar()->setPageStep(std::max(1, vp.height()));
+}
+
+void ImageView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollBars();
+}
+
+void ImageView::scrollContentsBy(int, int)
+{
+    viewport()->update();
+    if (!m_silentScroll)
+        emit scrolled();
+}
+
+void ImageView::wheelEvent(QWheelEvent* event)
+{
+    event->accept();
+    if (m_bitmap.isNull())
+        return;
+    // Fine-grained wheels send parts of a notch; a step is taken per whole notch.
+    m_wheelRemainder += event->angleDelta().y();
+    QPoint pos = event->position().toPoint();
+    if (!viewport()->rect().contains(pos))
+        pos = QPoint(clientWidth() / 2, clientHeight() / 2);
+    while (std::abs(m_wheelRemainder) >= 120) {
+        const int notch = m_wheelRemainder > 0 ? 1 : -1;
+        m_wheelRemainder -= notch * 120;
+        const double next = m_zoom + notch * wheelZoomStep(m_zoom);
+        if (next <= 0)
+            continue;
+        emit aboutToWheelZoom(next);
+        zoomAt(next, pos);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Objects
+
+ImageView::Object* ImageView::find(int handle)
+{
+    auto it = std::lower_bound(m_objects.begin(), m_objects.end(), handle,
+                               [](const Object& o, int h) { return o.handle < h; });
+    return it != m_objects.end() && it->handle == handle ? &*it : nullptr;
+}
+
+const ImageView::Object* ImageView::find(int handle) const
+{
+    return const_cast<ImageView*>(this)->find(handle);
+}
+
+int ImageView::addBox(const QRect& corners, ObjectStyles style)
+{
+    Object o;
+    o.handle = m_nextHandle++;
+    o.corners = ordered(corners);
+    o.style = style;
+    m_objects.push_back(o);
+    viewport()->update();
+    return o.handle;
+}
+
+void ImageView::removeObject(int handle)
+{
+    Object* o = find(handle);
+    if (!o)
+        return;
+    const bool wasSelected = o->selected;
+    m_objects.erase(m_objects.begin() + (o - m_objects.data()));
+    if (m_dragHandle == handle)
+        cancelInteraction();
+    viewport()->update();
+    if (wasSelected)
+        notifySelection();
+}
+
+void ImageView::removeAllObjects()
+{
+    const bool anySelected = std::any_of(m_objects.begin(), m_objects.end(), [](const Object& o) { return o.selected; });
+    m_objects.clear();
+    if (m_drag == Drag::Move || m_drag == Drag::Resize)
+        cancelInteraction();
+    viewport()->update();
+    if (anySelected)
+        notifySelection();
+}
+
+QList<int> ImageView::objects() const
+{
+    QList<int> list;
+    list.reserve(qsizetype(m_objects.size()));
+    for (const auto& o : m_objects)
+        list << o.handle;
+    return list;
+}
+
+bool ImageView::isObject(int handle) const { return find(handle) != nullptr; }
+
+QRect ImageView::objectRect(int handle) const
+{
+    const Object* o = find(handle);
+    return o ? o->corners : QRect();
+}
+
+void ImageView::setObjectRect(int handle, const QRect& corners)
+{
+    if (Object* o = find(handle)) {
+        o->corners = ordered(corners);
+        viewport()->update();
+    }
+}
+
+QRect ImageView::objectScreenRect(int handle) const
+{
+    const Object* o = find(handle);
+    return o ? screenRectOf(o->corners) : QRect();
+}
+
+ImageView::ObjectStyles ImageView::objectStyle(int handle) const
+{
+    const Object* o = find(handle);
+    return o ? o->style : ObjectStyles();
+}
+
+void ImageView::setObjectStyle(int handle, ObjectStyles style)
+{
+    if (Object* o = find(handle)) {
+        o->style = style;
+        viewport()->update();
+    }
+}
+
+QString ImageView::objectText(int handle) const
+{
+    const Object* o = find(handle);
+    return o ? o->text : QString();
+}
+
+void ImageView::setObjectText(int handle, const QString& text)
+{
+    if (Object* o = find(handle)) {
+        o->text = text;
+        viewport()->update();
+    }
+}
+
+QColor ImageView::objectPenColor(int handle) const
+{
+    const Object* o = find(handle);
+    return o ? o->penColor : QColor();
+}
+
+void ImageView::setObjectPenColor(int handle, const QColor& color)
+{
+    if (Object* o = find(handle)) {
+        o->penColor = color;
+        viewport()->update();
+    }
+}
+
+int ImageView::objectPenWidth(int handle) const
+{
+    const Object* o = find(handle);
+    return o ? o->penWidth : 0;
+}
+
+void ImageView::setObjectPenWidth(int handle, int width)
+{
+    if (Object* o = find(handle)) {
+        o->penWidth = std::max(0, width);
+        viewport()->update();
+    }
+}
+
+void ImageView::notifySelection()
+{
+    viewport()->update();
+    emit selectionChanged();
+}
+
+void ImageView::selectObject(int handle)
+{
+    Object* o = find(handle);
+    if (!o || o->selected)
+        return;
+    o->selected = true;
+    notifySelection();
+}
+
+void ImageView::deselectObject(int handle)
+{
+    Object* o = find(handle);
+    if (!o || !o->selected)
+        return;
+    o->selected = false;
+    notifySelection();
+}
+
+void ImageView::deselectAll()
+{
+    bool changed = false;
+    for (auto& o : m_objects) {
+        changed |= o.selected;
+        o.selected = false;
+    }
+    if (changed)
+        notifySelection();
+}
+
+bool ImageView::isSelected(int handle) const
+{
+    const Object* o = find(handle);
+    return o && o->selected;
+}
+
+QList<int> ImageView::selectedObjects() const
+{
+    QList<int> list;
+    for (const auto& o : m_objects)
+        if (o.selected)
+            list << o.handle;
+    return list;
+}
+
+void ImageView::setGripPenStyle(Qt::PenStyle style)
+{
+    m_gripPenStyle = style;
+    viewport()->update();
+}
+
+void ImageView::setGripBrushStyle(Qt::BrushStyle style)
+{
+    m_gripBrushStyle = style;
+    viewport()->update();
+}
+
+int ImageView::findNearestObject(QPoint screenPos, double* distance) const
+{
+    const QPointF p = screenToBitmap(screenPos);
+    int best = -1;
+    double bestDist = std::numeric_limits<double>::infinity();
+    for (const auto& o : m_objects) {
+        if (!(o.style & ObjectStyle::Shown))
+            continue;
+        const double d = distanceTo(o.corners, p);
+        if (d <= bestDist) {   // the later (upper) object wins a tie
+            bestDist = d;
+            best = o.handle;
+        }
+    }
+    if (distance)
+        *distance = best >= 0 ? bestDist : -1;
+    if (best >= 0 && bestDist * m_zoom / 100.0 > m_selectionDistance)
+        return -1;
+    return best;
+}
+
+QRect ImageView::keptInside(QRect r, bool moving) const
+{
+    if (!m_keepInside || m_bitmap.isNull())
+        return r;
+    const int W = m_bitmap.width(), H = m_bitmap.height();
+    if (moving) {
+        const int w = r.right() - r.left(), h = r.bottom() - r.top();
+        const int left = std::clamp(r.left(), 0, std::max(0, W - w));
+        const int top = std::clamp(r.top(), 0, std::max(0, H - h));
+        return QRect(QPoint(left, top), QPoint(left + w, top + h));
+    }
+    return QRect(QPoint(std::clamp(r.left(), 0, W), std::clamp(r.top(), 0, H)),
+                 QPoint(std::clamp(r.right(), 0, W), std::clamp(r.bottom(), 0, H)));
+}
+
+// ---------------------------------------------------------------------------
+// Mouse
+
+QRect ImageView::screenRectOf(const QRect& corners) const
+{
+    return QRect(bitmapToScreen(QPointF(corners.left(), corners.top())),
+                 bitmapToScreen(QPointF(corners.right(), corners.bottom())));
+}
+
+int ImageView::gripAt(QPoint screenPos, int* handle) const
+{
+    const ObjectStyles resizable = {ObjectStyle::Shown, ObjectStyle::Resizable};
+    for (auto it = m_objects.rbegin(); it != m_objects.rend(); ++it) {
+        if (!it->selected || (it->style & resizable) != resizable)
+            continue;
+        const QRect r = screenRectOf(it->corners);
+        for (int i = 0; i < 8; ++i) {
+            const QPoint c = gripCentre(r, i);
+            const int half = kGripSize / 2 + kGripSlack;
+            if (std::abs(screenPos.x() - c.x()) <= half && std::abs(screenPos.y() - c.y()) <= half) {
+                *handle = it->handle;
+                return i;
+            }
+        }
+    }
+    return -1;
+}
+
+void ImageView::mousePressEvent(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    emit mousePressed(pos, event->button(), event->modifiers());
+    if (event->button() != Qt::LeftButton || m_bitmap.isNull())
+        return;
+    m_drag = Drag::None;
+    m_dragStart = pos;
+    if (m_objectInteraction) {
+        int handle = -1;
+        const int grip = gripAt(pos, &handle);
+        if (grip >= 0) {
+            m_drag = Drag::Resize;
+            m_dragHandle = handle;
+            m_dragGrip = grip;
+            m_dragStartCorners = find(handle)->corners;
+            return;
+        }
+        // Nearest selectable object within reach.
+        const ObjectStyles selectable = {ObjectStyle::Shown, ObjectStyle::Selectable};
+        int hit = -1;
+        double best = std::numeric_limits<double>::infinity();
+        const QPointF q = screenToBitmap(pos);
+        for (const auto& o : m_objects) {
+            if ((o.style & selectable) != selectable)
+                continue;
+            const double d = distanceTo(o.corners, q);
+            if (d <= best) {
+                best = d;
+                hit = o.handle;
+            }
+        }
+        if (hit >= 0 && best * m_zoom / 100.0 <= m_selectionDistance) {
+            Object* o = find(hit);
+            if (!o->selected) {
+                if (!(event->modifiers() & Qt::ShiftModifier)) {
+                    for (auto& other : m_objects)
+                        other.selected = false;
+                }
+                o->selected = true;
+                notifySelection();
+                o = find(hit);   // whoever heard of the selection may have changed the objects
+            }
+            if (o && (o->style & ObjectStyle::Movable)) {
+                m_drag = Drag::Move;
+                m_dragHandle = hit;
+                m_dragStartCorners = o->corners;
+            }
+            return;
+        }
+    }
+    if (m_scrollInteraction) {
+        m_drag = Drag::Scroll;
+        m_dragStartOffset = QPoint(viewX(), viewY());
+    }
+}
+
+void ImageView::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    emit mouseMoved(pos, event->buttons(), event->modifiers());
+    switch (m_drag) {
+    case Drag::None:
+        break;
+    case Drag::Scroll: {
+        const QPoint d = pos - m_dragStart;
+        setViewXY(m_dragStartOffset.x() - d.x(), m_dragStartOffset.y() - d.y());
+        break;
+    }
+    case Drag::Move:
+    case Drag::Resize: {
+        Object* o = find(m_dragHandle);
+        if (!o) {
+            cancelInteraction();
+            break;
+        }
+        QRect r = m_dragStartCorners;
+        if (m_drag == Drag::Move) {
+            const int dx = int(roundHalfEven((pos.x() - m_dragStart.x()) * 100.0 / m_zoom));
+            const int dy = int(roundHalfEven((pos.y() - m_dragStart.y()) * 100.0 / m_zoom));
+            r = keptInside(r.translated(dx, dy), true);
+        } else {
+            const QPointF q = screenToBitmap(pos);
+            const int x = int(roundHalfEven(q.x())), y = int(roundHalfEven(q.y()));
+            const int g = m_dragGrip;
+            if (g == 0 || g == 6 || g == 7)
+                r.setLeft(std::min(x, r.right()));
+            if (g == 2 || g == 3 || g == 4)
+                r.setRight(std::max(x, r.left()));
+            if (g == 0 || g == 1 || g == 2)
+                r.setTop(std::min(y, r.bottom()));
+            if (g == 4 || g == 5 || g == 6)
+                r.setBottom(std::max(y, r.top()));
+            r = keptInside(r, false);
+        }
+        if (r != o->corners) {
+            o->corners = r;
+            viewport()->update();
+            emit objectMoved(m_dragHandle);
+        }
+        break;
+    }
+    }
+    emit pointerMoved(pos);
+}
+
+void ImageView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        cancelInteraction();
+    emit mouseReleased(event->position().toPoint(), event->button(), event->modifiers());
+}
+
+void ImageView::cancelInteraction()
+{
+    m_drag = Drag::None;
+    m_dragHandle = -1;
+    m_dragGrip = -1;
+}
+
+void ImageView::setViewCursor(const QCursor& cursor) { viewport()->setCursor(cursor); }
+
+QCursor ImageView::viewCursor() const { return viewport()->cursor(); }
+
+// ---------------------------------------------------------------------------
+// Painting
+
+void ImageView::paintEvent(QPaintEvent* event)
+{
+    QPainter p(viewport());
+    const QRect exposed = event->rect();
+    p.fillRect(exposed, palette().color(QPalette::Window));
+    if (m_bitmap.isNull())
+        return;
+    const QPoint o = pictureOrigin();
+    const QRect target(o.x() - viewX(), o.y() - viewY(), zoomedWidth(), zoomedHeight());
+    const QRect draw = exposed & target;
+    if (!draw.isEmpty()) {
+        const QImage& img = pyramidLevel(pyramidLevelForZoom(m_zoom));
+        const double sx = double(img.width()) / target.width();
+        const double sy = double(img.height()) / target.height();
+        const QRectF source((draw.x() - target.x()) * sx, (draw.y() - target.y()) * sy, draw.width() * sx,
+                            draw.height() * sy);
+        const bool scaled = img.width() != target.width() || img.height() != target.height();
+        p.setRenderHint(QPainter::SmoothPixmapTransform, scaled);
+        if (scaled)
+            p.drawImage(QRectF(draw), img, source);
+        else
+            p.drawImage(draw.topLeft(), img, source.toRect());
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    }
+    paintObjects(p, exposed);
+}
+
+void ImageView::paintObjects(QPainter& p, const QRect& exposed)
+{
+    // The object painter draws markers and labels beyond the box itself; leave them room.
+    const QRect reach = exposed.adjusted(-64, -64, 64, 64);
+    for (size_t i = 0; i < m_objects.size(); ++i) {
+        const Object o = m_objects[i];   // a copy: the painter may change the list
+        if (!(o.style & ObjectStyle::Shown))
+            continue;
+        const QRect sr = screenRectOf(o.corners);
+        if (!sr.adjusted(-1, -1, 1, 1).intersects(reach))
+            continue;
+        if (m_objectPainter) {
+            p.save();
+            const bool drawn = m_objectPainter(p, o.handle, sr);
+            p.restore();
+            if (drawn)
+                continue;
+        }
+        // The outline lies inside the box's edges and keeps its width at any zoom.
+        const int w = std::max(1, o.penWidth);
+        const int bw = std::max(w, sr.right() - sr.left());
+        const int bh = std::max(w, sr.bottom() - sr.top());
+        const QRect box(sr.left(), sr.top(), bw, bh);
+        if (o.penWidth > 0) {
+            p.fillRect(QRect(box.left(), box.top(), bw, w), o.penColor);
+            p.fillRect(QRect(box.left(), box.top() + bh - w, bw, w), o.penColor);
+            p.fillRect(QRect(box.left(), box.top(), w, bh), o.penColor);
+            p.fillRect(QRect(box.left() + bw - w, box.top(), w, bh), o.penColor);
+        }
+        if (!o.text.isEmpty()) {
+            p.setPen(o.penColor);
+            p.drawText(box.adjusted(w + 2, w + 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, o.text);
+        }
+    }
+    if (m_gripPenStyle == Qt::NoPen && m_gripBrushStyle == Qt::NoBrush)
+        return;
+    p.setPen(QPen(QColor(Qt::black), 1, m_gripPenStyle));
+    p.setBrush(QBrush(QColor(Qt::white), m_gripBrushStyle));
+    for (const auto& o : m_objects) {
+        if (!o.selected || !(o.style & ObjectStyle::Shown))
+            continue;
+        const QRect sr = screenRectOf(o.corners);
+        for (int i = 0; i < 8; ++i) {
+            const QPoint c = gripCentre(sr, i);
+            p.drawRect(QRect(c.x() - kGripSize / 2, c.y() - kGripSize / 2, kGripSize - 1, kGripSize - 1));
+        }
+    }
+}
+
+}  // namespace tessaryx

@@ -1,0 +1,419 @@
+#include "main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QLocale>
+#include <QLockFile>
+#include <QMenuBar>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QSplitter>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+
+#include "about_dialog.h"
+#include "app_info.h"
+#include "control_point_model.h"
+#include "dialog_service.h"
+#include "export_command.h"
+#include "export_error.h"
+#include "gdal_setup.h"
+#include "image_view.h"
+#include "picture.h"
+#include "picture_area.h"
+#include "point_editor.h"
+#include "point_file_commands.h"
+#include "point_grid.h"
+#include "points_panel.h"
+#include "russian_texts.h"
+#include "scale_box.h"
+#include "status_panels.h"
+
+namespace tessaryx {
+
+namespace {
+
+const QString kPrompt = QStringLiteral("Загрузите изображение для начала работы.");
+const QString kOpenCaption = QStringLiteral("Открытие изображения");
+
+// The picture open dialog's filter: every picture format together, each one
+// alone, and all files.
+const QString kPictureFilter = QStringLiteral(
+    "Все изображения (*.png *.jpg *.jpeg *.tif *.tiff *.gif *.bmp);;PNG (*.png);;GIF (*.gif);;"
+    "JPEG (*.jpg *.jpeg);;BMP (*.bmp);;TIFF (*.tif *.tiff);;Все файлы (*)");
+
+// Runs a command; an exception that escapes it gets the standard error display.
+template <class F>
+void runGuarded(QWidget* window, F&& f)
+{
+    try {
+        f();
+    } catch (...) {
+        Ui().showError(window, errorMessage(std::current_exception()));
+    }
+}
+
+QIcon icon(const char* name) { return QIcon(QStringLiteral(":/resources/icons/%1.svg").arg(QLatin1String(name))); }
+
+// The name without its folder; "\\" separates folders too, as in paths typed on Windows.
+QString nameWithoutFolder(const QString& path)
+{
+    const int cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return path.mid(cut + 1);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(bool startUp, QWidget* parent) : QMainWindow(parent)
+{
+    if (startUp) {
+        // Held for the whole run; whether another copy holds it does not matter.
+        m_instanceLock = std::make_unique<QLockFile>(QDir::temp().filePath(QStringLiteral("KalvonTessaryxMutex.lock")));
+        m_instanceLock->setStaleLockTime(0);
+        (void)m_instanceLock->tryLock(0);
+        initGdal(gdalDataDirFor(programDir()));
+        installRussianTexts();
+        // The scale box, the grid and the point files all read and write "." decimals.
+        QLocale::setDefault(QLocale::c());
+    }
+
+    setWindowTitle(kAppTitle);
+    setWindowIcon(icon("tessaryx"));
+    setMinimumSize(400, 300);
+    resize(720, 531);
+
+    createActions();
+    createMenusAndToolBar();
+    createLayout();
+    connectParts();
+    updateActions();
+
+    if (startUp) {
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect r(QPoint(), size());
+            r.moveCenter(screen->availableGeometry().center());
+            move(r.topLeft());
+        }
+    }
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::createActions()
+{
+    const auto make = [this](Command command, const QString& text, const QString& hint, auto handler) {
+        auto* a = new QAction(text, this);
+        if (!hint.isEmpty())
+            a->setToolTip(hint);
+        connect(a, &QAction::triggered, this, [this, handler] { runGuarded(this, handler); });
+        addAction(a);   // shortcuts work also for commands that are only on the side panel
+        m_actions[size_t(command)] = a;
+        return a;
+    };
+    QAction* a = make(Command::OpenPicture, QStringLiteral("Открыть изображение…"),
+                      QStringLiteral("Открыть изображение"), [this] { openPictureDialog(); });
+    a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    a->setIcon(icon("open"));
+    a->setIconText(QStringLiteral("Открыть изображение"));
+    a = make(Command::loadPoints, QStringLiteral("&Загрузить точки..."), QString(), [this] { m_pointFiles->openDialog(); });
+    a->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    a = make(Command::SavePoints, QStringLiteral("Сохранить точки"), QStringLiteral("Сохранить точки привязки"),
+             [this] { m_pointFiles->saveDialog(); });
+    a->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    a->setIcon(icon("savepoints"));
+    make(Command::SavePointsFromPanel, QStringLiteral("Сохранить точки..."), QString(),
+         [this] { m_pointFiles->saveDialog(); });
+    a = make(Command::Export, QStringLiteral("Экспорт карты"), QStringLiteral("Экспорт тайлов и HTML-кода карты"),
+             [this] { exportMap(); });
+    a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    a->setIcon(icon("export"));
+    a = make(Command::Exit, QStringLiteral("Вы&ход"), QStringLiteral("Выход"), [this] { close(); });
+    a = make(Command::ZoomIn, QStringLiteral("Увеличить"), QString(), [this] { m_scaleBox->zoomIn(); });
+    a->setIcon(icon("zoomin"));
+    a = make(Command::ZoomOut, QStringLiteral("Уменьшить"), QString(), [this] { m_scaleBox->zoomOut(); });
+    a->setIcon(icon("zoomout"));
+    make(Command::FitPicture, QStringLiteral("Изображение полностью"), QString(), [this] { m_scaleBox->fitPicture(); });
+    a = make(Command::Zoom100, QStringLiteral("Масштаб 100%"), QString(), [this] { m_scaleBox->zoomTo100(); });
+    a->setShortcuts({QKeySequence(Qt::Key_Asterisk), QKeySequence(Qt::KeypadModifier | Qt::Key_Asterisk)});
+    a = make(Command::Help, QStringLiteral("Вызов справки"), QString(), [this] { showHelp(); });
+    a->setShortcut(QKeySequence(Qt::Key_F1));
+    make(Command::About, QStringLiteral("О программе"), QString(), [this] { showAbout(); });
+    a = make(Command::AddPoint, QStringLiteral("&Добавить"), QString(), [this] { m_points->startAdding(); });
+    a->setShortcut(QKeySequence(Qt::Key_Insert));
+    a = make(Command::DeletePoint, QStringLiteral("&Удалить"), QString(), [this] { m_points->deleteCurrentPoint(); });
+    a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
+}
+
+void MainWindow::createMenusAndToolBar()
+{
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&Файл"));
+    file->addAction(action(Command::OpenPicture));
+    file->addAction(action(Command::loadPoints));
+    file->addAction(action(Command::SavePoints));
+    file->addAction(action(Command::Export));
+    file->addSeparator();
+    file->addAction(action(Command::Exit));
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&Вид"));
+    view->addAction(action(Command::ZoomIn));
+    view->addAction(action(Command::ZoomOut));
+    view->addSeparator();
+    view->addAction(action(Command::FitPicture));
+    view->addAction(action(Command::Zoom100));
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Справка"));
+    help->addAction(action(Command::Help));
+    help->addAction(action(Command::About));
+    menuBar()->setContextMenuPolicy(Qt::PreventContextMenu);
+
+    auto* toolBar = new QToolBar(QStringLiteral("Главная"), this);
+    toolBar->setObjectName(QStringLiteral("mainToolBar"));
+    toolBar->setMovable(false);
+    toolBar->setFloatable(false);
+    toolBar->setIconSize(QSize(24, 24));
+    toolBar->setContextMenuPolicy(Qt::PreventContextMenu);
+    toolBar->toggleViewAction()->setVisible(false);
+    addToolBar(Qt::TopToolBarArea, toolBar);
+    for (QAction* a : {action(Command::OpenPicture), action(Command::Export)}) {
+        auto* b = new QToolButton(toolBar);
+        b->setDefaultAction(a);
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        b->setAutoRaise(true);
+        b->setIconSize(QSize(24, 24));
+        toolBar->addWidget(b);
+    }
+    toolBar->addSeparator();
+    toolBar->addAction(action(Command::ZoomIn));
+    toolBar->addAction(action(Command::ZoomOut));
+    toolBar->addSeparator();
+
+    auto* box = new QComboBox(toolBar);
+    box->setObjectName(QStringLiteral("scaleBox"));
+    m_scaleBox = new ScaleBox(box, this);
+    toolBar->addWidget(box);
+    connect(box, &QComboBox::activated, this,
+            [this](int index) { runGuarded(this, [&] { m_scaleBox->onItemActivated(index); }); });
+    connect(box->lineEdit(), &QLineEdit::editingFinished, this,
+            [this] { runGuarded(this, [&] { m_scaleBox->onTextEdited(); }); });
+}
+
+void MainWindow::createLayout()
+{
+    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_splitter->setHandleWidth(8);
+    m_splitter->setOpaqueResize(true);
+    m_splitter->setChildrenCollapsible(true);
+
+    m_pictureArea = new PictureArea(m_splitter);
+    m_pictureArea->setText(kPrompt);
+    auto* pictureLayout = new QGridLayout(m_pictureArea);
+    pictureLayout->setContentsMargins(0, 0, 0, 0);
+    m_view = new ImageView(m_pictureArea);
+    m_view->hide();
+    m_view->setViewCursor(Qt::ArrowCursor);
+    pictureLayout->addWidget(m_view, 0, 0);
+
+    m_pointModel = new ControlPointModel(this);
+    m_sidePanel = new PointsPanel(m_pointModel,
+                                  {action(Command::AddPoint), action(Command::DeletePoint),
+                                   action(Command::loadPoints), action(Command::SavePointsFromPanel)},
+                                  m_splitter);
+
+    m_splitter->addWidget(m_pictureArea);
+    m_splitter->addWidget(m_sidePanel);
+    m_splitter->setCollapsible(0, false);
+    m_splitter->setCollapsible(1, true);
+    m_splitter->setStretchFactor(0, 1);
+    m_splitter->setStretchFactor(1, 0);
+    m_sidePanel->hide();
+    setCentralWidget(m_splitter);
+
+    m_status = new StatusPanels(this);
+    setStatusBar(m_status);
+
+    m_picture = new Picture(m_view, this);
+    m_points = new PointEditor(m_pointModel, m_sidePanel->grid(), m_sidePanel->linkingBox(), m_view, m_status, this);
+    m_pointFiles = new PointFileCommands(m_points, m_picture, this);
+    m_scaleBox->setView(m_view);
+}
+
+void MainWindow::connectParts()
+{
+    connect(m_pictureArea, &PictureArea::clicked, this, [this] { runGuarded(this, [this] { openPictureDialog(); }); });
+    connect(m_view, &ImageView::mouseMoved, this, &MainWindow::onViewMouseMoved);
+    connect(m_view, &ImageView::pointerMoved, this, [this](QPoint pos) {
+        m_status->setText(StatusPanels::kPointerPanel, m_picture->pointerPositionText(pos));
+    });
+    connect(m_view, &ImageView::aboutToWheelZoom, m_scaleBox, &ScaleBox::showZoomBeforeWheelStep);
+
+    // The commands' enabled state follows the picture, "Привязка" and the number of points.
+    connect(m_picture, &Picture::loadedChanged, this, [this](bool loaded) {
+        m_scaleBox->setPictureLoaded(loaded);
+        scheduleActionUpdate();
+    });
+    connect(m_sidePanel->linkingBox(), &QCheckBox::toggled, this, &MainWindow::scheduleActionUpdate);
+    connect(m_pointModel, &QAbstractItemModel::rowsInserted, this, &MainWindow::scheduleActionUpdate);
+    connect(m_pointModel, &QAbstractItemModel::rowsRemoved, this, &MainWindow::scheduleActionUpdate);
+    connect(m_pointModel, &QAbstractItemModel::modelReset, this, &MainWindow::scheduleActionUpdate);
+}
+
+// ---------------------------------------------------------------------------
+// Enabling
+
+void MainWindow::scheduleActionUpdate()
+{
+    // Many changes in a row ask for one recomputation, once the event loop is back.
+    if (m_actionUpdateQueued)
+        return;
+    m_actionUpdateQueued = true;
+    QMetaObject::invokeMethod(this, &MainWindow::updateActions, Qt::QueuedConnection);
+}
+
+void MainWindow::updateActions()
+{
+    m_actionUpdateQueued = false;
+    const bool picture = m_picture->isLoaded();
+    const bool editable = m_points->isLinking();
+    const bool anyPoint = editable && m_points->count() > 0;
+    for (Command c : {Command::OpenPicture, Command::Exit, Command::Help, Command::About})
+        action(c)->setEnabled(true);
+    for (Command c : {Command::loadPoints, Command::Export, Command::ZoomIn, Command::ZoomOut, Command::FitPicture,
+                      Command::Zoom100})
+        action(c)->setEnabled(picture);
+    action(Command::SavePoints)->setEnabled(anyPoint);
+    action(Command::SavePointsFromPanel)->setEnabled(anyPoint);
+    action(Command::AddPoint)->setEnabled(editable);
+    action(Command::DeletePoint)->setEnabled(anyPoint);
+    m_scaleBox->comboBox()->setEnabled(picture);
+}
+
+// ---------------------------------------------------------------------------
+// The picture
+
+QString MainWindow::statusText(int panel) const { return m_status->text(panel); }
+
+void MainWindow::showSidePanel(bool visible)
+{
+    m_sidePanel->setVisible(visible);
+    if (visible && !m_sidePanelSized) {
+        m_sidePanelSized = true;
+        const int total = m_splitter->width() - m_splitter->handleWidth();
+        m_splitter->setSizes({std::max(0, total - 220), 220});
+    }
+}
+
+void MainWindow::openPictureDialog()
+{
+    const QString fn = Ui().getOpenFileName(this, QStringLiteral("Открыть изображение"), QString(), kPictureFilter);
+    if (!fn.isEmpty())
+        openPicture(fn);
+}
+
+void MainWindow::showLoadProgress(int percent)
+{
+    QCoreApplication::processEvents();
+    m_status->setText(StatusPanels::kHintPanel, QStringLiteral("Загрузка изображения (%1%)").arg(percent));
+    QCoreApplication::processEvents();
+}
+
+void MainWindow::showNoPicture()
+{
+    // The points keep their rows.
+    m_picture->close();
+    m_pictureArea->setText(kPrompt);
+    setWindowTitle(kAppTitle);
+    showSidePanel(false);
+}
+
+void MainWindow::openPicture(const QString& fileName)
+{
+    if (m_points->count() > 0) {
+        const auto answer = Ui().ask(this, QStringLiteral("Сохранение"),
+                                     QStringLiteral("Точки привязки не были сохранены. Сохранить точки? "),
+                                     QMessageBox::Question, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        if (answer != QMessageBox::Yes && answer != QMessageBox::No)
+            return;   // Cancel, or the box closed without an answer
+        // A save that fails throws and ends the opening here, so the points
+        // are not thrown away unsaved.
+        if (answer == QMessageBox::Yes)
+            m_pointFiles->saveDialog();
+    }
+
+    const QString shortName = nameWithoutFolder(fileName);
+    try {
+        Picture::LoadResult result;
+        {
+            // While the picture loads the window takes no input; afterwards the
+            // progress text goes and the window is enabled again, whichever way the load ends.
+            setEnabled(false);
+            const auto done = qScopeGuard([this] {
+                m_status->setText(StatusPanels::kHintPanel, QString());
+                setEnabled(true);
+            });
+            result = m_picture->read(fileName, [this](int percent) { showLoadProgress(percent); });
+        }
+        if (result == Picture::LoadResult::OutOfMemory) {
+            showNoPicture();
+            m_status->setText(StatusPanels::kPointerPanel, QString());
+            Ui().showMessage(this, kOpenCaption,
+                             QStringLiteral("Не удалось открыть файл %1. Возможно, для работы с изображением "
+                                            "недостаточно памяти.")
+                                 .arg(shortName),
+                             QMessageBox::Critical);
+            return;
+        }
+        if (result == Picture::LoadResult::NotAPicture) {
+            Ui().showMessage(this, kOpenCaption,
+                             QStringLiteral("Не удалось открыть файл %1. Файл не является изображением или его "
+                                            "формат не поддерживается.")
+                                 .arg(shortName),
+                             QMessageBox::Critical);
+            return;
+        }
+
+        // The picture is in: the old points go and "Привязка" is off.
+        m_points->clear();
+        m_points->setLinking(false);
+        m_picture->show(fileName);
+        setWindowTitle(shortName + QStringLiteral(" - ") + kAppTitle);
+        m_sidePanel->grid()->setPictureSize(m_picture->size());
+        m_pictureArea->setText(QString());
+        showSidePanel(true);
+        // The side panel and the view take their places before the picture is
+        // fitted, or the fit would use the view's old size.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        m_scaleBox->zoomAfterOpen();
+    } catch (...) {
+        // Nothing is reported.
+        showNoPicture();
+    }
+}
+
+void MainWindow::onViewMouseMoved(QPoint pos, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
+{
+    // In add mode or during a left-button gesture the interaction stays as it is.
+    if (m_points->isAdding() || (buttons & Qt::LeftButton))
+        return;
+    // The markers lie over the frame: their rule goes first, the frame's only when it declined.
+    if (!m_points->hoverMarker(pos, modifiers))
+        m_picture->hoverFrame(pos);
+}
+
+// ---------------------------------------------------------------------------
+// Export, help and About
+
+void MainWindow::exportMap() { runExportCommand(this, *m_picture, *m_points, m_layerName); }
+
+void MainWindow::showHelp() { Ui().openUrl(QUrl::fromLocalFile(helpFilePath())); }
+
+void MainWindow::showAbout()
+{
+    AboutDialog about(this);
+    about.exec();
+}
+
+}  // namespace tessaryx

@@ -1,0 +1,106 @@
+#pragma once
+// The main window: menus, toolbar with the scale box, the picture in the
+// centre, the control points in the side panel, the status bar. It builds
+// the parts, routes the commands to them and keeps the commands' enabled
+// state up to date.
+#include <QMainWindow>
+#include <QString>
+
+#include <array>
+#include <memory>
+
+class QAction;
+class QLockFile;
+class QSplitter;
+
+namespace tessaryx {
+
+class ControlPointModel;
+class ImageView;
+class Picture;
+class PictureArea;
+class PointEditor;
+class PointFileCommands;
+class PointsPanel;
+class ScaleBox;
+class StatusPanels;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    enum class Command {
+        OpenPicture,
+        loadPoints,
+        SavePoints,            // in the File menu
+        SavePointsFromPanel,   // the side panel's "Сохранить точки..."
+        Export,
+        Exit,
+        ZoomIn,
+        ZoomOut,
+        FitPicture,
+        Zoom100,
+        Help,
+        About,
+        AddPoint,
+        DeletePoint,
+    };
+    static constexpr int kCommandCount = int(Command::DeletePoint) + 1;
+
+    // startUp: also run the process-wide start-up steps (named lock, GDAL,
+    // Russian texts, "." decimal separator). The program entry passes true;
+    // tests leave it false so that a window can be built without side effects.
+    explicit MainWindow(bool startUp = false, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    QAction* action(Command command) const { return m_actions[size_t(command)]; }
+    Picture& picture() const { return *m_picture; }
+    PointEditor& points() const { return *m_points; }
+    PointFileCommands& pointFiles() const { return *m_pointFiles; }
+    ScaleBox& scaleBox() const { return *m_scaleBox; }
+    QString statusText(int panel) const;
+
+    // Opens a picture: offers to save the points first; a picture that loads
+    // replaces the picture and the points.
+    void openPicture(const QString& fileName);
+
+    // Recomputes the enabled state of every command. Runs from the event loop
+    // after anything it depends on changed.
+    void updateActions();
+
+protected:
+    QMenu* createPopupMenu() override { return nullptr; }   // the toolbar cannot be hidden
+
+private:
+    void createActions();
+    void createMenusAndToolBar();
+    void createLayout();
+    void connectParts();
+    void scheduleActionUpdate();
+
+    void openPictureDialog();
+    void showLoadProgress(int percent);
+    void showNoPicture();
+    void showSidePanel(bool visible);
+    void onViewMouseMoved(QPoint pos, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+    void exportMap();
+    void showHelp();
+    void showAbout();
+
+    std::unique_ptr<QLockFile> m_instanceLock;   // held for the whole run, never examined
+    std::array<QAction*, kCommandCount> m_actions{};
+    QSplitter* m_splitter = nullptr;
+    PictureArea* m_pictureArea = nullptr;
+    ImageView* m_view = nullptr;
+    PointsPanel* m_sidePanel = nullptr;
+    StatusPanels* m_status = nullptr;
+    ControlPointModel* m_pointModel = nullptr;
+    Picture* m_picture = nullptr;
+    PointEditor* m_points = nullptr;
+    PointFileCommands* m_pointFiles = nullptr;
+    ScaleBox* m_scaleBox = nullptr;
+    QString m_layerName = QStringLiteral("Мой слой");   // the map layer's title, kept for the program's run
+    bool m_sidePanelSized = false;                       // the side panel got its first width
+    bool m_actionUpdateQueued = false;
+};
+
+}  // namespace tessaryx

@@ -1,0 +1,64 @@
+#pragma once
+// The picture open in the main window: its file, its bitmap in the image view
+// and the export frame over it, with the frame's pointer and selection rules.
+#include <QObject>
+#include <QRect>
+#include <QString>
+
+#include <functional>
+
+namespace tessaryx {
+
+class ImageView;
+
+class Picture : public QObject {
+    Q_OBJECT
+public:
+    enum class LoadResult { Loaded, NotAPicture, OutOfMemory };
+
+    explicit Picture(ImageView* view, QObject* parent = nullptr);
+
+    ImageView* view() const { return m_view; }
+    bool isLoaded() const { return m_loaded; }
+    // Full path of the picture last opened successfully.
+    QString fileName() const { return m_fileName; }
+    QSize size() const;
+    // The export frame's object in the view, -1 before the first picture.
+    int frameHandle() const { return m_frame; }
+    // The export frame in picture pixels: left, top, width and height.
+    QRect frame() const;
+
+    // Reads the file's bitmap into the view. NotAPicture: everything stays as
+    // it was. OutOfMemory: the bitmap is dropped; the caller closes the picture.
+    LoadResult read(const QString& path, const std::function<void(int percent)>& progress);
+    // After a successful read: the view shows the new picture with a new
+    // frame covering it, selected.
+    void show(const QString& path);
+    // Back to no picture: the view hidden.
+    void close();
+
+    // The frame's pointer rule while no button is held outside add mode: in
+    // the band around its outline the frame can be grabbed, elsewhere a drag scrolls.
+    void hoverFrame(QPoint screenPos);
+    // "x, y" for the pointer's picture position, empty off the picture.
+    QString pointerPositionText(QPoint screenPos) const;
+
+signals:
+    void loadedChanged(bool loaded);
+
+private:
+    bool inFrameBand(QPoint screenPos) const;
+    void setLoaded(bool loaded);
+    // A selected frame is selected alone and shows its handles; a selected marker shows none.
+    void onSelectionChanged();
+
+    ImageView* m_view;
+    bool m_loaded = false;
+    QString m_fileName;
+    int m_frame = -1;
+    // The handles' styles for a selected frame, kept from the view's own.
+    Qt::PenStyle m_gripPenStyle = Qt::SolidLine;
+    Qt::BrushStyle m_gripBrushStyle = Qt::SolidPattern;
+};
+
+}  // namespace tessaryx

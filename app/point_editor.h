@@ -1,0 +1,76 @@
+#pragma once
+// The control points on the picture and in the grid: "Привязка" shows or
+// hides them, points are added by a click, picked and dragged by their
+// markers and deleted after a question; the grid's current point is brought
+// into view and its marker selected.
+#include <QObject>
+#include <QPoint>
+
+#include "control_point.h"
+
+class QCheckBox;
+class QWidget;
+
+namespace tessaryx {
+
+class AddPointTool;
+class ControlPointModel;
+class ImageView;
+class PointGrid;
+class PointMarkers;
+class StatusPanels;
+
+class PointEditor : public QObject {
+    Q_OBJECT
+public:
+    PointEditor(ControlPointModel* model, PointGrid* grid, QCheckBox* linkingBox, ImageView* view,
+                StatusPanels* status, QWidget* window);
+
+    ControlPointModel& model() const { return *m_model; }
+    const PointMarkers& markers() const { return *m_markers; }
+    int count() const;
+
+    // "Привязка": the points can be seen and edited.
+    bool isLinking() const;
+    void setLinking(bool on);
+
+    // Add mode ("&Добавить").
+    bool isAdding() const;
+    void startAdding();
+    void stopAdding();
+
+    // Appends a point; it becomes the current point and its marker the only selected object.
+    void appendPoint(const ControlPoint& point);
+    // Asks, then deletes the current point; the rest are numbered anew.
+    void deleteCurrentPoint();
+    // Every point and marker goes.
+    void clear();
+
+    int currentRow() const;
+    // Makes a row current without bringing it into view or selecting its marker.
+    void setCurrentRowQuietly(int row);
+
+    // The marker rule of a pointer move without a held left button outside add
+    // mode: over a marker (Shift not held) it switches the object interaction
+    // on and shows the move cursor; true when it did.
+    bool hoverMarker(QPoint screenPos, Qt::KeyboardModifiers modifiers);
+
+private:
+    void onLinkingToggled(bool on);
+    void onCurrentRecordChanged(int row);
+    // Brings the current point into view when it is outside it and selects its marker.
+    void showCurrentPoint();
+    void onPressed(QPoint screenPos, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    void onReleased(QPoint screenPos, Qt::MouseButton button);
+    void onObjectMoved(int handle);
+
+    ControlPointModel* m_model;
+    PointGrid* m_grid;
+    QCheckBox* m_linkingBox;
+    ImageView* m_view;
+    QWidget* m_window;
+    PointMarkers* m_markers;
+    AddPointTool* m_addTool;
+};
+
+}  // namespace tessaryx

@@ -1,0 +1,74 @@
+#pragma once
+// The point grid: every control point in two lines and three bands, the
+// number spanning both lines, then "X:" and "Y:" with the pixel, then
+// "  Долгота:" and "  Широта:" with the coordinates. The grid's current
+// record is the current point of the window; a change made in the grid goes
+// into the model at once.
+#include <QAbstractItemView>
+
+#include "control_point_model.h"
+
+namespace tessaryx {
+
+class PointGridDelegate;
+
+class PointGrid : public QAbstractItemView {
+    Q_OBJECT
+public:
+    explicit PointGrid(ControlPointModel* model, QWidget* parent = nullptr);
+
+    ControlPointModel* pointModel() const { return m_model; }
+    QModelIndex indexOf(int row, ControlPointModel::Column column) const { return m_model->indexOf(row, column); }
+
+    // The picture whose pixels the x and y editors address.
+    void setPictureSize(QSize size);
+    QSize pictureSize() const;
+    // Shown while there are no points.
+    QString emptyText() const { return m_emptyText; }
+    void setEmptyText(const QString& text);
+
+    // The current point's row, -1 when there is none; both lines of its record are highlighted.
+    int currentRecord() const;
+    void setCurrentRecord(int row);
+
+    QRect visualRect(const QModelIndex& index) const override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    QModelIndex indexAt(const QPoint& point) const override;
+
+signals:
+    void currentRecordChanged(int row);
+
+protected:
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    int horizontalOffset() const override;
+    int verticalOffset() const override;
+    bool isIndexHidden(const QModelIndex& index) const override;
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void updateGeometries() override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    // Bands across the width: the number, the "X:"/"Y:" labels, the pixel,
+    // the coordinate labels, the coordinates.
+    enum Band { NumberBand, PixelLabelBand, PixelBand, GeoLabelBand, GeoBand, BandCount };
+
+    QRect recordRect(int row) const;
+    QRect bandRect(int row, int band, int line) const;
+    // The cell in a record's band and line (the number for both lines).
+    QModelIndex cell(int row, int band, int line) const;
+    void updateBandWidths();
+    void selectRecord(int row);
+
+    ControlPointModel* m_model;
+    PointGridDelegate* m_delegate;
+    QString m_emptyText;
+    int m_lineHeight = 0;
+    int m_bandLeft[BandCount] = {};
+    int m_bandWidth[BandCount] = {};
+};
+
+}  // namespace tessaryx

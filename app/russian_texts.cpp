@@ -1,0 +1,98 @@
+#include "russian_texts.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QLibraryInfo>
+
+namespace tessaryx {
+
+namespace {
+
+// English source text -> Russian text. The button texts come in Qt's plain
+// and mnemonic forms, since some platform themes use the latter.
+const QHash<QString, QString>& overrides()
+{
+    static const QHash<QString, QString> table = {
+        {"OK", "Ok"},
+        {"&OK", "&Ok"},
+        {"Cancel", "Отмена"},
+        {"&Cancel", "&Отмена"},
+        {"Yes", "Да"},
+        {"&Yes", "&Да"},
+        {"No", "Нет"},
+        {"&No", "&Нет"},
+        {"Close", "Закрыть"},
+        {"&Close", "&Закрыть"},
+        {"Apply", "Применить"},
+        {"Abort", "Прервать"},
+        {"Retry", "Повторить"},
+        {"Ignore", "Пропустить"},
+        {"Help", "Справка"},
+        {"Yes to &All", "Да для &всех"},
+        {"N&o to All", "Н&ет для всех"},
+        {"Save", "Сохранить"},
+        {"&Save", "&Сохранить"},
+        {"Open", "Открыть"},
+        {"&Open", "&Открыть"},
+        // colour names
+        {"Black", "Черный"},
+        {"Maroon", "Красно-коричневый"},
+        {"Green", "Зеленый"},
+        {"Olive", "Оливковый"},
+        {"Navy", "Темно-синий"},
+        {"Purple", "Фиолетовый"},
+        {"Teal", "Сине-зеленый"},
+        {"Gray", "Серый"},
+        {"Silver", "Серебристый"},
+        {"Red", "Красный"},
+        {"Lime", "Ярко-зеленый"},
+        {"Yellow", "Желтый"},
+        {"Blue", "Синий"},
+        {"Fuchsia", "Fuchsia"},
+        {"Aqua", "Голубой"},
+        {"White", "Белый"},
+        {"(automatic)", "(авто)"},
+        {"(custom)", "(настроить)"},
+        // date editor
+        {"Today", "Сегодня"},
+        {"Clear", "Очистить"},
+        {"Now", "Сейчас"},
+        {"Select the date", "Выберите дату"},
+        // toolbar customisation
+        {"Are you sure you want to delete the '%s' toolbar?", "Вы подтвержадете удаление панели '%s'?"},
+        {"Rename Toolbar", "Переменовать панель"},
+    };
+    return table;
+}
+
+}  // namespace
+
+QString russianOverride(const QString& english)
+{
+    const auto& t = overrides();
+    auto it = t.constFind(english);
+    return it == t.constEnd() ? QString() : it.value();
+}
+
+QString RussianTexts::translate(const char*, const char* sourceText, const char*, int) const
+{
+    if (!sourceText)
+        return QString();
+    return russianOverride(QString::fromUtf8(sourceText));
+}
+
+void installRussianTexts()
+{
+    static bool installed = false;
+    auto* app = QCoreApplication::instance();
+    if (!app || installed)
+        return;
+    installed = true;
+    auto* qtTexts = new QTranslator(app);
+    if (qtTexts->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qtTexts);
+    // Installed last, so it is asked first.
+    QCoreApplication::installTranslator(new RussianTexts(app));
+}
+
+}  // namespace tessaryx

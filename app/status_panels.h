@@ -1,0 +1,28 @@
+#pragma once
+// The main window's status bar: three text panels, 100 pixels, 100 pixels and
+// the rest of the width.
+#include <QStatusBar>
+
+class QLabel;
+
+namespace tessaryx {
+
+class StatusPanels : public QStatusBar {
+    Q_OBJECT
+public:
+    // Panel 0 stays empty; panel 1 shows the pointer's picture position,
+    // panel 2 the loading progress and the add-point hint.
+    static constexpr int kPointerPanel = 1;
+    static constexpr int kHintPanel = 2;
+
+    explicit StatusPanels(QWidget* parent = nullptr);
+
+    // Panels out of range are ignored.
+    void setText(int panel, const QString& text);
+    QString text(int panel) const;
+
+private:
+    QLabel* m_panels[3] = {nullptr, nullptr, nullptr};
+};
+
+}  // namespace tessaryx

@@ -1,0 +1,212 @@
+// The export command of the main window: the point checks, what reaches the
+// settings dialog, and a whole export of the sample picture started from the window.
+#include "app_test_util.h"
+#include "export_command.h"
+#include "export_dialog.h"
+#include "export_progress_dialog.h"
+#include "image_view.h"
+#include "main_window.h"
+#include "point_file_commands.h"
+#include "tile_exporter.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace tessaryx {
+
+namespace {
+
+using Command = MainWindow::Command;
+
+ExportDialog* openExportDialog() { return qobject_cast<ExportDialog*>(QApplication::activeModalWidget()); }
+
+class ExportWindow : public ExportTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(ExportTest::SetUp());
+        sample = samplePicturePath();
+        w.show();
+        w.openPicture(sample);
+        ASSERT_TRUE(w.picture().isLoaded());
+    }
+
+    // Runs the export command; a settings dialog that opens is looked at and closed.
+    bool runExportCommand(const std::function<void(ExportDialog&)>& look = {})
+    {
+        bool opened = false;
+        Watcher watch([&] {
+            ExportDialog* dlg = openExportDialog();
+            if (dlg && !opened) {
+                opened = true;
+                if (look)
+                    look(*dlg);
+                dlg->reject();
+            }
+        });
+        trigger(w, Command::Export);
+        return opened;
+    }
+
+    void addPoints(int n, bool lastWithoutLatitude = false) { tessaryx::addPoints(w, n, lastWithoutLatitude); }
+
+    QString sample;
+    MainWindow w;
+};
+
+TEST_F(ExportWindow, TooFewPointsWarns)
+{
+    addPoints(3);
+    EXPECT_FALSE(runExportCommand());
+    ASSERT_EQ(ui.count("message"), 1);
+    EXPECT_EQ(ui.last("message")->caption, "Экспорт изображения");
+    EXPECT_EQ(ui.last("message")->text,
+              "Для успешного экспорта изображения должны быть определены как  минимум 4 точки привязки.");
+    EXPECT_EQ(ui.last("message")->icon, QMessageBox::Warning);
+}
+
+TEST_F(ExportWindow, PointWithoutLatitudeWarnsAndBecomesCurrent)
+{
+    addPoints(5);
+    ControlPointModel& model = w.points().model();
+    model.setData(model.indexOf(3, ControlPointModel::Column::Latitude), QVariant());
+    w.points().setCurrentRowQuietly(0);
+    EXPECT_FALSE(runExportCommand());
+    ASSERT_EQ(ui.count("message"), 1);
+    EXPECT_EQ(ui.last("message")->text,
+              "Для успешного экспорта изображения должны быть заданы геокоординаты всех точек привязки.");
+    EXPECT_EQ(w.points().currentRow(), 3);
+}
+
+TEST_F(ExportWindow, LastEditReachesTheExportAndTheLastPointBecomesCurrent)
+{
+    addPoints(4, true);
+    ControlPointModel& model = w.points().model();
+    model.setData(model.indexOf(3, ControlPointModel::Column::Latitude), 55.9);   // as the grid writes it
+    w.points().setCurrentRowQuietly(0);
+    std::vector<double> latitudes;
+    EXPECT_TRUE(runExportCommand([&](ExportDialog& dlg) {
+        for (const ControlPoint& p : dlg.progressDialog()->exporter().controlPoints())
+            latitudes.push_back(p.lat.value_or(0));
+    }));
+    EXPECT_EQ(ui.count("message"), 0);
+    ASSERT_EQ(latitudes.size(), 4u);
+    EXPECT_DOUBLE_EQ(latitudes[3], 55.9);
+    EXPECT_EQ(w.points().currentRow(), 3);   // the hand-over leaves the last point current
+}
+
+TEST_F(ExportWindow, WithoutLinkingPointsAreNotChecked)
+{
+    addPoints(2, true);
+    w.points().setLinking(false);
+    int points = -1;
+    QString level;
+    EXPECT_TRUE(runExportCommand([&](ExportDialog& dlg) {
+        points = dlg.progressDialog()->exporter().controlPoints().size();
+        level = ExportDialogControls(&dlg).maxZoom->currentText();
+    }));
+    EXPECT_EQ(ui.count("message"), 0);
+    EXPECT_EQ(points, 0);
+    EXPECT_EQ(level, "10 - 152,87 м/пикс");
+}
+
+TEST_F(ExportWindow, PalettedPictureGoesThroughATemporaryCopy)
+{
+    const QImage img = palettedPicture(QSize(40, 30), qRgb(0, 128, 0), qRgb(255, 255, 0), 1);
+    const QString paletted = dir.filePath("paletted.png");
+    ASSERT_TRUE(img.save(paletted, "PNG"));
+    w.openPicture(paletted);
+    QString copy, sourceFile;
+    QSize copySize;
+    EXPECT_TRUE(runExportCommand([&](ExportDialog& dlg) {
+        copy = dlg.temporaryCopy();
+        sourceFile = dlg.sourceFile();
+        copySize = QImage(copy).size();
+    }));
+    EXPECT_EQ(ui.count("message"), 0);
+    ASSERT_FALSE(copy.isEmpty());
+    EXPECT_EQ(sourceFile, copy);
+    EXPECT_EQ(copySize, QSize(40, 30));
+    EXPECT_FALSE(QFile::exists(copy));
+}
+
+TEST_F(ExportWindow, WholeExportOfTheSampleWithItsPoints)
+{
+    w.pointFiles().load(samplePointsPath());
+    ASSERT_TRUE(w.points().isLinking());
+    ASSERT_EQ(w.points().count(), 5);
+    // The user marked part of the picture.
+    w.picture().view()->setObjectRect(w.picture().frameHandle(), QRect(QPoint(100, 50), QPoint(699, 449)));
+    const QString tiles = dir.filePath("tiles");
+
+    int stage = 0;
+    int tileCount = 0;
+    PixelRect frame;
+    Watcher watch([&] {
+        if (stage == 0) {
+            if (ExportDialog* dlg = openExportDialog()) {
+                stage = 1;
+                dlg->progressDialog()->setTemplatePath(templatePath());
+                const ExportDialogControls c(dlg);
+                ui.files.push_back(tiles);
+                QTest::mouseClick(c.folderButton, Qt::LeftButton);
+                c.page->setChecked(true);
+                // The click runs the progress dialog's own loop: leave this step first.
+                QPushButton* ok = c.ok;
+                QTimer::singleShot(0, dlg, [ok] { QTest::mouseClick(ok, Qt::LeftButton); });
+            }
+        } else if (stage == 1) {
+            auto* p = qobject_cast<ExportProgressDialog*>(QApplication::activeModalWidget());
+            if (p && (p->isFinished() || ui.count("error") > 0)) {
+                stage = 2;
+                tileCount = p->tileCount();
+                frame = p->exporter().frameBounds();
+                QTest::mouseClick(ProgressControls(p).button, Qt::LeftButton);
+            }
+        }
+    });
+    trigger(w, Command::Export);
+
+    ASSERT_EQ(stage, 2);
+    ASSERT_EQ(ui.count("error"), 0) << ui.last("error")->text.toStdString();
+    EXPECT_EQ(frame, (PixelRect{100, 50, 699, 449}));
+    int files = 0;
+    QDirIterator it(tiles, {"*.jpg"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++files;
+    }
+    EXPECT_GT(tileCount, 0);
+    EXPECT_EQ(files, tileCount);
+    EXPECT_TRUE(QFile::exists(tiles + "/map.html"));
+    EXPECT_EQ(ui.openedUrls, QStringList{QUrl::fromLocalFile(tiles + "/map.html").toString()});
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST(ExportCommand, FirstPointWithoutCoordinates)
+{
+    const std::vector<ControlPoint> whole = {{1, 0, 0, 1.0, 2.0}, {2, 1, 1, 3.0, 4.0}};
+    EXPECT_EQ(firstPointWithoutCoordinates(whole), -1);
+    EXPECT_EQ(firstPointWithoutCoordinates({}), -1);
+    EXPECT_EQ(firstPointWithoutCoordinates({{1, 0, 0, 1.0, 2.0}, {2, 1, 1, std::nullopt, 4.0}, {3, 2, 2, 1.0, std::nullopt}}), 1);
+    EXPECT_EQ(firstPointWithoutCoordinates({{1, 0, 0, 1.0, std::nullopt}}), 0);
+}
+
+}  // namespace
+
+}  // namespace tessaryx

@@ -1,0 +1,394 @@
+// The export settings dialog, headless: controls, level lists, settings,
+// colour, mask check, the PNG copy and a failed preparation.
+#include "app_test_util.h"
+#include "export_dialog.h"
+#include "export_progress_dialog.h"
+#include "export_rules.h"
+#include "gdal_setup.h"
+#include "messages.h"
+#include "tile_exporter.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace tessaryx {
+
+namespace {
+
+// About 1.19 m of EPSG:3395 per pixel near the equator: full detail at level 17.
+constexpr double kDegPerPixel17 = 1.0729e-5;
+
+QStringList items(const QComboBox* box)
+{
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    return items;
+}
+
+// The text colour a button's style gives it.
+QColor textColour(const QPushButton* button)
+{
+    const QRegularExpressionMatch m = QRegularExpression("; color: (#[0-9a-f]{6})").match(button->styleSheet());
+    return m.hasMatch() ? QColor(m.captured(1)) : QColor();
+}
+
+QStringList counts(int n)
+{
+    QStringList items;
+    for (int i = 1; i <= n; ++i)
+        items << QString::number(i);
+    return items;
+}
+
+class ExportDialogTest : public ExportTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(ExportTest::SetUp());
+        picture = dir.filePath("picture.png");
+        ASSERT_TRUE(writePicture(picture, QSize(200, 100), QColor(40, 120, 200)));
+    }
+
+    ExportSource source(bool linking, std::vector<ControlPoint> points = {})
+    {
+        return wholePicture(QSize(200, 100), linking, std::move(points));
+    }
+
+    static std::vector<ControlPoint> level17Points()
+    {
+        const double d = kDegPerPixel17;
+        return {{1, 0, 0, 30, 0.0005},
+                {2, 199, 0, 30 + 199 * d, 0.0005},
+                {3, 0, 99, 30, 0.0005 - 99 * d},
+                {4, 199, 99, 30 + 199 * d, 0.0005 - 99 * d}};
+    }
+};
+
+TEST_F(ExportDialogTest, FirstUseWithoutPoints)
+{
+    ExportDialog dlg(source(false));
+    const ExportDialogControls c(&dlg);
+    dlg.show();
+    EXPECT_EQ(dlg.windowTitle(), "Параметры экспорта тайлов Калвон.Карт");
+    EXPECT_EQ(dlg.sourceFile(), picture);
+    EXPECT_TRUE(dlg.temporaryCopy().isEmpty());
+    EXPECT_EQ(ui.calls.size(), 0u);
+
+    EXPECT_TRUE(c.folder->text().isEmpty());
+    EXPECT_TRUE(c.folder->isReadOnly());
+    EXPECT_FALSE(c.ok->isEnabled());
+    EXPECT_EQ(c.ok->text(), "&Готово");
+    EXPECT_EQ(c.cancel->text(), "О&тмена");
+    EXPECT_EQ(c.mask->text(), "%z\\tile-%x-%y");
+    EXPECT_FALSE(c.page->isChecked());
+    EXPECT_EQ(c.pageFile->text(), "map.html");
+    EXPECT_FALSE(c.pageFile->isEnabled());
+    EXPECT_EQ(c.layerTitle->text(), "Мой слой");
+    EXPECT_TRUE(c.jpeg->isChecked());
+    EXPECT_FALSE(c.colorPanel->isHidden());
+    EXPECT_TRUE(c.transparencyPanel->isHidden());
+    EXPECT_EQ(c.fillGroup->title(), " Цвет для заполнения пустот ");
+    EXPECT_EQ(dlg.fillColor(), 0u);
+    EXPECT_EQ(textColour(c.color), QColor(Qt::white));
+    EXPECT_EQ(c.color->text(), "Выбрать...");
+    EXPECT_EQ(c.transparency->value(), 0);
+    EXPECT_EQ(c.background->currentText(), "Нет подложки");
+    EXPECT_FALSE(c.background->isEnabled());
+    for (QCheckBox* b : {c.typeControl, c.miniMap, c.toolBar, c.scrollZoom,
+                         c.scaleLine}) {
+        EXPECT_FALSE(b->isChecked());
+        EXPECT_FALSE(b->isEnabled());
+    }
+    EXPECT_FALSE(c.apiKey->isEnabled());
+
+    // Without points every level is offered, 10 by default.
+    EXPECT_EQ(items(c.maxZoom), maxZoomItems());
+    EXPECT_EQ(c.maxZoom->currentText(), "10 - 152,87 м/пикс");
+    EXPECT_EQ(items(c.zoomCount), counts(11));
+    EXPECT_EQ(c.zoomCount->currentText(), "1");
+    EXPECT_EQ(dlg.progressDialog()->exporter().controlPoints().size(), 0u);
+}
+
+TEST_F(ExportDialogTest, GeoreferencedPictureOffersLevelsFromItsDetail)
+{
+    ExportDialog dlg(source(true, level17Points()));
+    const ExportDialogControls c(&dlg);
+    dlg.show();
+    ASSERT_EQ(ui.calls.size(), 0u) << ui.calls[0].text.toStdString();
+    ASSERT_EQ(dlg.progressDialog()->exporter().maxZoom(), 17);
+    EXPECT_EQ(dlg.progressDialog()->exporter().controlPoints().size(), 4u);
+    EXPECT_EQ(items(c.maxZoom), maxZoomItems().mid(6));
+    EXPECT_EQ(c.maxZoom->currentIndex(), 0);
+    EXPECT_EQ(c.maxZoom->currentText(), "17 - 1,19 м/пикс");
+    EXPECT_EQ(items(c.zoomCount), counts(18));
+
+    // The count list follows the level and keeps a selection that still fits.
+    c.zoomCount->setCurrentIndex(11);
+    c.maxZoom->setCurrentIndex(c.maxZoom->findText("5 - 4892 м/пикс"));
+    EXPECT_EQ(items(c.zoomCount), counts(6));
+    EXPECT_EQ(c.zoomCount->currentText(), "6");
+    c.maxZoom->setCurrentIndex(0);
+    EXPECT_EQ(items(c.zoomCount), counts(18));
+    EXPECT_EQ(c.zoomCount->currentText(), "6");
+}
+
+TEST_F(ExportDialogTest, SettingsRoundTrip)
+{
+    {
+        ExportDialog dlg(source(true, level17Points()));
+        const ExportDialogControls c(&dlg);
+        dlg.show();
+        ui.files.push_back(dir.filePath("tiles"));
+        QTest::mouseClick(c.folderButton, Qt::LeftButton);
+        ASSERT_EQ(ui.count("dir"), 1);
+        EXPECT_EQ(ui.last("dir")->caption, "Каталог для сохранения тайлов");
+        EXPECT_EQ(c.folder->text(), dir.filePath("tiles"));
+        EXPECT_TRUE(c.ok->isEnabled());
+
+        c.mask->setText("%z/%x/%y");
+        c.page->setChecked(true);
+        c.pageFile->setText("index");
+        c.layerTitle->setText("Старый план");
+        c.apiKey->setText("KEY-1");
+        c.png->setChecked(true);
+        c.transparency->setValue(77);
+        c.background->setCurrentIndex(2);
+        ui.colors.push_back(QColor(200, 10, 10));
+        QTest::mouseClick(c.color, Qt::LeftButton);
+        c.miniMap->setChecked(true);
+        c.scaleLine->setChecked(true);
+        dlg.saveSettings();
+    }
+    EXPECT_EQ(layerName, "Старый план");
+    QSettings s;
+    // Booleans are stored as 0 or 1 and the colour as 0x00BBGGRR.
+    EXPECT_EQ(s.value("HTML").toInt(), 1);
+    EXPECT_EQ(s.value("Format").toInt(), 0);
+    EXPECT_EQ(s.value("Color").toInt(), 0x0A0AC8);
+    EXPECT_EQ(s.value("Layer").toInt(), 2);
+    EXPECT_EQ(s.value("ItemDir").toInt(), 0);
+    EXPECT_FALSE(s.contains("Name"));
+
+    ExportDialog dlg(source(true, level17Points()));
+    const ExportDialogControls c(&dlg);
+    dlg.show();
+    EXPECT_EQ(c.folder->text(), dir.filePath("tiles"));
+    EXPECT_EQ(c.mask->text(), "%z/%x/%y");
+    EXPECT_TRUE(c.page->isChecked());
+    EXPECT_TRUE(c.pageFile->isEnabled());
+    EXPECT_EQ(c.pageFile->text(), "index");
+    EXPECT_EQ(c.layerTitle->text(), "Старый план");
+    EXPECT_TRUE(c.layerTitle->isEnabled());
+    EXPECT_EQ(c.apiKey->text(), "KEY-1");
+    EXPECT_TRUE(c.png->isChecked());
+    EXPECT_TRUE(c.colorPanel->isHidden());
+    EXPECT_FALSE(c.transparencyPanel->isHidden());
+    EXPECT_EQ(c.fillGroup->title(), " Прозрачность изображения ");
+    EXPECT_EQ(c.transparency->value(), 77);
+    EXPECT_EQ(c.background->currentIndex(), 2);
+    EXPECT_TRUE(c.background->isEnabled());
+    EXPECT_EQ(dlg.fillColor(), 0x0A0AC8u);
+    EXPECT_FALSE(c.typeControl->isChecked());
+    EXPECT_TRUE(c.miniMap->isChecked());
+    EXPECT_TRUE(c.scaleLine->isChecked());
+    EXPECT_TRUE(c.ok->isEnabled());
+}
+
+TEST_F(ExportDialogTest, WithoutPointsLayerIsNeitherShownNorStored)
+{
+    {
+        QSettings s;
+        s.setValue("Layer", 3);
+        s.setValue("HTML", 1);
+        s.setValue("HTMLfile", "");
+    }
+    ExportDialog dlg(source(false));
+    const ExportDialogControls c(&dlg);
+    dlg.show();
+    // An empty page name falls back to the default.
+    EXPECT_EQ(c.pageFile->text(), "map.html");
+    EXPECT_EQ(c.background->currentIndex(), 0);
+    EXPECT_FALSE(c.background->isEnabled());
+    c.background->setCurrentIndex(1);
+    QSettings().remove("Layer");
+    dlg.saveSettings();
+    EXPECT_FALSE(QSettings().contains("Layer"));
+    EXPECT_TRUE(QSettings().contains("ItemScale"));
+}
+
+TEST_F(ExportDialogTest, NoStoredLayerWithPointsShowsNoBackground)
+{
+    QSettings().setValue("Dir", "/srv/tiles");
+    ExportDialog dlg(source(true, level17Points()));
+    const ExportDialogControls c(&dlg);
+    dlg.show();
+    EXPECT_EQ(c.background->currentIndex(), 0);
+    EXPECT_EQ(ui.calls.size(), 0u);
+}
+
+TEST_F(ExportDialogTest, ColourButtonTextFollowsTheColour)
+{
+    ExportDialog dlg(source(false));
+    const ExportDialogControls c(&dlg);
+    dlg.show();
+    struct Case {
+        QColor chosen;
+        QColor text;
+    };
+    const Case cases[] = {{QColor(255, 255, 255), Qt::black},
+                          {QColor(127, 127, 127), Qt::white},
+                          {QColor(128, 128, 127), Qt::black}};
+    for (const auto& k : cases) {
+        ui.colors.push_back(k.chosen);
+        QTest::mouseClick(c.color, Qt::LeftButton);
+        EXPECT_EQ(dlg.fillColor(), colorToBgr(k.chosen));
+        EXPECT_EQ(textColour(c.color), k.text) << k.chosen.name().toStdString();
+        EXPECT_TRUE(c.color->styleSheet().contains(k.chosen.name())) << c.color->styleSheet().toStdString();
+    }
+    // A cancelled colour dialog changes nothing.
+    QTest::mouseClick(c.color, Qt::LeftButton);
+    EXPECT_EQ(dlg.fillColor(), colorToBgr(QColor(128, 128, 127)));
+}
+
+TEST_F(ExportDialogTest, PageControlsNeedANonBlankPageName)
+{
+    ExportDialog dlg(source(false));
+    const ExportDialogControls c(&dlg);
+    dlg.show();
+    c.page->setChecked(true);
+    EXPECT_TRUE(c.pageFile->isEnabled());
+    EXPECT_TRUE(c.layerTitle->isEnabled());
+    EXPECT_TRUE(c.toolBar->isEnabled());
+    EXPECT_TRUE(c.background->isEnabled());  // also without points, though the page then gets no background
+    c.pageFile->setText("   ");
+    EXPECT_TRUE(c.pageFile->isEnabled());
+    EXPECT_FALSE(c.layerTitle->isEnabled());
+    EXPECT_FALSE(c.apiKey->isEnabled());
+    EXPECT_FALSE(c.background->isEnabled());
+    QTest::keyClick(c.pageFile, Qt::Key_A);
+    EXPECT_TRUE(c.apiKey->isEnabled());
+    c.page->setChecked(false);
+    EXPECT_FALSE(c.pageFile->isEnabled());
+    EXPECT_FALSE(c.typeControl->isEnabled());
+}
+
+TEST_F(ExportDialogTest, FolderPickerCancelledKeepsTheFolder)
+{
+    QSettings().setValue("Dir", "/srv/tiles");
+    ExportDialog dlg(source(false));
+    const ExportDialogControls c(&dlg);
+    dlg.show();
+    QTest::mouseClick(c.folderButton, Qt::LeftButton);
+    EXPECT_EQ(ui.last("dir")->text, "/srv/tiles");  // the picker opens at the current folder
+    EXPECT_EQ(c.folder->text(), "/srv/tiles");
+}
+
+TEST_F(ExportDialogTest, KeyLinkOpensTheSignUpPage)
+{
+    ExportDialog dlg(source(false));
+    const ExportDialogControls c(&dlg);
+    dlg.show();
+    QTest::mouseClick(c.keyLink, Qt::LeftButton);
+    ASSERT_EQ(ui.openedUrls.size(), 1);
+    EXPECT_EQ(ui.openedUrls[0], c.keyLink->label()->text());
+}
+
+TEST_F(ExportDialogTest, WrongMaskKeepsTheDialogOpenAndSavesNothing)
+{
+    ExportDialog dlg(source(false));
+    const ExportDialogControls c(&dlg);
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    ui.files.push_back(dir.filePath("tiles"));
+    QTest::mouseClick(c.folderButton, Qt::LeftButton);
+    c.mask->setText("%z\\tile-%x");
+    QTest::mouseClick(c.ok, Qt::LeftButton);
+    ASSERT_EQ(ui.count("message"), 1);
+    EXPECT_EQ(ui.last("message")->caption, "Ошибка в маске имен файлов тайлов");
+    EXPECT_EQ(ui.last("message")->text, msg::MaskNoY);
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_NE(dlg.progressDialog(), nullptr);
+    EXPECT_FALSE(dlg.progressDialog()->isVisible());
+    EXPECT_TRUE(c.mask->hasFocus());
+    EXPECT_FALSE(QSettings().contains("Dir"));
+    EXPECT_FALSE(QDir(dir.filePath("tiles")).exists());
+}
+
+TEST_F(ExportDialogTest, PalettedPictureIsReadFromATemporaryRGBACopy)
+{
+    QImage img = palettedPicture(QSize(64, 32), qRgb(255, 0, 0), qRgb(0, 0, 255), 0);
+    for (int x = 0; x < 32; ++x)
+        img.setPixel(x, 5, 1);
+    const QString paletted = dir.filePath("paletted.png");
+    ASSERT_TRUE(img.save(paletted, "PNG"));
+    ASSERT_FALSE(isSupportedImageFile(paletted));
+
+    ExportSource src = source(false);
+    src.fileName = paletted;
+    src.picture = [paletted] { return QImage(paletted); };
+    src.imageSize = QSize(64, 32);
+    QString copy;
+    {
+        ExportDialog dlg(src);
+        const ExportDialogControls c(&dlg);
+        copy = dlg.temporaryCopy();
+        ASSERT_FALSE(copy.isEmpty());
+        EXPECT_EQ(dlg.sourceFile(), copy);
+        ASSERT_TRUE(QFile::exists(copy));
+        EXPECT_TRUE(isSupportedImageFile(copy));
+        const QImage back(copy);
+        EXPECT_EQ(back.size(), QSize(64, 32));
+        EXPECT_TRUE(back.hasAlphaChannel());
+        EXPECT_EQ(back.pixelColor(3, 5), QColor(0, 0, 255));
+        EXPECT_EQ(back.pixelColor(40, 5), QColor(255, 0, 0));
+        dlg.show();
+        EXPECT_EQ(ui.calls.size(), 0u);
+        EXPECT_EQ(dlg.progressDialog()->exporter().fileName(), copy);
+    }
+    EXPECT_FALSE(QFile::exists(copy));
+}
+
+TEST_F(ExportDialogTest, FailedPreparationShowsTheErrorAndClosesTheDialog)
+{
+    // Four points on one spot give no transformation.
+    std::vector<ControlPoint> same(4, ControlPoint{1, 10, 10, 37.5, 55.5});
+    QSettings().setValue("Dir", "/srv/tiles");
+    ExportDialog dlg(source(true, same));
+    const ExportDialogControls c(&dlg);
+    bool closedByTimeout = false;
+    QTimer::singleShot(10000, &dlg, [&] {
+        closedByTimeout = true;
+        dlg.reject();
+    });
+    EXPECT_EQ(dlg.exec(), int(QDialog::Rejected));
+    EXPECT_FALSE(closedByTimeout);
+    ASSERT_EQ(ui.count("message"), 1);
+    EXPECT_TRUE(ui.last("message")->caption.isEmpty());
+    EXPECT_EQ(ui.last("message")->icon, QMessageBox::Critical);
+    EXPECT_FALSE(ui.last("message")->text.isEmpty());
+    // The settings were still loaded.
+    EXPECT_EQ(c.folder->text(), "/srv/tiles");
+}
+
+}  // namespace
+
+}  // namespace tessaryx

@@ -1,0 +1,157 @@
+// The plain rules behind the export dialogs.
+#include "export_rules.h"
+#include "fakeui.h"
+#include "messages.h"
+
+#include <gtest/gtest.h>
+
+namespace tessaryx {
+
+TEST(ExportRules, RemainingTimeText)
+{
+    struct Case {
+        double T;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "Осталась 1 секунда"},           // no control points: one report at Completed = 1
+        {0.5, "Осталось 2 секунды"},         // seconds from T + 1, halves to even
+        {20.6, "Осталось 22 секунды"},
+        {59, ""},                            // 0 minutes, (59 + 1) mod 60 = 0 seconds
+        {60, "Осталась 1 минута 1 секунда"},
+        {119, "Осталась 1 минута"},
+        {125, "Осталось 2 минуты 6 секунд"},
+        {300, "Осталось 5 минут 1 секунда"},
+        {1260, "Осталась 21 минута 1 секунда"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(remainingTimeText(c.T), QString::fromUtf8(c.text)) << c.T;
+}
+
+TEST(ExportRules, RemainingSecondsFromMeasuredPreparation)
+{
+    // One second of preparation is 1/86400 day, i.e. 1000/86400 thousandths.
+    const double oneSecond = 1000.0 / 86400.0;
+    EXPECT_NEAR(remainingSeconds(oneSecond, 0), 11.574, 0.001);
+    EXPECT_NEAR(remainingSeconds(oneSecond, 0.5), 5.787, 0.001);
+    EXPECT_DOUBLE_EQ(remainingSeconds(oneSecond, 1), 0);
+}
+
+TEST(ExportRules, ProgressFigures)
+{
+    EXPECT_EQ(progressPercent(0.42), 42);
+    EXPECT_EQ(progressPercent(0.125), 12);  // 12.5 to even
+    EXPECT_EQ(progressPercent(1.2), 100);
+    EXPECT_EQ(warpBarPosition(1), 500);
+    EXPECT_EQ(warpBarPosition(0.001), 0);  // 0.5 to even
+    EXPECT_EQ(warpBarPosition(1.5), 500);
+    EXPECT_EQ(tileBarPosition(1, 4), 625);
+    EXPECT_EQ(tileBarPosition(96, 96), 1000);
+    EXPECT_EQ(tileBarPosition(1, 0), 1000);
+}
+
+TEST(ExportRules, FinalReport)
+{
+    const std::pair<int, const char*> cases[] = {
+        {1, "Экспорт успешно завершен. Создан 1 тайл."},      {3, "Экспорт успешно завершен. Создано 3 тайла."},
+        {11, "Экспорт успешно завершен. Создано 11 тайлов."}, {21, "Экспорт успешно завершен. Создан 21 тайл."},
+        {112, "Экспорт успешно завершен. Создано 112 тайлов."}, {0, "Экспорт успешно завершен. Создано 0 тайлов."},
+        {96, "Экспорт успешно завершен. Создано 96 тайлов."}};
+    for (const auto& [n, text] : cases)
+        EXPECT_EQ(finalReportText(n), QString::fromUtf8(text)) << n;
+}
+
+TEST(ExportRules, PageCaptionAndUrl)
+{
+    struct Case {
+        const char* text;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {"map.html", "Открыть map.html"},
+        {"map", "Открыть map.html"},
+        {"/var/www/index", "Открыть index.html"},
+        {"/var/www/index.htm", "Открыть index.htm"},
+        {"C:\\www\\index", "Открыть index.html"},
+        {"   ", "Открыть    .html"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(openPageCaption("Открыть", QString::fromUtf8(c.text)), QString::fromUtf8(c.caption)) << c.text;
+    EXPECT_EQ(pageFileForUrl("/srv/tiles\\sub\\map.html"), "/srv/tiles/sub/map.html");
+}
+
+TEST(ExportRules, FrameBoundsClamp)
+{
+    struct Case {
+        int l, t, w, h;
+        PixelRect r;
+    };
+    const int W = 300, H = 200;
+    const Case cases[] = {
+        {0, 0, W, H, {0, 0, W - 1, H - 1}},
+        {-10, -5, 100, 50, {0, 0, 89, 44}},      // right and bottom from the unclamped edges
+        {10, 20, 1000, 1000, {10, 20, W - 1, H - 1}},
+        {50, 60, 10, 20, {50, 60, 59, 79}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(frameBoundsFromRect(c.l, c.t, c.w, c.h, W, H), c.r) << c.l << "," << c.t;
+}
+
+TEST(ExportRules, ZoomItems)
+{
+    const QStringList& items = maxZoomItems();
+    ASSERT_EQ(items.size(), 24);
+    for (int i = 0; i < items.size(); ++i)
+        EXPECT_EQ(levelOfZoomItem(items[i]), 23 - i) << items[i].toStdString();
+    EXPECT_EQ(items[kDefaultZoomIndex], "10 - 152,87 м/пикс");
+    EXPECT_EQ(levelOfZoomItem(" 7 - 1223 м/пикс"), 7);
+    EXPECT_EQ(levelOfZoomItem("без уровня"), -1);
+
+    const QStringList cut = cutZoomItems(items, 17);
+    ASSERT_EQ(cut.size(), 18);
+    EXPECT_EQ(cut.first(), "17 - 1,19 м/пикс");
+    EXPECT_EQ(cut.last(), "0 - 156543 м/пикс");
+    EXPECT_EQ(cutZoomItems(items, 0), QStringList{"0 - 156543 м/пикс"});
+    EXPECT_EQ(cutZoomItems(items, 30).size(), 24);  // never an empty list
+}
+
+TEST(ExportRules, CountZoomItems)
+{
+    EXPECT_EQ(countZoomItems(17).size(), 18);
+    EXPECT_EQ(countZoomItems(17).last(), "18");
+    EXPECT_EQ(countZoomItems(0), QStringList{"1"});
+    EXPECT_EQ(countZoomSelection(11, 6), 5);  // count "12" with level 5 gives "6"
+    EXPECT_EQ(countZoomSelection(5, 18), 5);
+    EXPECT_EQ(countZoomSelection(0, 1), 0);
+}
+
+TEST(ExportRules, ColourRules)
+{
+    struct Case {
+        QColor c;
+        QColor text;
+    };
+    const Case cases[] = {{QColor(255, 255, 255), Qt::black}, {QColor(127, 127, 127), Qt::white},
+                          {QColor(128, 128, 127), Qt::black}, {QColor(0, 0, 0), Qt::white},
+                          {QColor(255, 0, 128), Qt::black}};
+    for (const auto& c : cases)
+        EXPECT_EQ(buttonTextColor(colorToBgr(c.c)), c.text) << c.c.name().toStdString();
+    EXPECT_EQ(colorToBgr(QColor(0x11, 0x22, 0x33)), 0x332211u);
+    EXPECT_EQ(bgrToColor(0x332211u), QColor(0x11, 0x22, 0x33));
+}
+
+TEST(ExportRules, ValidateTileNameMaskWarnsOnlyWhenWrong)
+{
+    FakeUi ui;
+    EXPECT_TRUE(validateTileNameMask("%z\\tile-%x-%y"));
+    EXPECT_EQ(ui.calls.size(), 0u);
+    EXPECT_FALSE(validateTileNameMask("%z\\tile-%x"));
+    ASSERT_EQ(ui.count("message"), 1);
+    EXPECT_EQ(ui.last("message")->caption, msg::MaskErrorCaption);
+    EXPECT_EQ(ui.last("message")->text, msg::MaskNoY);
+    EXPECT_EQ(ui.last("message")->icon, QMessageBox::Warning);
+    EXPECT_FALSE(validateTileNameMask("%z?%x-%y"));
+    EXPECT_EQ(ui.last("message")->text, msg::MaskForbiddenChars);
+}
+
+}  // namespace tessaryx
