@@ -7,7 +7,7 @@
 #include "image_view.h"
 #include "main_window.h"
 #include "point_file_commands.h"
-#include "tile_exporter.h"
+#include "export_runner.h"
 
 #include <QAction>
 #include <QApplication>
@@ -101,7 +101,7 @@ TEST_F(ExportWindow, LastEditReachesTheExportAndTheLastPointBecomesCurrent)
     w.points().setCurrentRowQuietly(0);
     std::vector<double> latitudes;
     EXPECT_TRUE(runExportCommand([&](ExportDialog& dlg) {
-        for (const ControlPoint& p : dlg.progressDialog()->exporter().controlPoints())
+        for (const ControlPoint& p : dlg.progressDialog()->job().points)
             latitudes.push_back(p.lat.value_or(0));
     }));
     EXPECT_EQ(ui.count("message"), 0);
@@ -117,7 +117,7 @@ TEST_F(ExportWindow, WithoutLinkingPointsAreNotChecked)
     int points = -1;
     QString level;
     EXPECT_TRUE(runExportCommand([&](ExportDialog& dlg) {
-        points = dlg.progressDialog()->exporter().controlPoints().size();
+        points = dlg.progressDialog()->job().points.size();
         level = ExportDialogControls(&dlg).maxZoom->currentText();
     }));
     EXPECT_EQ(ui.count("message"), 0);
@@ -175,7 +175,7 @@ TEST_F(ExportWindow, WholeExportOfTheSampleWithItsPoints)
             if (p && (p->isFinished() || ui.count("error") > 0)) {
                 stage = 2;
                 tileCount = p->tileCount();
-                frame = p->exporter().frameBounds();
+                frame = p->job().frame;
                 QTest::mouseClick(ProgressControls(p).button, Qt::LeftButton);
             }
         }
