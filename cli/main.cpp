@@ -492,11 +492,8 @@ public:
 
     void stageProgress(ExportStage stage, double fraction) override
     {
-        if (stage == ExportStage::Tiles)
-            m_tiles = fraction;
-        if (stage == m_stage && stage != ExportStage::Tiles)
-            m_progress.update(fraction, detail());
-        else if (m_stage == ExportStage::Tiles && stage == ExportStage::Tiles)
+        // Tile progress is drawn once the warp is over; before, the warp's line counts the tiles.
+        if (stage == m_stage)
             m_progress.update(fraction, detail());
     }
 
@@ -516,7 +513,6 @@ private:
 
     Progress& m_progress;
     ExportStage m_stage = ExportStage::Reading;
-    double m_tiles = 0;
     int m_written = 0;
     int m_total = 0;
 };

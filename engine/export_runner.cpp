@@ -21,8 +21,6 @@
 #include "worker_pool.h"
 
 #include <QDir>
-#include <QElapsedTimer>
-#include <cstdio>
 
 #include <cpl_conv.h>
 #include <gdal.h>
@@ -45,7 +43,7 @@ namespace {
 // fit the progress reports).
 constexpr int64_t kMaxTileFiles = 20'000'000;
 // About this many bytes of warped pixels make one band.
-const size_t kBandBytes = size_t(qEnvironmentVariableIntValue("TX_BAND_MB") ? qEnvironmentVariableIntValue("TX_BAND_MB") : 24) << 20;
+constexpr size_t kBandBytes = size_t(24) << 20;
 constexpr int kMaxRowsPerBand = 16;
 
 int threadCount(int requested)
@@ -490,7 +488,6 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
             state.stageStarted(ExportStage::Tiles);
         }
         bool complete = true;
-        QElapsedTimer debugClock; debugClock.start();
         for (int64_t band = 0; band < bandCount; ++band) {
             if (state.stopping()) {
                 complete = false;
@@ -529,8 +526,7 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
             }
             memory.reset();
             // At most one more band's tiles wait while the next band is warped.
-            pool.waitUntilPendingAtMost(size_t(columns * rowsPerBand * (qEnvironmentVariableIntValue("TX_SLACK") + 1)));
-            if (qEnvironmentVariableIsSet("TX_DEBUG")) fprintf(stderr, "band %d done %lld ms\n", int(band), (long long)debugClock.elapsed());
+            pool.waitUntilPendingAtMost(size_t(columns * rowsPerBand));
         }
         if (complete && !state.stopping()) {
             if (layer.warp) {
@@ -540,7 +536,6 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
             pyramid.finish();
         }
         pool.waitAll();
-        if (qEnvironmentVariableIsSet("TX_DEBUG")) fprintf(stderr, "all done %lld ms\n", (long long)debugClock.elapsed());
         state.rethrowFailure();
         result.tilesWritten = state.written();
 

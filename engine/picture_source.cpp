@@ -128,12 +128,11 @@ QString PictureSource::vrtXml(const PixelRect& window, const std::vector<Control
     }
     const int bands = m_hasAlpha ? 4 : 3;
     for (int b = 1; b <= bands; ++b) {
+        // A palette's index and a grey band serve every colour; alpha is the file's last band.
         int sourceBand = 1;
-        if (m_palette)
-            sourceBand = 1;
-        else if (b == 4)
+        if (!m_palette && b == 4)
             sourceBand = m_alphaBand;
-        else if (!grey)
+        else if (!m_palette && !grey)
             sourceBand = b;
         const bool convert = !m_palette && m_sampleType != GDT_Byte;
         xml += QStringLiteral("<VRTRasterBand dataType=\"Byte\" band=\"%1\"%2>\n<ColorInterp>%3</ColorInterp>\n")
