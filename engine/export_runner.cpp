@@ -43,7 +43,7 @@ namespace {
 // fit the progress reports).
 constexpr int64_t kMaxTileFiles = 20'000'000;
 // About this many bytes of warped pixels make one band.
-constexpr size_t kBandBytes = size_t(24) << 20;
+constexpr size_t kBandBytes = size_t(12) << 20;
 constexpr int kMaxRowsPerBand = 16;
 
 int threadCount(int requested)
