@@ -525,8 +525,9 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
                 pyramid.addSourceRow(row);
             }
             memory.reset();
-            // At most one more band's tiles wait while the next band is warped.
-            pool.waitUntilPendingAtMost(size_t(columns * rowsPerBand));
+            // Up to two bands' tiles may wait while the next band is warped:
+            // enough to keep every core busy, still a bounded amount of memory.
+            pool.waitUntilPendingAtMost(size_t(columns * rowsPerBand * 2));
         }
         if (complete && !state.stopping()) {
             if (layer.warp) {
