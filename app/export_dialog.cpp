@@ -7,7 +7,7 @@
 #include "export_rules.h"
 #include "gdal_setup.h"
 #include "link_label.h"
-#include "tile_exporter.h"
+#include "export_runner.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -97,7 +97,7 @@ ExportDialog::ExportDialog(const ExportSource& source, QWidget* parent) : QDialo
 
 ExportDialog::~ExportDialog()
 {
-    // The progress dialog and its exporter go first, so the exporter no longer holds the copy.
+    // The progress dialog goes first: no run holds the copy any more.
     delete m_progress;
     m_progress = nullptr;
     if (!m_temporaryCopy.isEmpty() && QFile::exists(m_temporaryCopy))
@@ -296,13 +296,21 @@ void ExportDialog::showEvent(QShowEvent* event)
 
 void ExportDialog::prepare()
 {
-    TileExporter& exporter = m_progress->exporter();
-    exporter.setFileName(m_sourceFile);
+    ExportJob& job = m_progress->job();
+    job.picturePath = m_sourceFile;
     try {
         if (m_source.linking)
-            exporter.setControlPoints(m_source.points);
-        exporter.prepare();
-        const int maxZoom = exporter.maxZoom();
+            job.points = m_source.points;
+        int maxZoom = -1;
+        if (!job.points.empty()) {
+            job.maxZoom = -1;
+            maxZoom = job.maxZoom = planExport(job).sourceZoom;
+        } else {
+            // Without points only the picture itself has to be readable.
+            ExportJob probe = job;
+            probe.maxZoom = 0;
+            planExport(probe);
+        }
         if (maxZoom != -1) {
             const QStringList items = cutZoomItems(maxZoomItems(), maxZoom);
             {

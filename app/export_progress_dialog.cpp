@@ -4,14 +4,16 @@
 #include "dialog_service.h"
 #include "export_error.h"
 #include "export_rules.h"
+#include "export_runner.h"
 #include "messages.h"
 #include "path_label.h"
-#include "text_files.h"
-#include "tile_exporter.h"
+#include "tile_names.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,6 +21,9 @@
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <exception>
+#include <thread>
 
 namespace tessaryx {
 
@@ -30,11 +35,37 @@ const QString kOpenCaption = QStringLiteral("Открыть");
 // The local date-time in days, as the run's time estimate counts it.
 double nowInDays() { return double(QDateTime::currentMSecsSinceEpoch()) / 86400000.0; }
 
+// Hands the run's reports to the dialog's thread and waits until each is
+// handled, so that a cancel confirmed at a report always reaches the run
+// before it ends.
+class QueuedSink : public ProgressSink {
+public:
+    QueuedSink(QObject* dialog, std::function<void(ExportStage, double)> progress,
+               std::function<void(const QString&, int, int)> tile)
+        : m_dialog(dialog), m_progress(std::move(progress)), m_tile(std::move(tile))
+    {
+    }
+    void stageProgress(ExportStage stage, double completed) override
+    {
+        QMetaObject::invokeMethod(m_dialog, [f = m_progress, stage, completed] { f(stage, completed); },
+                                  Qt::BlockingQueuedConnection);
+    }
+    void tileWritten(const QString& path, int, int, int, int written, int total) override
+    {
+        QMetaObject::invokeMethod(m_dialog, [f = m_tile, path, written, total] { f(path, written, total); },
+                                  Qt::BlockingQueuedConnection);
+    }
+
+private:
+    QObject* m_dialog;
+    std::function<void(ExportStage, double)> m_progress;
+    std::function<void(const QString&, int, int)> m_tile;
+};
+
 }  // namespace
 
 ExportProgressDialog::ExportProgressDialog(QWidget* parent)
-    : QDialog(parent), m_exporter(std::make_unique<TileExporter>()),
-      m_templatePath(dataFilePath(QStringLiteral("map-template.html")))
+    : QDialog(parent), m_templatePath(dataFilePath(QStringLiteral("map-template.html")))
 {
     setWindowTitle(QStringLiteral("Экспорт тайлов"));
     auto* root = new QVBoxLayout(this);
@@ -63,12 +94,6 @@ ExportProgressDialog::ExportProgressDialog(QWidget* parent)
     row->addWidget(m_button);
     root->addLayout(row);
     connect(m_button, &QPushButton::clicked, this, &ExportProgressDialog::onButtonClicked);
-
-    m_exporter->onTileCreated = [this](TileExporter*, const QString& fileName, int, int, int, bool& cancel) {
-        onTileCreated(fileName, cancel);
-    };
-    m_exporter->onWarpProgress = [this](TileExporter*, double completed, bool& cancel) { onWarpProgress(completed, cancel); };
-    m_exporter->onCopyProgress = [this](TileExporter*, double completed, bool& cancel) { onCopyProgress(completed, cancel); };
 }
 
 ExportProgressDialog::~ExportProgressDialog() = default;
@@ -95,7 +120,7 @@ void ExportProgressDialog::showEvent(QShowEvent* event)
 
 void ExportProgressDialog::done(int r)
 {
-    // The run is somewhere inside the exporter: the dialog closes once it returns.
+    // The run goes on: the dialog closes once it returns.
     if (m_running) {
         m_closeRequested = true;
         return;
@@ -136,41 +161,25 @@ void ExportProgressDialog::run()
 void ExportProgressDialog::exportTiles()
 {
     const ExportSettings& s = m_settings;
-
-    const TileFormat format = s.jpeg ? TileFormat::Jpeg : TileFormat::Png;
-    const QString ext = tileExtension(format);
-    m_exporter->setTileFormat(format);
-    m_exporter->setTileNameTemplate(tileNameTemplateFor(s.tileFolder, s.mask, ext));
-    m_exporter->setMaxZoom(s.maxZoom);
-    m_exporter->setZoomCount(s.zoomCount);
-    m_exporter->setTileTransparency(s.jpeg ? 0 : uint8_t(s.transparency));
-    m_exporter->setFillColor(s.fillColor);
-    m_exporter->setFrameBounds(frameBoundsFromRect(s.frame.left(), s.frame.top(), s.frame.width(), s.frame.height(),
-                                                   s.imageSize.width(), s.imageSize.height()));
-    m_tileNumber = 0;
-    m_startTime = nowInDays();
-    if (QWidget* settingsDialog = parentWidget())
-        settingsDialog->repaint();
-    QCoreApplication::processEvents();
-
-    if (m_exporter->warp()) {
-        m_tileCount = m_exporter->tileCount();
-        m_exporter->execute();
-    } else if (!m_cancelled) {
-        // Nobody cancelled, so the picture's pixels could not be copied: no tile
-        // was written and the run must not end with a success report.
-        throw ExportError(msg::CannotConvertToRGBA);
-    }
-
-    if (s.page && !s.pageFile.isEmpty() && !m_cancelled) {
-        m_exporter->setHtmlTemplate(readTextFileLines(m_templatePath));
-        m_exporter->setPageTitle(s.layerTitle);
-        m_exporter->setApiKey(s.apiKey);
-        m_exporter->setPageTileNameTemplate(maskWithExtension(s.mask, ext));
+    ExportJob& job = m_job;
+    job.format = s.jpeg ? TileFormat::Jpeg : TileFormat::Png;
+    job.outputDir = s.tileFolder;
+    job.nameMask = s.mask;
+    job.maxZoom = s.maxZoom;
+    job.levelCount = s.zoomCount;
+    job.transparency = s.jpeg ? 0 : s.transparency;
+    job.fillColor = s.fillColor;
+    job.frame = frameBoundsFromRect(s.frame.left(), s.frame.top(), s.frame.width(), s.frame.height(),
+                                    s.imageSize.width(), s.imageSize.height());
+    job.page.reset();
+    if (s.page && !s.pageFile.isEmpty()) {
+        PageSettings page;
+        page.path = pagePath(s.pageFile, s.tileFolder);
+        page.templatePath = m_templatePath;
+        page.title = s.layerTitle;
+        page.apiKey = s.apiKey;
         static const MapType layers[] = {MapType::None, MapType::Map, MapType::Satellite, MapType::Hybrid};
-        const int layer = s.backgroundLayer;
-        m_exporter->setBackgroundMap(m_exporter->controlPoints().empty() || layer < 0 || layer > 3 ? MapType::None
-                                                                                                  : layers[layer]);
+        page.background = s.backgroundLayer < 0 || s.backgroundLayer > 3 ? MapType::None : layers[s.backgroundLayer];
         MapControls controls;
         if (s.typeControl)
             controls |= MapControl::TypeControl;
@@ -182,60 +191,91 @@ void ExportProgressDialog::exportTiles()
             controls |= MapControl::ScrollZoom;
         if (s.scaleLine)
             controls |= MapControl::ScaleLine;
-        m_exporter->setMapControls(controls);
-        m_exporter->saveHtmlToFile(pagePath(s.pageFile, s.tileFolder));
+        page.controls = controls;
+        job.page = page;
     }
-}
+    m_tileNumber = 0;
+    m_tileCount = 0;
+    m_warpFraction = 0;
+    m_startTime = nowInDays();
 
-bool ExportProgressDialog::cancelConfirmed(bool& cancel)
-{
-    if (m_cancelRequested && !m_cancelled) {
-        if (Ui().ask(this, QStringLiteral("Отмена"), QStringLiteral("Отменить операцию?"), QMessageBox::Question,
-                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
-            cancel = true;
-            m_cancelled = true;
-            return true;
+    // The run works on its own thread; this one keeps the dialog alive.
+    CancelToken token;
+    m_token = &token;
+    QueuedSink sink(
+        this, [this](ExportStage stage, double completed) { onProgress(stage, completed); },
+        [this](const QString& fileName, int written, int total) { onTileWritten(fileName, written, total); });
+    QEventLoop loop;
+    ExportResult result;
+    std::exception_ptr failure;
+    const ExportJob runJob = job;
+    std::thread worker([&] {
+        try {
+            result = runExport(runJob, sink, token);
+        } catch (...) {
+            failure = std::current_exception();
         }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    m_token = nullptr;
+    if (failure)
+        std::rethrow_exception(failure);
+    m_tileCount = result.tilesWritten;
+}
+
+bool ExportProgressDialog::cancelConfirmed()
+{
+    if (!m_cancelRequested || m_cancelled || m_asking || !m_token)
+        return m_cancelled;
+    m_asking = true;
+    m_token->pause();
+    const bool yes = Ui().ask(this, QStringLiteral("Отмена"), QStringLiteral("Отменить операцию?"), QMessageBox::Question,
+                              QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    m_asking = false;
+    if (yes) {
+        m_cancelled = true;
+        m_token->cancel();
+    } else {
         m_cancelRequested = false;
+        m_token->resume();
     }
-    return false;
+    return yes;
 }
 
-void ExportProgressDialog::onCopyProgress(double completed, bool& cancel)
+void ExportProgressDialog::updateBar()
 {
-    if (cancelConfirmed(cancel))
-        return;
-    QCoreApplication::processEvents();
-    m_progressLabel->setText(QStringLiteral("%1 (%2%)").arg(kPreparing).arg(progressPercent(completed)));
-    QCoreApplication::processEvents();
+    const int tiles = m_tileCount > 0 ? tileBarPosition(m_tileNumber, m_tileCount) - 500 : 0;
+    m_progressBar->setValue(warpBarPosition(m_warpFraction) + tiles);
 }
 
-void ExportProgressDialog::onWarpProgress(double completed, bool& cancel)
+void ExportProgressDialog::onProgress(ExportStage stage, double completed)
 {
-    if (cancelConfirmed(cancel))
+    if (!m_token || cancelConfirmed())
         return;
-    QCoreApplication::processEvents();
-    if (m_preparationTime == 0)
-        m_preparationTime = (nowInDays() - m_startTime) * 1000;
-    m_timeLabel->setText(remainingTimeText(remainingSeconds(m_preparationTime, completed)));
-    m_progressLabel->setText(QStringLiteral("Преобразование изображения (%1%)").arg(progressPercent(completed)));
-    m_progressBar->setValue(warpBarPosition(completed));
-    QCoreApplication::processEvents();
+    if (stage == ExportStage::Reading) {
+        m_progressLabel->setText(QStringLiteral("%1 (%2%)").arg(kPreparing).arg(progressPercent(completed)));
+    } else if (stage == ExportStage::Warping) {
+        if (m_preparationTime == 0)
+            m_preparationTime = (nowInDays() - m_startTime) * 1000;
+        m_warpFraction = completed;
+        m_timeLabel->setText(remainingTimeText(remainingSeconds(m_preparationTime, completed)));
+        m_progressLabel->setText(QStringLiteral("Преобразование изображения (%1%)").arg(progressPercent(completed)));
+        updateBar();
+    }
 }
 
-void ExportProgressDialog::onTileCreated(const QString& fileName, bool& cancel)
+void ExportProgressDialog::onTileWritten(const QString& fileName, int written, int total)
 {
-    if (m_cancelled)
-        cancel = true;
-    if (cancelConfirmed(cancel))
+    if (!m_token || cancelConfirmed())
         return;
-    QCoreApplication::processEvents();
-    ++m_tileNumber;
+    m_tileNumber = written;
+    m_tileCount = total;
     m_timeLabel->clear();
-    m_progressLabel->setText(
-        QStringLiteral("%1 (%2/%3)").arg(fileName, QString::number(m_tileNumber), QString::number(m_tileCount)));
-    m_progressBar->setValue(tileBarPosition(m_tileNumber, m_tileCount));
-    QCoreApplication::processEvents();
+    m_progressLabel->setText(QStringLiteral("%1 (%2/%3)").arg(QDir::toNativeSeparators(fileName),
+                                                          QString::number(written), QString::number(total)));
+    updateBar();
 }
 
 void ExportProgressDialog::keyPressEvent(QKeyEvent* event)

@@ -1,15 +1,14 @@
 #pragma once
-// Runs one export through its exporter and shows how it goes. The run starts
-// once the dialog is on screen and the event loop is back; the exporter's
-// reports let Qt process events, which keeps the window alive and lets Esc
-// and the button reach the dialog. Every cancel request is confirmed by a
-// question; at the end the dialog reports the tiles written and offers to
-// open the map page.
+// Runs one export job and shows how it goes. The run starts once the dialog
+// is on screen and the event loop is back; it works on a thread of its own
+// while the dialog's event loop goes on, and its reports arrive as calls
+// queued to the dialog. Every cancel request is confirmed by a question, with the run paused
+// while it is open; at the end the dialog reports the tiles written and offers
+// to open the map page.
 #include <QDialog>
 #include <QString>
 
-#include <memory>
-
+#include "export_job.h"
 #include "export_settings.h"
 
 class QCheckBox;
@@ -19,8 +18,9 @@ class QPushButton;
 
 namespace tessaryx {
 
+class CancelToken;
+enum class ExportStage;
 class PathLabel;
-class TileExporter;
 
 class ExportProgressDialog : public QDialog {
     Q_OBJECT
@@ -28,7 +28,10 @@ public:
     explicit ExportProgressDialog(QWidget* parent = nullptr);
     ~ExportProgressDialog() override;
 
-    TileExporter& exporter() const { return *m_exporter; }
+    // The picture and its control points (filled in by the settings dialog);
+    // a run adds the settings' choices.
+    ExportJob& job() { return m_job; }
+    const ExportJob& job() const { return m_job; }
     // The page template; beside the program unless a caller points elsewhere.
     void setTemplatePath(const QString& path) { m_templatePath = path; }
 
@@ -45,7 +48,7 @@ public:
     // report; measured once, the estimates of later runs reuse it.
     double preparationTime() const { return m_preparationTime; }
 
-    // Closing while the run is inside the exporter waits until the run returns.
+    // Closing while the run goes on waits until the run returns.
     void done(int r) override;
 
 protected:
@@ -56,14 +59,17 @@ private:
     void run();
     void exportTiles();
     void onButtonClicked();
-    // The cancel question; true when the user confirmed it (cancel is then set).
-    bool cancelConfirmed(bool& cancel);
-    void onCopyProgress(double completed, bool& cancel);
-    void onWarpProgress(double completed, bool& cancel);
-    void onTileCreated(const QString& fileName, bool& cancel);
+    // The cancel question, asked with the run paused; true when the user confirmed it.
+    bool cancelConfirmed();
+    void onProgress(ExportStage stage, double completed);
+    void onTileWritten(const QString& fileName, int written, int total);
+    void updateBar();
 
-    std::unique_ptr<TileExporter> m_exporter;
+    ExportJob m_job;
     ExportSettings m_settings;
+    CancelToken* m_token = nullptr;   // the running job's
+    bool m_asking = false;
+    double m_warpFraction = 0;
     QString m_templatePath;
     PathLabel* m_progressLabel = nullptr;
     QProgressBar* m_progressBar = nullptr;

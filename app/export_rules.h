@@ -1,7 +1,7 @@
 #pragma once
 // The computable side of the export dialogs: texts, lists, paths and the
 // frame, kept out of the widgets so that each rule can be tested on its own.
-#include "tile_exporter.h"
+#include "export_job.h"
 #include "tile_names.h"
 
 #include <QColor>

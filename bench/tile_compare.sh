@@ -1,17 +1,23 @@
 #!/bin/bash
-# Exports two large synthetic pictures (a map with flat colours and a noisy
-# "photo") over the same zoom levels with tessaryx-tile and with GDAL's
-# gdal2tiles, one after the other, and prints wall time, CPU time and peak memory
-# of each with the ratios. Both cut the same EPSG:3395 grid: gdal2tiles gets the
-# grid as a tile matrix set (tms_WorldMercatorWGS84Quad.json) in a private copy
-# of GDAL's data folder.
+# Exports two large synthetic pictures over the same zoom levels with
+# tessaryx-tile and with GDAL's gdal2tiles, one after the other, and prints wall
+# time, CPU time, how busy the cores were and peak memory of each, with the
+# ratios. Both cut the same EPSG:3395 grid: gdal2tiles gets the grid as a tile
+# matrix set (tms_WorldMercatorWGS84Quad.json) in a private copy of GDAL's data
+# folder.
+#
+#   (a) map:   a map-like PNG (flat colours, lines), PNG tiles;
+#   (b) photo: a noisy photo-like JPEG, JPEG tiles from tessaryx-tile. gdal2tiles
+#       of GDAL 3.6 writes PNG or WEBP tiles only, so it writes PNG there.
 #
 #   bench/tile_compare.sh [path/to/tessaryx-tile]
 #
 # Environment: WIDTH, HEIGHT (picture size, default 8000 x 6000), LEVELS
-# (default 7), PROCESSES (gdal2tiles workers, default 2), KEEP=1 keeps the work
-# folder, TMPDIR where it goes. Needs gdal-bin, python3-gdal and /usr/bin/time.
-# The pictures are generated on every run and never stored in the repository.
+# (default 7), PROCESSES (gdal2tiles workers, default 2), RESAMPLING
+# (gdal2tiles -r, default near), RUNS (runs of each, default 1; the table shows
+# the fastest), KEEP=1 keeps the work folder, TMPDIR where it goes. Needs
+# gdal-bin, python3-gdal, python3-numpy and /usr/bin/time. The pictures are
+# generated on every run and never stored in the repository.
 set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -21,6 +27,9 @@ WIDTH=${WIDTH:-8000}
 HEIGHT=${HEIGHT:-6000}
 LEVELS=${LEVELS:-7}
 PROCESSES=${PROCESSES:-2}
+RESAMPLING=${RESAMPLING:-near}
+RUNS=${RUNS:-1}
+CORES=$(nproc)
 PY=/usr/bin/python3   # the system python, which has GDAL's bindings
 
 for tool in "$TILE" /usr/bin/time /usr/bin/gdal2tiles.py /usr/bin/gdal_translate; do
@@ -49,12 +58,12 @@ from osgeo import gdal
 
 work, w, h = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 
-def save(name, bands):
-    ds = gdal.GetDriverByName("GTiff").Create(f"{work}/{name}.tif", w, h, 3, gdal.GDT_Byte,
-                                             options=["TILED=YES", "PHOTOMETRIC=RGB"])
+def save(name, driver, bands, options=()):
+    mem = gdal.GetDriverByName("MEM").Create("", w, h, 3, gdal.GDT_Byte)
     for i, band in enumerate(bands):
-        ds.GetRasterBand(i + 1).WriteArray(band)
-    ds = None
+        mem.GetRasterBand(i + 1).WriteArray(band)
+        mem.GetRasterBand(i + 1).SetColorInterpretation(gdal.GCI_RedBand + i)
+    gdal.GetDriverByName(driver).CreateCopy(f"{work}/{name}", mem, options=list(options))
 
 # Map-like: flat coloured patches drawn at 1/16 of the size and blown up, a
 # graticule and a few lines.
@@ -72,12 +81,12 @@ img[:, ::500] = 40
 img[::500, :] = 40
 for k in range(0, h, 997):
     img[k:k + 4, :] = [196, 90, 50]
-save("map", [img[:, :, b] for b in range(3)])
+save("map.png", "PNG", [img[:, :, b] for b in range(3)])
 del img
 
 # Photo-like: noise over a smooth gradient, which compresses badly.
 grad = (np.linspace(0, 120, w)[None, :] + np.linspace(0, 100, h)[:, None]).astype(np.uint8)
-save("photo", [(grad + rng.integers(0, 135, (h, w), dtype=np.uint8)) for _ in range(3)])
+save("photo.jpg", "JPEG", [(grad + rng.integers(0, 135, (h, w), dtype=np.uint8)) for _ in range(3)], ["QUALITY=90"])
 
 with open(f"{work}/points.csv", "w", newline="") as f:
     for x, y, lon, lat in [(0, 0, 36, 57), (w - 1, 0, 40, 57), (0, h - 1, 36, 54), (w - 1, h - 1, 40, 54)]:
@@ -109,52 +118,71 @@ seconds() {  # [h:]mm:ss.ss -> seconds
 
 RESULTS="$WORK/results.txt"
 : > "$RESULTS"
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 for pic in map photo; do
-    echo "$pic (${WIDTH} x ${HEIGHT}):"
-    out_t="$WORK/$pic-tessaryx"
-    out_g="$WORK/$pic-gdal2tiles"
-    measure tessaryx-tile "$WORK/$pic-t.time" \
-        "$TILE" -q -p "$WORK/points.csv" -n "$LEVELS" -f png -m '%z/%x/%y' "$WORK/$pic.tif" "$out_t"
-    maxz=$(ls "$out_t" | sort -n | tail -1)
-    minz=$((maxz - LEVELS + 1))
-
+    case $pic in
+        map) file=map.png format=png ;;
+        photo) file=photo.jpg format=jpeg ;;
+    esac
+    echo "$pic (${WIDTH} x ${HEIGHT}, $file, $format tiles):"
     gdal_translate -q -of VRT -a_srs '+proj=longlat +ellps=krass +no_defs' "${GCPS[@]}" \
-        "$WORK/$pic.tif" "$WORK/$pic-gcp.vrt"
-    measure gdal2tiles "$WORK/$pic-g.time" \
-        env GDAL_DATA="$WORK/gdal-data" /usr/bin/gdal2tiles.py -q --processes="$PROCESSES" --xyz \
-        --profile=WorldMercatorWGS84Quad -z "$minz-$maxz" -w none "$WORK/$pic-gcp.vrt" "$out_g"
+        "$WORK/$file" "$WORK/$pic-gcp.vrt"
+    for run in $(seq 1 "$RUNS"); do
+        out_t="$WORK/$pic-tessaryx"
+        out_g="$WORK/$pic-gdal2tiles"
+        rm -rf "$out_t" "$out_g"
+        measure tessaryx-tile "$WORK/$pic-t.time" \
+            "$TILE" -q -p "$WORK/points.csv" -n "$LEVELS" -f "$format" -m '%z/%x/%y' "$WORK/$file" "$out_t"
+        maxz=$(ls "$out_t" | sort -n | tail -1)
+        minz=$((maxz - LEVELS + 1))
+        measure gdal2tiles "$WORK/$pic-g.time" \
+            env GDAL_DATA="$WORK/gdal-data" /usr/bin/gdal2tiles.py -q --processes="$PROCESSES" -r "$RESAMPLING" \
+            --xyz --profile=WorldMercatorWGS84Quad -z "$minz-$maxz" -w none "$WORK/$pic-gcp.vrt" "$out_g"
 
-    for tool in t g; do
-        stats="$WORK/$pic-$tool.time"
-        outdir=$out_t
-        [ $tool = g ] && outdir=$out_g
-        wall=$(seconds "$(field "$stats" 'Elapsed (wall clock) time (h:mm:ss or m:ss)')")
-        cpu=$(awk -v u="$(field "$stats" 'User time (seconds)')" -v s="$(field "$stats" 'System time (seconds)')" \
-            'BEGIN { printf "%.2f", u + s }')
-        rss=$(field "$stats" 'Maximum resident set size (kbytes)')
-        tiles=$(find "$outdir" -name '*.png' | wc -l)
-        echo "$pic $tool $wall $cpu $rss $tiles $minz $maxz" >> "$RESULTS"
+        for tool in t g; do
+            stats="$WORK/$pic-$tool.time"
+            outdir=$out_t
+            [ $tool = g ] && outdir=$out_g
+            wall=$(seconds "$(field "$stats" 'Elapsed (wall clock) time (h:mm:ss or m:ss)')")
+            cpu=$(awk -v u="$(field "$stats" 'User time (seconds)')" -v s="$(field "$stats" 'System time (seconds)')" \
+                'BEGIN { printf "%.2f", u + s }')
+            rss=$(field "$stats" 'Maximum resident set size (kbytes)')
+            tiles=$(find "$outdir" -type f \( -name '*.png' -o -name '*.jpg' \) | wc -l)
+            echo "$pic $tool $wall $cpu $rss $tiles $minz $maxz $run" >> "$RESULTS"
+        done
+        common=$(comm -12 <(cd "$out_t" && find . -type f | sed 's/\.[a-z]*$//' | sort) \
+                          <(cd "$out_g" && find . -type f -name '*.png' | sed 's/\.[a-z]*$//' | sort) | wc -l)
+        echo "$pic common $common" >> "$RESULTS"
     done
-    common=$(comm -12 <(cd "$out_t" && find . -name '*.png' | sort) <(cd "$out_g" && find . -name '*.png' | sort) | wc -l)
-    echo "$pic common $common" >> "$RESULTS"
     rm -rf "$out_t" "$out_g"
 done
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 echo
-echo "Picture ${WIDTH} x ${HEIGHT}, ${LEVELS} levels, PNG tiles; gdal2tiles with --processes=${PROCESSES}."
-echo "Peak memory is the largest single process (for gdal2tiles: its biggest worker or the parent)."
-awk '
+echo "Pictures ${WIDTH} x ${HEIGHT}, ${LEVELS} levels; gdal2tiles with --processes=${PROCESSES} -r ${RESAMPLING}, PNG tiles."
+echo "busy: CPU time / (wall time x ${CORES} cores). Peak memory is the largest single process"
+echo "(for gdal2tiles its biggest worker or the parent). With RUNS > 1 the fastest run of each is shown."
+awk -v cores="$CORES" '
     $2 == "common" { common[$1] = $3; next }
-    { wall[$1, $2] = $3; cpu[$1, $2] = $4; rss[$1, $2] = $5; tiles[$1, $2] = $6; zooms[$1] = $7 "-" $8; pics[$1] = 1 }
+    {
+        key = $1 SUBSEP $2
+        if (!(key in wall) || $3 < wall[key]) {
+            wall[key] = $3; cpu[key] = $4; rss[key] = $5; tiles[key] = $6
+        }
+        zooms[$1] = $7 "-" $8; pics[$1] = 1
+    }
     END {
-        printf "%-6s %-14s %8s %8s %10s %7s %7s\n", "", "", "wall s", "CPU s", "peak MiB", "tiles", "zooms"
+        printf "%-6s %-14s %8s %8s %6s %10s %7s %7s\n", "", "", "wall s", "CPU s", "busy", "peak MiB", "tiles", "zooms"
         n = split("map photo", order, " ")
         for (i = 1; i <= n; i++) {
             p = order[i]
             if (!(p in pics)) continue
-            printf "%-6s %-14s %8.2f %8.2f %10.1f %7d %7s\n", p, "tessaryx-tile", wall[p, "t"], cpu[p, "t"], rss[p, "t"] / 1024, tiles[p, "t"], zooms[p]
-            printf "%-6s %-14s %8.2f %8.2f %10.1f %7d %7s\n", p, "gdal2tiles", wall[p, "g"], cpu[p, "g"], rss[p, "g"] / 1024, tiles[p, "g"], zooms[p]
-            printf "%-6s %-14s %8.2f %8.2f %10.2f   tiles with the same z/x/y name in both: %d\n", p, "ratio g2t/tx",
-                wall[p, "g"] / wall[p, "t"], cpu[p, "g"] / cpu[p, "t"], rss[p, "g"] / rss[p, "t"], common[p]
+            for (j = 1; j <= 2; j++) {
+                t = j == 1 ? "t" : "g"
+                printf "%-6s %-14s %8.2f %8.2f %5.0f%% %10.1f %7d %7s\n", p, j == 1 ? "tessaryx-tile" : "gdal2tiles",
+                    wall[p, t], cpu[p, t], 100 * cpu[p, t] / (wall[p, t] * cores), rss[p, t] / 1024, tiles[p, t], zooms[p]
+            }
+            printf "%-6s %-14s %8.2f %8.2f %6s %10.2f   tiles with the same z/x/y name in both: %d\n", p, "ratio tx/g2t",
+                wall[p, "t"] / wall[p, "g"], cpu[p, "t"] / cpu[p, "g"], "", rss[p, "t"] / rss[p, "g"], common[p]
         }
     }' "$RESULTS"

@@ -1,14 +1,14 @@
 // tessaryx-tile: exports a picture into a tile layer (and optionally its map page)
-// without the window, over the same exporter as the desktop program.
+// without the window: it builds one export job from its arguments and runs it.
 #include "data_files.h"
 #include "export_error.h"
+#include "export_runner.h"
 #include "gdal_setup.h"
 #include "messages.h"
 #include "point_files.h"
 #include "russian_text.h"
-#include "text_files.h"
 #include "tile_args.h"
-#include "tile_exporter.h"
+#include "tile_grid.h"
 #include "tile_names.h"
 
 #include <QCommandLineParser>
@@ -18,7 +18,6 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QTemporaryDir>
 #include <QTranslator>
 
 #include <algorithm>
@@ -26,10 +25,13 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include <pthread.h>
 #include <unistd.h>
 
 namespace tessaryx::cli {
@@ -38,23 +40,53 @@ namespace {
 enum class ExitCode { Done = 0, Failed = 1, Usage = 2, Cancelled = 130 };
 constexpr int code(ExitCode c) { return static_cast<int>(c); }
 
-// Set from the signal handler, read by the exporter's event handlers; nothing else
-// is done inside the handler.
+// The stop signal that arrived (SIGINT or SIGTERM), 0 while none did.
 std::atomic<int> gSignal{0};
-static_assert(std::atomic<int>::is_always_lock_free);
 
-void onStopSignal(int sig) { gSignal.store(sig); }
-
-void installSignalHandlers()
+// SIGINT and SIGTERM are blocked in every thread and taken by one watcher
+// thread, which cancels the run like any other stop request; so a stop is
+// seen at once, whatever stage the run is in.
+void blockStopSignals()
 {
-    struct sigaction sa = {};
-    sa.sa_handler = onStopSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-bool stopRequested() { return gSignal.load() != 0; }
+class SignalWatcher {
+public:
+    explicit SignalWatcher(CancelToken& token)
+        : m_thread([this, &token] {
+              sigset_t set;
+              sigemptyset(&set);
+              sigaddset(&set, SIGINT);
+              sigaddset(&set, SIGTERM);
+              const timespec wait = {0, 50 * 1000 * 1000};
+              while (!m_done.load()) {
+                  const int sig = sigtimedwait(&set, nullptr, &wait);
+                  if (sig == SIGINT || sig == SIGTERM) {
+                      if (gSignal.load() == 0)
+                          gSignal.store(sig);
+                      token.cancel();
+                  }
+              }
+          })
+    {
+    }
+    ~SignalWatcher()
+    {
+        m_done.store(true);
+        m_thread.join();
+    }
+    SignalWatcher(const SignalWatcher&) = delete;
+    SignalWatcher& operator=(const SignalWatcher&) = delete;
+
+private:
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
 
 int cancelledExitCode() { return gSignal.load() == SIGTERM ? 128 + SIGTERM : code(ExitCode::Cancelled); }
 
@@ -220,6 +252,10 @@ struct Options {
     MapType background = MapType::None;
     MapControls controls = MapControls(MapControl::TypeControl) | MapControl::ToolBar;
     QString templateFile;
+    LowerLevelResampling resampling = LowerLevelResampling::Average;
+    bool overwrite = false;
+    bool skipEmpty = false;
+    int threads = 0;
     bool clampPoints = false;
     bool quiet = false;
 };
@@ -270,10 +306,22 @@ int parseCommandLine(const QCoreApplication& app, Options& o)
     const QCommandLineOption templateOpt(QStringLiteral("template"),
         QStringLiteral("Шаблон страницы (по умолчанию map-template.html из данных программы, ../share/tessaryx)."),
         QStringLiteral("FILE"));
+    const QCommandLineOption resamplingOpt(QStringLiteral("resampling"),
+        QStringLiteral("Как строятся нижние уровни: average — среднее каждых 2 × 2 пикселей уровня выше, "
+                       "nearest — один пиксель из них (по умолчанию average)."),
+        QStringLiteral("average|nearest"));
+    const QCommandLineOption overwriteOpt(QStringLiteral("overwrite"),
+        QStringLiteral("Заменять файлы, которые уже носят имена тайлов или страницы (без этого экспорт "
+                       "в папку с такими файлами не выполняется)."));
+    const QCommandLineOption skipEmptyOpt(QStringLiteral("skip-empty"),
+        QStringLiteral("Не записывать тайлы, в которых нет ни одной непрозрачной точки."));
+    const QCommandLineOption threadsOpt(QStringLiteral("threads"),
+        QStringLiteral("Число потоков (по умолчанию — по числу ядер)."), QStringLiteral("N"));
     const QCommandLineOption quietOpt({QStringLiteral("q"), QStringLiteral("quiet")},
         QStringLiteral("Не выводить ход работы и итог."));
     p.addOptions({helpOpt, versionOpt, pointsOpt, clampOpt, zoomOpt, levelsOpt, maskOpt, formatOpt, transpOpt, fillOpt,
-                  frameOpt, htmlOpt, titleOpt, keyOpt, bgOpt, controlsOpt, templateOpt, quietOpt});
+                  frameOpt, htmlOpt, titleOpt, keyOpt, bgOpt, controlsOpt, templateOpt, resamplingOpt, overwriteOpt,
+                  skipEmptyOpt, threadsOpt, quietOpt});
     p.addPositionalArgument(QStringLiteral("PICTURE"), QStringLiteral("Изображение (PNG, JPEG, TIFF, GIF, BMP)."));
     p.addPositionalArgument(QStringLiteral("OUTDIR"), QStringLiteral("Папка для тайлов."));
 
@@ -360,11 +408,27 @@ int parseCommandLine(const QCoreApplication& app, Options& o)
         o.controls = *c;
     }
     o.templateFile = p.value(templateOpt);
+    if (p.isSet(resamplingOpt)) {
+        const auto r = cli::parseResampling(p.value(resamplingOpt));
+        if (!r)
+            return usageError(QStringLiteral("неизвестный способ построения нижних уровней (average, nearest): %1")
+                                  .arg(p.value(resamplingOpt)));
+        o.resampling = *r;
+    }
+    if (p.isSet(threadsOpt)) {
+        const auto n = cli::parseIntInRange(p.value(threadsOpt), 1, 256);
+        if (!n)
+            return usageError(QStringLiteral("число потоков должно быть целым числом от 1 до 256: %1")
+                                  .arg(p.value(threadsOpt)));
+        o.threads = *n;
+    }
+    o.overwrite = p.isSet(overwriteOpt);
+    o.skipEmpty = p.isSet(skipEmptyOpt);
     return -1;
 }
 
-// Reads the point file into the exporter. Returns an empty text on success, else the message.
-QString loadControlPoints(const Options& o, TileExporter& exporter, int width, int height)
+// Reads the point file into points. Returns an empty text on success, else the message.
+QString loadControlPoints(const Options& o, std::vector<ControlPoint>& result, int width, int height)
 {
     if (pointFileFormatFromName(o.pointsFile) == PointFileFormat::None)
         return QStringLiteral("неизвестный формат файла точек (нужен .txt, .csv или .xml): %1").arg(o.pointsFile);
@@ -401,35 +465,57 @@ QString loadControlPoints(const Options& o, TileExporter& exporter, int width, i
             return QStringLiteral("у точки %1 не заданы долгота и широта").arg(i + 1);
     if (points.size() < 4)
         return QStringLiteral("для привязки нужны как минимум 4 точки, в файле %1: %2").arg(points.size()).arg(o.pointsFile);
-    exporter.setControlPoints(std::move(points));
+    result = std::move(points);
     return QString();
 }
 
-// A picture whose colour model the exporter cannot read (a palette, for one) is
-// expanded to RGBA in a temporary file first; the desktop program does the same
-// through a copy of the displayed picture.
-QString readablePicture(const QString& picture, QTemporaryDir& tempDir, QString& error)
-{
-    if (isSupportedImageFile(picture))
-        return picture;
-    if (!isRasterFile(picture))
-        return picture;  // the exporter reports the missing or unreadable file in its own words
-    if (!tempDir.isValid()) {
-        error = QStringLiteral("не удалось создать временную папку");
-        return QString();
-    }
-    const QString copy = tempDir.filePath(QStringLiteral("picture-rgba.tif"));
-    if (!writeRgbaCopy(picture, copy) || !isSupportedImageFile(copy)) {
-        error = QStringLiteral("цветовая модель изображения не поддерживается: %1").arg(picture);
-        return QString();
-    }
-    return copy;
-}
+// Shows the run's progress on the Progress display. Tiles are written while
+// the picture is warped, so the warp's line counts them too.
+class CliSink : public ProgressSink {
+public:
+    explicit CliSink(Progress& progress) : m_progress(progress) {}
 
-int run(const Options& o)
+    void stageStarted(ExportStage stage) override
+    {
+        m_stage = stage;
+        switch (stage) {
+        case ExportStage::Reading: m_progress.begin(QStringLiteral("Чтение изображения")); break;
+        case ExportStage::Warping: m_progress.begin(QStringLiteral("Преобразование изображения")); break;
+        case ExportStage::Tiles: m_progress.begin(QStringLiteral("Запись тайлов")); break;
+        case ExportStage::Page: m_progress.begin(QStringLiteral("Запись страницы карты")); break;
+        }
+    }
+
+    void stageProgress(ExportStage stage, double fraction) override
+    {
+        // Tile progress is drawn once the warp is over; before, the warp's line counts the tiles.
+        if (stage == m_stage)
+            m_progress.update(fraction, detail());
+    }
+
+    void tileWritten(const QString&, int, int, int, int written, int total) override
+    {
+        m_written = written;
+        m_total = total;
+    }
+
+private:
+    QString detail() const
+    {
+        if (m_total == 0)
+            return QString();
+        return QStringLiteral("%1/%2").arg(m_written).arg(m_total);
+    }
+
+    Progress& m_progress;
+    ExportStage m_stage = ExportStage::Reading;
+    int m_written = 0;
+    int m_total = 0;
+};
+
+int run(const Options& o, CancelToken& token)
 {
     Progress progress(o.quiet, isatty(STDERR_FILENO) == 1);
-    TileExporter exporter;
 
     // Look for the page template first, so that a missing one fails before the long work.
     QString templatePath;
@@ -441,147 +527,83 @@ int run(const Options& o)
             return failure(QStringLiteral("не найден шаблон страницы %1").arg(templatePath));
     }
 
-    QTemporaryDir tempDir;
-    QString error;
-    const QString picture = readablePicture(o.picture, tempDir, error);
-    if (picture.isEmpty())
-        return failure(error);
-
     progress.begin(QStringLiteral("Открытие изображения"));
-    exporter.setFileName(picture);
-    exporter.setFrameBounds(o.frame);
-    exporter.open();
-    const int width = exporter.pictureSize().width();
-    const int height = exporter.pictureSize().height();
-
+    int width = 0;
+    int height = 0;
+    if (!rasterSize(o.picture, width, height))
+        return failure(msg::CannotOpenFile.arg(nameFilePart(o.picture)));
     const auto frame = cli::fitFrame(o.frame, width, height);
-    if (!frame) {
+    if (!frame)
         return usageError(QStringLiteral("рамка лежит вне изображения %1 × %2 пикселей").arg(width).arg(height));
-    }
-    exporter.setFrameBounds(*frame);
 
+    ExportJob job;
+    job.picturePath = o.picture;
+    job.frame = *frame;
     if (!o.pointsFile.isEmpty()) {
-        const QString msg = loadControlPoints(o, exporter, width, height);
-        if (!msg.isEmpty()) {
-            return failure(msg);
-        }
+        const QString message = loadControlPoints(o, job.points, width, height);
+        if (!message.isEmpty())
+            return failure(message);
     }
-
-    exporter.prepare();
-    if (stopRequested())
-        return cancelled();
+    job.format = o.format;
+    job.fillColor = o.fill;
+    job.transparency = o.format == TileFormat::Jpeg ? 0 : o.transparency;
+    job.outputDir = QDir::cleanPath(QDir::current().absoluteFilePath(o.outDir));
+    job.nameMask = o.mask;
+    job.resampling = o.resampling;
+    job.overwrite = o.overwrite;
+    job.skipEmpty = o.skipEmpty;
+    job.threads = o.threads;
 
     int maxZoom = 0;
-    if (exporter.isGeoreferenced()) {
-        const int srcZoom = exporter.maxZoom();
-        // Above the source zoom a tile would cover less than one raster pixel window.
-        if (o.maxZoom && *o.maxZoom > srcZoom) {
+    if (!job.points.empty()) {
+        // The source level first: a level above it would show less than one picture pixel per pixel.
+        const int sourceZoom = planExport(job).sourceZoom;
+        if (o.maxZoom && *o.maxZoom > sourceZoom)
             return usageError(QStringLiteral("масштабный уровень %1 подробнее исходного уровня изображения %2")
-                                  .arg(*o.maxZoom).arg(srcZoom));
-        }
-        maxZoom = o.maxZoom.value_or(srcZoom);
+                                  .arg(*o.maxZoom).arg(sourceZoom));
+        maxZoom = o.maxZoom.value_or(sourceZoom);
     } else {
         maxZoom = *o.maxZoom;
     }
-    if (o.levels > maxZoom + 1) {
+    if (o.levels > maxZoom + 1)
         return usageError(QStringLiteral("с уровня %1 можно выгрузить не более %2 уровней").arg(maxZoom).arg(maxZoom + 1));
-    }
-
-    const QString outDir = QDir::cleanPath(QDir::current().absoluteFilePath(o.outDir));
-    const QString mask = maskWithExtension(o.mask, o.format);
-    exporter.setTileFormat(o.format);
-    exporter.setTileNameTemplate(joinDirAndName(outDir, mask));
-    exporter.setMaxZoom(maxZoom);
-    exporter.setZoomCount(o.levels);
-    exporter.setTileTransparency(o.format == TileFormat::Jpeg ? 0 : static_cast<uint8_t>(o.transparency));
-    exporter.setFillColor(o.fill);
-
-    bool warpStarted = false;
-    exporter.onCopyProgress = [&](TileExporter*, double completed, bool& cancel) {
-        if (stopRequested()) {
-            cancel = true;
-            return;
-        }
-        progress.update(completed);
-    };
-    exporter.onWarpProgress = [&](TileExporter*, double completed, bool& cancel) {
-        if (stopRequested()) {
-            cancel = true;
-            return;
-        }
-        if (!warpStarted) {
-            warpStarted = true;
-            progress.begin(QStringLiteral("Преобразование изображения"));
-        }
-        progress.update(completed);
-    };
-    int tileCount = 0;
-    int tileNo = 0;
-    exporter.onTileCreated = [&](TileExporter*, const QString&, int, int, int, bool& cancel) {
-        ++tileNo;
-        if (stopRequested()) {
-            cancel = true;
-            return;
-        }
-        progress.update(tileCount > 0 ? double(tileNo) / tileCount : 1.0,
-                        QStringLiteral("%1/%2").arg(tileNo).arg(tileCount));
-    };
-
-    progress.begin(QStringLiteral("Чтение изображения"));
-    if (!exporter.warp()) {
-        if (stopRequested())
-            return cancelled();
-        return failure(QStringLiteral("не удалось прочитать изображение %1").arg(o.picture));
-    }
-    if (stopRequested())
-        return cancelled();
-
-    tileCount = exporter.tileCount();
-    progress.begin(QStringLiteral("Запись тайлов"));
-    if (!exporter.execute())
-        return cancelled();  // the exporter has removed what this run wrote
-    if (stopRequested()) {
-        // The stop came after the last tile's report: undo the run all the same.
-        exporter.cleanUp();
-        return cancelled();
-    }
-    // A batch run reports "done" only when every tile the exporter listed is on disk.
-    QStringList missing;
-    for (const QString& name : exporter.createdFiles()) {
-        QString path = name;
-        path.replace('\\', '/');
-        if (!QFileInfo(path).isFile())
-            missing << name;
-    }
-    if (!missing.isEmpty()) {
-        return failure(QStringLiteral("не удалось записать %1 из %2 тайлов, например %3")
-                           .arg(missing.size()).arg(exporter.createdFiles().size()).arg(missing.first()));
-    }
-
-    QString pageFileName;
+    job.maxZoom = maxZoom;
+    job.levelCount = o.levels;
     if (!o.pageFile.isEmpty()) {
-        progress.begin(QStringLiteral("Запись страницы карты"));
-        exporter.setHtmlTemplate(readTextFileLines(templatePath));
-        exporter.setPageTitle(o.title);
-        exporter.setApiKey(o.apiKey);
-        exporter.setPageTileNameTemplate(mask);
-        exporter.setBackgroundMap(exporter.controlPoints().empty() ? MapType::None : o.background);
-        exporter.setMapControls(o.controls);
-        pageFileName = pagePath(o.pageFile, outDir);
-        const QString pageDir = QFileInfo(QString(pageFileName).replace('\\', '/')).absolutePath();
-        if (!QDir().mkpath(pageDir))
-            return failure(QStringLiteral("не удалось создать папку %1").arg(pageDir));
-        exporter.saveHtmlToFile(pageFileName);
+        PageSettings page;
+        page.path = pagePath(o.pageFile, job.outputDir);
+        page.templatePath = templatePath;
+        page.title = o.title;
+        page.apiKey = o.apiKey;
+        page.background = o.background;
+        page.controls = o.controls;
+        job.page = page;
     }
+
+    // A folder that already holds files with the run's names is left alone unless asked.
+    if (!job.overwrite) {
+        const QStringList existing = existingTileFiles(job);
+        if (!existing.isEmpty())
+            return failure(msg::ExistingTileFiles.arg(existing.size()).arg(existing.first()) +
+                           QStringLiteral("; --overwrite заменяет их"));
+    }
+    if (token.isCancelled())
+        return cancelled();
+
+    CliSink sink(progress);
+    const ExportResult result = runExport(job, sink, token);
+    if (result.cancelled)
+        return cancelled();  // the run has removed what it wrote
     progress.finish();
 
     if (!o.quiet) {
+        const int n = result.tilesWritten;
         printOut(QStringLiteral("Экспорт успешно завершен. %1 %2 %3.")
-                     .arg(russianWordForm(tileNo, QStringLiteral("Создан"), QStringLiteral("Создано"), QStringLiteral("Создано")))
-                     .arg(tileNo)
-                     .arg(russianWordForm(tileNo, QStringLiteral("тайл"), QStringLiteral("тайла"), QStringLiteral("тайлов"))));
-        if (!pageFileName.isEmpty())
-            printOut(QStringLiteral("Страница: %1").arg(pageFileName));
+                     .arg(russianWordForm(n, QStringLiteral("Создан"), QStringLiteral("Создано"), QStringLiteral("Создано")))
+                     .arg(n)
+                     .arg(russianWordForm(n, QStringLiteral("тайл"), QStringLiteral("тайла"), QStringLiteral("тайлов"))));
+        if (!result.pagePath.isEmpty())
+            printOut(QStringLiteral("Страница: %1").arg(result.pagePath));
     }
     return code(ExitCode::Done);
 }
@@ -594,6 +616,8 @@ int main(int argc, char* argv[])
     using namespace tessaryx;
     using namespace tessaryx::cli;
 
+    // Before any thread exists, so that every thread inherits it.
+    blockStopSignals();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tessaryx-tile"));
     QCoreApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
@@ -612,10 +636,11 @@ int main(int argc, char* argv[])
     if (parsed >= 0)
         return parsed;
 
-    installSignalHandlers();
+    CancelToken token;
+    const SignalWatcher watcher(token);
     initGdal(QString());
     try {
-        return run(options);
+        return run(options, token);
     } catch (const std::exception& e) {
         return failure(errorMessage(e));
     }

@@ -1,7 +1,7 @@
 #pragma once
-// Plain helpers of tessaryx-tile that turn option texts into exporter settings.
-// Header-only, so the tests can use them without the program's main().
-#include "tile_exporter.h"
+// Plain helpers of tessaryx-tile that turn option texts into the export job's
+// settings. Header-only, so the tests can use them without the program's main().
+#include "export_job.h"
 
 #include <QString>
 #include <QStringList>
@@ -21,7 +21,7 @@ inline std::optional<TileFormat> parseTileFormat(const QString& text)
     return std::nullopt;
 }
 
-// "RRGGBB" (a leading "#" allowed) into the exporter's colour value 0x00BBGGRR.
+// "RRGGBB" (a leading "#" allowed) into the job's colour value 0x00BBGGRR.
 inline std::optional<uint32_t> parseFillColor(const QString& text)
 {
     QString t = text.trimmed();
@@ -81,6 +81,16 @@ inline std::optional<PixelRect> fitFrame(PixelRect f, int width, int height)
     if (f.left > f.right || f.top > f.bottom)
         return std::nullopt;
     return f;
+}
+
+inline std::optional<LowerLevelResampling> parseResampling(const QString& text)
+{
+    const QString t = text.trimmed().toLower();
+    if (t == QLatin1String("average"))
+        return LowerLevelResampling::Average;
+    if (t == QLatin1String("nearest"))
+        return LowerLevelResampling::Nearest;
+    return std::nullopt;
 }
 
 inline std::optional<MapType> parseBackground(const QString& text)

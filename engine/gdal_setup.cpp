@@ -58,26 +58,14 @@ bool isSupportedImageFile(const QString& fileName)
     return isSupportedDataset(ds.get());
 }
 
-bool isRasterFile(const QString& fileName)
+bool rasterSize(const QString& fileName, int& width, int& height)
 {
     const DatasetPtr ds(GDALOpen(gdalPath(fileName).constData(), GA_ReadOnly));
-    return ds != nullptr;
-}
-
-bool writeRgbaCopy(const QString& fileName, const QString& copyFileName)
-{
-    const DatasetPtr source(GDALOpen(gdalPath(fileName).constData(), GA_ReadOnly));
-    if (!source)
+    if (!ds)
         return false;
-    const char* args[] = {"-of", "GTiff", "-expand", "rgba", nullptr};
-    const TranslateOptionsPtr options(GDALTranslateOptionsNew(const_cast<char**>(args), nullptr));
-    DatasetPtr copy(GDALTranslate(gdalPath(copyFileName).constData(), source.get(), options.get(), nullptr));
-    if (!copy)
-        return false;
-    // Closing writes what GDAL still holds.
-    CPLErrorReset();
-    copy.reset();
-    return CPLGetLastErrorType() < CE_Failure;
+    width = GDALGetRasterXSize(ds.get());
+    height = GDALGetRasterYSize(ds.get());
+    return true;
 }
 
 }  // namespace tessaryx

@@ -14,13 +14,10 @@ QString lastGdalError();
 // A path as GDAL wants it: "\" turned into "/", UTF-8 bytes.
 QByteArray gdalPath(const QString& path);
 
-// Whether the exporter reads the file: a G, GA, RGB or RGBA raster of real samples.
+// Whether the file is a G, GA, RGB or RGBA raster of real samples (the export
+// also reads palette pictures; the window copies those as it shows them).
 bool isSupportedImageFile(const QString& fileName);
-// Whether GDAL opens the file as a raster at all, whatever its colour model.
-bool isRasterFile(const QString& fileName);
-// Writes a GeoTIFF copy of a raster file with a palette expanded to RGBA, for a
-// picture whose colour model the exporter does not read. False when the file
-// could not be read or the copy not written.
-bool writeRgbaCopy(const QString& fileName, const QString& copyFileName);
+// The size of a raster file in pixels; false when GDAL cannot open it.
+bool rasterSize(const QString& fileName, int& width, int& height);
 
 }  // namespace tessaryx

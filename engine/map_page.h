@@ -1,6 +1,6 @@
 #pragma once
 // The map page: the template's placeholders filled in for one tile layer.
-#include "tile_exporter.h"
+#include "export_job.h"
 
 #include <QString>
 

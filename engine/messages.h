@@ -5,12 +5,8 @@
 namespace tessaryx {
 
 namespace msg {
-// %1 is filled with an empty text: the exporter carries no name.
-inline const QString AlreadyOpen = QStringLiteral("Тайлер %1 уже открыт");
 inline const QString CannotOpenFile = QStringLiteral("Не удалось открыть файл %1.\r\nФайл не существует или его формат не поддерживается");
 inline const QString CannotConvertToRGBA = QStringLiteral("Не удалось перевести изображение в режим RGBA (8 бит на канал)");
-// %1 as in AlreadyOpen.
-inline const QString NotPrepared = QStringLiteral("Тайлер %1 не готов (не выполнен Prepare)");
 inline const QString NoEPSGData = QStringLiteral("Не удалось загрузить EPSG-проекцию. Отсутствуют файлы данных");
 inline const QString NoTransformer = QStringLiteral("Не удалось рассчитать преобразование координат между проекциями");
 inline const QString NoWarpOutput = QStringLiteral("Не удалось рассчитать преобразование изображения.\r\nПроверьте координаты точек привязки");
@@ -24,12 +20,19 @@ inline const QString MaskNoX = QStringLiteral("В маске имен файло
 inline const QString MaskNoY = QStringLiteral("В маске имен файлов отсутствует y-координата тайла (%y)");
 inline const QString MaskErrorCaption = QStringLiteral("Ошибка в маске имен файлов тайлов");
 // Failures that must not pass as a finished export.
-inline const QString CannotCreateRaster = QStringLiteral("Не удалось создать растр размером %1 × %2 пикселей");
 inline const QString WarpFailed = QStringLiteral("Ошибка при трансформировании изображения:\r\n%1");
 inline const QString EmptyFrame = QStringLiteral("В выбранной рамке нет ни одной непрозрачной точки изображения");
 inline const QString CannotWriteTile = QStringLiteral("Не удалось записать файл тайла %1");
 inline const QString CannotCreateDir = QStringLiteral("Не удалось создать папку %1");
 inline const QString ZoomAboveSource = QStringLiteral("Масштабный уровень %1 подробнее исходного уровня %2.\r\nВыберите уровень не выше %2");
+inline const QString CannotEncodeTile = QStringLiteral("Не удалось сжать тайл: %1");
+inline const QString CannotReadTemplate = QStringLiteral("Не удалось прочитать шаблон страницы %1");
+// Refused before anything is written or allocated.
+inline const QString OutputTooLarge = QStringLiteral("Слой получается слишком большим: %1 × %2 пикселей на уровне %3, %4 тайлов.\r\nПроверьте координаты точек привязки и выбранные уровни");
+inline const QString PathOutsideFolder = QStringLiteral("Файл %1 оказался бы вне папки %2.\r\nИмена с \"..\" не должны выводить из папки тайлов");
+inline const QString LinkOnPath = QStringLiteral("%1 — символическая ссылка.\r\nФайлы экспорта не записываются через символические ссылки");
+// %1 the number of files, %2 one of them.
+inline const QString ExistingTileFiles = QStringLiteral("В папке уже есть файлы с именами тайлов (%1), например %2");
 inline const QString ZoomOutOfRange = QStringLiteral("Масштабный уровень %1 вне допустимых пределов (0 - 23)");
 // Reading a picture for the view.
 inline const QString PictureNotReadable = QStringLiteral("Файл %1 не является изображением или его формат не поддерживается");

@@ -95,7 +95,11 @@ QString readTextFile(const QString& fileName)
 
 QStringList readTextFileLines(const QString& fileName)
 {
-    const QString text = readTextFile(fileName);
+    return splitLines(readTextFile(fileName));
+}
+
+QStringList splitLines(const QString& text)
+{
     QStringList lines;
     qsizetype start = 0;
     const qsizetype n = text.size();

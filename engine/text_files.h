@@ -13,6 +13,9 @@ QString readTextFile(const QString& fileName);
 // The same, split into lines at CR LF, LF or CR (no empty last line for a
 // trailing line break).
 QStringList readTextFileLines(const QString& fileName);
+// A text split into lines at CR LF, LF or CR (no empty last line for a
+// trailing line break).
+QStringList splitLines(const QString& text);
 
 // Writes the lines as UTF-8 without a byte-order mark, each followed by CR LF.
 // The old file is replaced only when the new one is completely written.

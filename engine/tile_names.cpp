@@ -1,6 +1,22 @@
 #include "tile_names.h"
 
+#include "messages.h"
+
 namespace tessaryx {
+
+namespace {
+
+bool isForbiddenMaskChar(QChar c)
+{
+    switch (c.unicode()) {
+    case u'"': case u'*': case u':': case u'<': case u'>': case u'?': case u'|':
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
 
 qsizetype nameStart(const QString& name)
 {
@@ -59,6 +75,30 @@ QString pagePath(const QString& pageText, const QString& tileDir)
 {
     const QString named = hasExtension(pageText) ? pageText : pageText + QStringLiteral(".html");
     return hasDirectoryPart(pageText) ? named : joinDirAndName(tileDir, named);
+}
+
+bool checkTileNameMask(const QString& mask, QString& message)
+{
+    const QString m = mask.trimmed().toUpper();
+    for (int i = 0; i < m.size(); ++i) {
+        const QChar c = m[i];
+        if (!isForbiddenMaskChar(c))
+            continue;
+        const bool driveColon = c == QLatin1Char(':') && i == 1 && m[0] >= QLatin1Char('A') && m[0] <= QLatin1Char('Z');
+        if (!driveColon) {
+            message = msg::MaskForbiddenChars;
+            return false;
+        }
+    }
+    const bool hasX = m.contains(QLatin1String("%X"));
+    const bool hasY = m.contains(QLatin1String("%Y"));
+    if (!hasX && !hasY)
+        message = msg::MaskNoXY;
+    else if (!hasX)
+        message = msg::MaskNoX;
+    else if (!hasY)
+        message = msg::MaskNoY;
+    return hasX && hasY;
 }
 
 }  // namespace tessaryx

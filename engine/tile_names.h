@@ -1,7 +1,7 @@
 #pragma once
 // Names of the tiles and of the map page, shared by the dialogs, the batch
 // tool and the tile loop. "\", "/" and ":" all end a directory part.
-#include "tile_exporter.h"
+#include "export_job.h"
 
 #include <QString>
 

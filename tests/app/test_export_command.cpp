@@ -7,10 +7,10 @@
 #include "image_view.h"
 #include "main_window.h"
 #include "point_file_commands.h"
+#include "export_runner.h"
 #include "point_grid.h"
 #include "point_markers.h"
 #include "residuals.h"
-#include "tile_exporter.h"
 
 #include <QAction>
 #include <QApplication>
@@ -105,7 +105,7 @@ TEST_F(ExportWindow, LastEditReachesTheExportAndTheLastPointBecomesCurrent)
     w.points().setCurrentRowQuietly(0);
     std::vector<double> latitudes;
     EXPECT_TRUE(runExportCommand([&](ExportDialog& dlg) {
-        for (const ControlPoint& p : dlg.progressDialog()->exporter().controlPoints())
+        for (const ControlPoint& p : dlg.progressDialog()->job().points)
             latitudes.push_back(p.lat.value_or(0));
     }));
     EXPECT_EQ(ui.count("message"), 0);
@@ -132,7 +132,7 @@ TEST_F(ExportWindow, ValueBeingTypedReachesTheExport)
     Watcher watch([&] {
         if (ExportDialog* dlg = openExportDialog(); dlg && !opened) {
             opened = true;
-            for (const ControlPoint& p : dlg->progressDialog()->exporter().controlPoints())
+            for (const ControlPoint& p : dlg->progressDialog()->job().points)
                 latitudes.push_back(p.lat.value_or(0));
             dlg->reject();
         }
@@ -151,7 +151,7 @@ TEST_F(ExportWindow, WithoutLinkingPointsAreNotChecked)
     int points = -1;
     QString level;
     EXPECT_TRUE(runExportCommand([&](ExportDialog& dlg) {
-        points = dlg.progressDialog()->exporter().controlPoints().size();
+        points = dlg.progressDialog()->job().points.size();
         level = ExportDialogControls(&dlg).maxZoom->currentText();
     }));
     EXPECT_EQ(ui.count("message"), 0);
@@ -209,7 +209,7 @@ TEST_F(ExportWindow, WholeExportOfTheSampleWithItsPoints)
             if (p && (p->isFinished() || ui.count("error") > 0)) {
                 stage = 2;
                 tileCount = p->tileCount();
-                frame = p->exporter().frameBounds();
+                frame = p->job().frame;
                 QTest::mouseClick(ProgressControls(p).button, Qt::LeftButton);
             }
         }

@@ -6,7 +6,7 @@
 #include "export_rules.h"
 #include "gdal_setup.h"
 #include "messages.h"
-#include "tile_exporter.h"
+#include "export_runner.h"
 
 #include <QAction>
 #include <QApplication>
@@ -125,7 +125,7 @@ TEST_F(ExportDialogTest, FirstUseWithoutPoints)
     EXPECT_EQ(c.maxZoom->currentText(), "10 - 152,87 м/пикс");
     EXPECT_EQ(items(c.zoomCount), counts(11));
     EXPECT_EQ(c.zoomCount->currentText(), "1");
-    EXPECT_EQ(dlg.progressDialog()->exporter().controlPoints().size(), 0u);
+    EXPECT_EQ(dlg.progressDialog()->job().points.size(), 0u);
 }
 
 TEST_F(ExportDialogTest, GeoreferencedPictureOffersLevelsFromItsDetail)
@@ -134,8 +134,8 @@ TEST_F(ExportDialogTest, GeoreferencedPictureOffersLevelsFromItsDetail)
     const ExportDialogControls c(&dlg);
     dlg.show();
     ASSERT_EQ(ui.calls.size(), 0u) << ui.calls[0].text.toStdString();
-    ASSERT_EQ(dlg.progressDialog()->exporter().maxZoom(), 17);
-    EXPECT_EQ(dlg.progressDialog()->exporter().controlPoints().size(), 4u);
+    ASSERT_EQ(dlg.progressDialog()->job().maxZoom, 17);
+    EXPECT_EQ(dlg.progressDialog()->job().points.size(), 4u);
     EXPECT_EQ(items(c.maxZoom), maxZoomItems().mid(6));
     EXPECT_EQ(c.maxZoom->currentIndex(), 0);
     EXPECT_EQ(c.maxZoom->currentText(), "17 - 1,19 м/пикс");
@@ -362,7 +362,7 @@ TEST_F(ExportDialogTest, PalettedPictureIsReadFromATemporaryRGBACopy)
         EXPECT_EQ(back.pixelColor(40, 5), QColor(255, 0, 0));
         dlg.show();
         EXPECT_EQ(ui.calls.size(), 0u);
-        EXPECT_EQ(dlg.progressDialog()->exporter().fileName(), copy);
+        EXPECT_EQ(dlg.progressDialog()->job().picturePath, copy);
     }
     EXPECT_FALSE(QFile::exists(copy));
 }

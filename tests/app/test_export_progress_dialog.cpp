@@ -7,7 +7,7 @@
 #include "export_rules.h"
 #include "messages.h"
 #include "text_files.h"
-#include "tile_exporter.h"
+#include "export_runner.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -195,7 +195,7 @@ TEST_F(ExportRun, CancelAmongTilesLeavesNothingAndAllowsAnotherRun)
     EXPECT_FALSE(dlg.progressDialog()->isVisible());
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_EQ(filesUnder(dir.path()).join("\n").toStdString(), "");
-    EXPECT_EQ(dlg.progressDialog()->exporter().frameBounds(), (PixelRect{0, 0, 589, 399}));
+    EXPECT_EQ(dlg.progressDialog()->job().frame, (PixelRect{0, 0, 589, 399}));
     const double preparationTime = dlg.progressDialog()->preparationTime();
     EXPECT_GT(preparationTime, 0);
 
@@ -305,16 +305,15 @@ TEST_F(ExportRun, FailedRunShowsTheErrorAndStaysOpen)
 
     ASSERT_EQ(ui.count("error"), 1);
     EXPECT_TRUE(ui.last("error")->text.contains("missing-template.html")) << ui.last("error")->text.toStdString();
-    EXPECT_TRUE(textAfterError.contains(QRegularExpression("\\((\\d+)/\\1\\)$"))) << textAfterError.toStdString();
+    // The template is read before the first tile: the run stopped at its start.
+    EXPECT_FALSE(textAfterError.contains(QRegularExpression("\\(\\d+/\\d+\\)$"))) << textAfterError.toStdString();
     EXPECT_EQ(buttonAfterError, "Отмена");
     EXPECT_TRUE(stillOpenAfterEsc);
     EXPECT_EQ(stage, 2);
-    // No cancellation was confirmed: the settings dialog closes too; tiles stay, no page.
+    // No cancellation was confirmed: the settings dialog closes too; nothing was written.
     EXPECT_EQ(dlg.progressDialog(), nullptr);
     EXPECT_FALSE(dlg.isVisible());
-    const QStringList written = filesUnder(tiles);
-    EXPECT_FALSE(written.isEmpty());
-    EXPECT_FALSE(QFile::exists(tiles + "/map.html"));
+    EXPECT_TRUE(filesUnder(dir.path()).isEmpty());
 }
 
 TEST_F(ExportRun, CancelWhileReadingThePictureWritesNothing)
@@ -337,22 +336,23 @@ TEST_F(ExportRun, CancelWhileReadingThePictureWritesNothing)
     EXPECT_EQ(ui.count("ask"), 1);
     ASSERT_NE(dlg.progressDialog(), nullptr);
     EXPECT_TRUE(dlg.progressDialog()->isCancelled());
-    EXPECT_EQ(dlg.progressDialog()->exporter().state(), TileExporter::State::Prepared);
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_EQ(filesUnder(dir.path()).join("\n").toStdString(), "");
 }
 
-TEST_F(ExportRun, PictureThatCannotBeCopiedIsAnErrorNotASuccess)
+TEST_F(ExportRun, PictureThatCannotBeReadIsAnErrorNotASuccess)
 {
-    // The exporter was prepared from a readable picture that then became a paletted one.
+    // The settings were prepared from a readable picture that then stopped being one.
     picture = dir.filePath("picture.png");
     ASSERT_TRUE(QFile::copy(samplePicturePath(), picture));
     ExportDialog dlg(source(false));
     prepare(dlg);
     const ExportDialogControls c(&dlg);
-    const QImage paletted = palettedPicture(QSize(1200, 800), qRgb(10, 20, 30), qRgb(200, 200, 200), 1);
     ASSERT_TRUE(QFile::remove(picture));
-    ASSERT_TRUE(paletted.save(picture, "PNG"));
+    QFile broken(picture);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("no longer a picture");
+    broken.close();
 
     bool closed = false;
     Watcher w([&] {
@@ -364,7 +364,7 @@ TEST_F(ExportRun, PictureThatCannotBeCopiedIsAnErrorNotASuccess)
     });
     QTest::mouseClick(c.ok, Qt::LeftButton);
     ASSERT_EQ(ui.count("error"), 1);
-    EXPECT_EQ(ui.last("error")->text, msg::CannotConvertToRGBA);
+    EXPECT_EQ(ui.last("error")->text, msg::CannotOpenFile.arg(QStringLiteral("picture.png")));
     EXPECT_TRUE(closed);
     EXPECT_FALSE(QDir(tiles).exists());
 }

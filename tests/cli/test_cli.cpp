@@ -57,6 +57,8 @@ TEST_F(CliTest, BadUsageExitsWithTwoAndSaysWhy)
         {{"-z", "5", "--background", "roads", pic, "out"}, QStringLiteral("roads")},
         {{"-z", "5", "--controls", "toolbar,compass", pic, "out"}, QStringLiteral("compass")},
         {{"-z", "5", "--html", " ", pic, "out"}, QStringLiteral("--html")},
+        {{"-z", "5", "--resampling", "bilinear", pic, "out"}, QStringLiteral("bilinear")},
+        {{"-z", "5", "--threads", "0", pic, "out"}, QStringLiteral("число потоков")},
         {{"-z", "5", "-m", "%z/tile-%x", pic, "out"}, msg::MaskNoY},
         {{"-z", "5", "-m", "%z/tile", pic, "out"}, msg::MaskNoXY},
         {{"-z", "5", "-m", "%z/t?%x-%y", pic, "out"}, msg::MaskForbiddenChars.trimmed()},
@@ -85,7 +87,8 @@ TEST_F(CliTest, HelpAndVersion)
     EXPECT_EQ(help.exitCode, 0);
     for (const char* option : {"--points", "--max-zoom", "--levels", "--mask", "--format", "--transparency", "--fill",
                                "--frame", "--html", "--title", "--api-key", "--background", "--controls",
-                               "--clamp-points", "--template", "--quiet"})
+                               "--clamp-points", "--template", "--resampling", "--overwrite", "--skip-empty",
+                               "--threads", "--quiet"})
         EXPECT_TRUE(help.out.contains(QLatin1String(option))) << option;
 }
 
@@ -293,8 +296,9 @@ TEST_F(CliTest, PointFileProblemsFail)
     EXPECT_FALSE(QFileInfo::exists(path("out")));
 }
 
-// Starts the program, waits until ready() says so, sends SIGINT and returns the run.
-CliRun interrupt(const QStringList& args, const std::function<bool(QProcess&, const QString& err)>& ready)
+// Starts the program, waits until ready() says so, sends the signal and returns the run.
+CliRun interrupt(const QStringList& args, const std::function<bool(QProcess&, const QString& err)>& ready,
+                 int signal = SIGINT)
 {
     QProcess p;
     p.start(cliPath(), args);
@@ -309,7 +313,7 @@ CliRun interrupt(const QStringList& args, const std::function<bool(QProcess&, co
         p.waitForReadyRead(10);
         err += QString::fromUtf8(p.readAllStandardError());
         if (ready(p, err)) {
-            ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+            ::kill(static_cast<pid_t>(p.processId()), signal);
             sent = true;
             break;
         }
@@ -320,6 +324,7 @@ CliRun interrupt(const QStringList& args, const std::function<bool(QProcess&, co
     r.exitCode = p.exitCode();
     r.crashed = p.exitStatus() != QProcess::NormalExit;
     r.err = err + QString::fromUtf8(p.readAllStandardError());
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
     return r;
 }
 
@@ -345,6 +350,94 @@ TEST_F(CliTest, CtrlCWhileWarpingWritesNothing)
     EXPECT_FALSE(r.crashed);
     EXPECT_EQ(r.exitCode, 130) << qPrintable(r.err);
     EXPECT_FALSE(QFileInfo::exists(out));
+}
+
+TEST_F(CliTest, StopDuringThePageUndoesTheWholeRun)
+{
+    // A page template large enough that writing the page takes a moment.
+    ASSERT_TRUE(writePicture(path("plain.png"), "PNG", 600, 300, [](int, int, int) { return uint8_t(100); }));
+    QByteArray big;
+    const QByteArray line = QByteArray(200, 'x') + " %%START_ZOOM%%\n";
+    while (big.size() < 30 * 1024 * 1024)
+        big += line;
+    ASSERT_TRUE(writeText(path("big.html"), big));
+    const struct {
+        int signal;
+        int exitCode;
+    } cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    for (const auto& c : cases) {
+        const QString out = path(QStringLiteral("out-%1").arg(c.signal));
+        const CliRun r = interrupt({"-z", "3", "-n", "2", "--template", path("big.html"), "--html", "map", path("plain.png"), out},
+                                   [](QProcess&, const QString& err) { return err.contains(QStringLiteral("Запись страницы карты")); },
+                                   c.signal);
+        EXPECT_FALSE(r.crashed);
+        EXPECT_EQ(r.exitCode, c.exitCode) << qPrintable(r.err);
+        EXPECT_FALSE(r.out.contains(QStringLiteral("успешно"))) << qPrintable(r.out);
+        EXPECT_FALSE(QFileInfo::exists(out));  // page, tiles and the folders the run made
+    }
+}
+
+TEST_F(CliTest, ExistingTileFilesAreReplacedOnlyWithOverwrite)
+{
+    ASSERT_TRUE(writePicture(path("plain.png"), "PNG", 600, 300, [](int, int, int) { return uint8_t(100); }));
+    const QStringList args = {"-z", "3", "-f", "png", "--html", "map", path("plain.png"), path("out")};
+    ASSERT_EQ(runCli(args).exitCode, 0);
+    ASSERT_TRUE(writeText(path("out/3/tile-0-0.png"), "the user's own file"));
+
+    const CliRun refused = runCli(args);
+    EXPECT_EQ(refused.exitCode, 1);
+    // Six tiles and the page already carry the run's names.
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("(7)"))) << qPrintable(refused.err);
+    EXPECT_TRUE(refused.err.contains(path("out/3/tile-"))) << qPrintable(refused.err);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("--overwrite"))) << qPrintable(refused.err);
+    QFile own(path("out/3/tile-0-0.png"));
+    ASSERT_TRUE(own.open(QIODevice::ReadOnly));
+    EXPECT_EQ(own.readAll(), QByteArray("the user's own file"));
+    own.close();
+
+    const CliRun replaced = runCli(QStringList{"--overwrite"} + args);
+    EXPECT_EQ(replaced.exitCode, 0) << qPrintable(replaced.err);
+    EXPECT_EQ(pixelOf(path("out/3/tile-0-0.png"), 5, 5), (std::vector<int>{100, 100, 100, 255}));
+}
+
+TEST_F(CliTest, MaskLeavingTheOutputFolderIsRefused)
+{
+    ASSERT_TRUE(writePicture(path("plain.png"), "PNG", 300, 200, [](int, int, int) { return uint8_t(100); }));
+    for (const char* mask : {"../x/%z/%x/%y", "%z/../../../%x-%y", "..\\..\\%x-%y"}) {
+        const CliRun r = runCli({"-z", "3", "-m", mask, path("plain.png"), path("sub/out")});
+        EXPECT_EQ(r.exitCode, 1) << mask;
+        EXPECT_TRUE(r.err.contains(QStringLiteral("вне папки"))) << mask << qPrintable(r.err);
+        EXPECT_EQ(filesBelow(tmp.path()), (std::set<QString>{"plain.png"})) << mask;
+    }
+}
+
+TEST_F(CliTest, KilledRunLeavesNoPartialTile)
+{
+    ASSERT_TRUE(writeNoisePicture(path("noise.tif"), 3000, 3000));
+    const QString out = path("out");
+    const QStringList args = {"-z", "6", "-n", "3", "-f", "png", path("noise.tif"), out};
+    const CliRun killed = interrupt(args, [&](QProcess&, const QString&) { return filesBelow(out).size() >= 5; }, SIGKILL);
+    EXPECT_TRUE(killed.crashed);
+    // Whatever carries a tile's name is a whole tile; a temporary file may be left beside it.
+    int tiles = 0;
+    for (const QString& name : filesBelow(out)) {
+        if (QFileInfo(name).fileName().startsWith('.'))
+            continue;
+        ++tiles;
+        const DatasetPtr tile(GDALOpen(gdalPath(out + '/' + name).constData(), GA_ReadOnly));
+        ASSERT_TRUE(tile) << qPrintable(name);
+        std::vector<uint8_t> pixels(256 * 256);
+        EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(tile.get(), 4), GF_Read, 0, 0, 256, 256, pixels.data(), 256, 256,
+                               GDT_Byte, 0, 0),
+                  CE_None)
+            << qPrintable(name);
+    }
+    EXPECT_GE(tiles, 5);
+    // The next run into the folder clears what the killed one left behind.
+    const CliRun again = runCli(QStringList{"--overwrite"} + args);
+    EXPECT_EQ(again.exitCode, 0) << qPrintable(again.err);
+    for (const QString& name : filesBelow(out))
+        EXPECT_FALSE(name.contains(QStringLiteral(".tessaryx-"))) << qPrintable(name);
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 
 #include "control_point.h"
 #include "gdal_setup.h"
-#include "tile_exporter.h"
+#include "export_job.h"
+#include "export_runner.h"
+#include "tile_grid.h"
 
 #include <QDir>
 #include <QString>
@@ -17,6 +19,8 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <ostream>
 #include <vector>
 
@@ -133,6 +137,126 @@ inline QStringList filesUnder(const QString& root)
     walk(root);
     out.sort();
     return out;
+}
+
+// Hears a run: the stages in order, every tile reported, and the progress.
+// cancelAt > 0 cancels the run when that many tiles have been written.
+class RecordingSink : public ProgressSink {
+public:
+    explicit RecordingSink(CancelToken* token = nullptr, int cancelAt = 0) : m_token(token), m_cancelAt(cancelAt) {}
+
+    void stageStarted(ExportStage stage) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        stages.push_back(stage);
+    }
+    void stageProgress(ExportStage stage, double fraction) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        double& last = lastProgress[stage];
+        if (fraction < last)
+            falling = true;
+        last = fraction;
+    }
+    void tileWritten(const QString& path, int zoom, int, int, int written, int total) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        paths << path;
+        zooms.push_back(zoom);
+        writtenCounts.push_back(written);
+        totals.push_back(total);
+        if (m_token && m_cancelAt > 0 && written == m_cancelAt)
+            m_token->cancel();
+    }
+
+    std::vector<ExportStage> stages;
+    std::map<ExportStage, double> lastProgress;
+    bool falling = false;
+    QStringList paths;
+    std::vector<int> zooms;
+    std::vector<int> writtenCounts;
+    std::vector<int> totals;
+
+private:
+    std::mutex m_mutex;
+    CancelToken* m_token;
+    int m_cancelAt;
+};
+
+// Runs a job to its end; the run's failures pass through.
+inline ExportResult runToEnd(const ExportJob& job, RecordingSink* sink = nullptr)
+{
+    RecordingSink own;
+    CancelToken token;
+    return runExport(job, sink ? *sink : own, token);
+}
+
+// The message of the ExportError a call throws; empty when it throws none.
+inline QString errorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const ExportError& e) {
+        return e.message();
+    }
+    return QString();
+}
+
+// The tiles of one level named "z/x/y.png" (or .jpg) put together: RGBA rows
+// from tile (firstX, firstY) on, transparent where there is no tile.
+struct Mosaic {
+    int64_t firstX = 0;
+    int64_t firstY = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgba;
+
+    Rgba at(int x, int y) const
+    {
+        const unsigned char* p = rgba.data() + (size_t(y) * size_t(width) + size_t(x)) * 4;
+        return Rgba{p[0], p[1], p[2], p[3]};
+    }
+};
+
+inline Mosaic mosaic(const QString& root, int zoom, const char* extension = "png")
+{
+    Mosaic m;
+    const QDir levelDir(root + QStringLiteral("/%1").arg(zoom));
+    std::vector<std::pair<std::pair<int64_t, int64_t>, QString>> tiles;
+    for (const QString& x : levelDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        for (const QString& y : QDir(levelDir.filePath(x)).entryList({QStringLiteral("*.") + extension}, QDir::Files))
+            tiles.push_back({{x.toLongLong(), QFileInfo(y).completeBaseName().toLongLong()},
+                             levelDir.filePath(x) + QLatin1Char('/') + y});
+    if (tiles.empty())
+        return m;
+    int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
+    for (const auto& t : tiles) {
+        x0 = std::min(x0, t.first.first);
+        x1 = std::max(x1, t.first.first);
+        y0 = std::min(y0, t.first.second);
+        y1 = std::max(y1, t.first.second);
+    }
+    m.firstX = x0;
+    m.firstY = y0;
+    m.width = int(x1 - x0 + 1) * kTileSize;
+    m.height = int(y1 - y0 + 1) * kTileSize;
+    m.rgba.assign(size_t(m.width) * size_t(m.height) * 4, 0);
+    for (const auto& t : tiles) {
+        const DatasetPtr tile = openRaster(t.second);
+        const int bands = GDALGetRasterCount(tile.get());
+        const int ox = int(t.first.first - x0) * kTileSize;
+        const int oy = int(t.first.second - y0) * kTileSize;
+        for (int b = 1; b <= 4; ++b) {
+            std::vector<unsigned char> band(size_t(kTileSize) * kTileSize, 255);
+            if (b <= bands)
+                band = test_util::readBand(tile.get(), b);
+            for (int y = 0; y < kTileSize; ++y)
+                for (int x = 0; x < kTileSize; ++x)
+                    m.rgba[((size_t(oy + y)) * size_t(m.width) + size_t(ox + x)) * 4 + size_t(b - 1)] =
+                        band[size_t(y) * kTileSize + size_t(x)];
+        }
+    }
+    return m;
 }
 
 }  // namespace tessaryx::export_fixtures

@@ -1,17 +1,12 @@
-// The map page: escaping, placeholder substitution, the centre and the file.
-#include "export_fixtures.h"
-#include "internal/tile_exporter_access.h"
+// The map page's template: escaping and placeholder substitution (the page a
+// run writes: test_export_runner.cpp).
 #include "map_page.h"
-#include "messages.h"
-#include "tile_exporter.h"
 
 #include <gtest/gtest.h>
 
 using namespace tessaryx;
 
 namespace {
-
-using namespace tessaryx::export_fixtures;
 
 TEST(MapPage, EscapeHtmlText)
 {
@@ -89,68 +84,6 @@ TEST(MapPage, CentreInGeneralNumberForm)
     EXPECT_EQ(fill(QStringLiteral("%%CENTER_POINT_X%%;%%CENTER_POINT_Y%%"), {}, {}, {}, MapType::None, {}, 37.617300000000001,
                    -0.5),
               QStringLiteral("37.6173;-0.5"));
-}
-
-class MapPageExport : public ::testing::Test {
-protected:
-    test_util::TempFolder m_folder;
-};
-
-TEST_F(MapPageExport, NotReadyBeforePrepare)
-{
-    TileExporter exporter;
-    exporter.setHtmlTemplate({QStringLiteral("x")});
-    const QString page = m_folder.path(QStringLiteral("map.html"));
-    try {
-        exporter.saveHtmlToFile(page);
-        FAIL() << "no error";
-    } catch (const ExportError& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Тайлер  не готов (не выполнен Prepare)"));
-    }
-    EXPECT_FALSE(QFile::exists(page));
-}
-
-TEST_F(MapPageExport, FileHasCRLFLinesInUTF8)
-{
-    // 256 x 256 at zoom 0 without control points: the centre pixel (128, 128)
-    // is the world's centre.
-    const QString picture =
-        savePng(m_folder, QStringLiteral("p.png"), 256, 256, [](int, int) { return opaque(1, 2, 3); });
-    TileExporter exporter;
-    exporter.setFileName(picture);
-    exporter.setMaxZoom(0);
-    exporter.setZoomCount(1);
-    ASSERT_TRUE(exporter.warp());
-    // Lines as a template read from a file with LF ends would give them.
-    exporter.setHtmlTemplate({QStringLiteral("<title>%%MAP_TITLE%%</title>"), QString(),
-                           QStringLiteral("c=%%CENTER_POINT_X%%,%%CENTER_POINT_Y%% z=%%START_ZOOM%%")});
-    exporter.setPageTitle(QStringLiteral("План «Север» & юг"));
-    const QString page = m_folder.path(QStringLiteral("sub\\..\\map.html"));
-    QDir().mkpath(m_folder.path(QStringLiteral("sub")));
-    exporter.saveHtmlToFile(page);
-    const QByteArray bytes = test_util::readBytes(m_folder.path(QStringLiteral("map.html")));
-    EXPECT_EQ(bytes, QStringLiteral("<title>План «Север» &amp; юг</title>\r\n\r\nc=0,0 z=0\r\n").toUtf8());
-
-    exporter.setHtmlTemplate({});
-    EXPECT_EQ(exporter.html(), QString());
-}
-
-TEST_F(MapPageExport, GeoreferencedCentreIsTheRasterCentre)
-{
-    LinearMap map;
-    const QString picture = savePng(m_folder, QStringLiteral("m.png"), map.width, map.height,
-                                    [](int, int) { return opaque(9, 9, 9); });
-    TileExporter exporter;
-    exporter.setFileName(picture);
-    exporter.setControlPoints(map.controlPoints());
-    exporter.prepare();
-    exporter.setHtmlTemplate({QStringLiteral("%%CENTER_POINT_X%% %%CENTER_POINT_Y%% %%START_ZOOM%%")});
-    const QStringList parts = exporter.html().trimmed().split(QLatin1Char(' '));
-    ASSERT_EQ(parts.size(), 3);
-    // The centre is given back in the control points' own longitude and latitude.
-    EXPECT_NEAR(parts[0].toDouble(), map.lon(map.width / 2.0), 2 * map.lonStep);
-    EXPECT_NEAR(parts[1].toDouble(), map.lat(map.height / 2.0), 2 * map.latStep);
-    EXPECT_EQ(parts[2], QString::number(exporter.maxZoom()));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // Names of tiles and of the map page.
+#include "messages.h"
 #include "tile_names.h"
 
 #include <gtest/gtest.h>
@@ -96,4 +97,36 @@ TEST(TileNames, PagePathFollowsDirectoryAndExtensionRules)
     for (const Case& c : cases)
         EXPECT_EQ(pagePath(QString::fromUtf8(c.text), QString::fromUtf8(c.tileDir)), QString::fromUtf8(c.expected))
             << c.text << " in " << c.tileDir;
+}
+
+TEST(TileMask, Check)
+{
+    const struct {
+        const char* mask;
+        bool ok;
+        QString message;
+    } cases[] = {
+        {"%z\\tile-%x-%y", true, {}},
+        {"%Z/%X/%Y", true, {}},
+        {"  %x_%y  ", true, {}},
+        {"C:\\tiles\\%z\\%x-%y", true, {}},
+        {"c:/tiles/%x-%y", true, {}},          // the drive letter is compared in upper case
+        {"Карта/%z/%x-%y", true, {}},
+        {"%z\\tile?-%x-%y", false, msg::MaskForbiddenChars},
+        {"tiles\\C:\\%x-%y", false, msg::MaskForbiddenChars},
+        {"1:\\%x-%y", false, msg::MaskForbiddenChars},
+        {"%x-%y|", false, msg::MaskForbiddenChars},
+        {"\"%x-%y\"", false, msg::MaskForbiddenChars},
+        {"a*<b>%x%y", false, msg::MaskForbiddenChars},
+        {"%z\\tile", false, msg::MaskNoXY},
+        {"%z\\tile-%x", false, msg::MaskNoY},
+        {"%z\\tile-%y", false, msg::MaskNoX},
+        {"", false, msg::MaskNoXY},
+    };
+    for (const auto& c : cases) {
+        QString message = QStringLiteral("untouched");
+        EXPECT_EQ(checkTileNameMask(QString::fromUtf8(c.mask), message), c.ok) << c.mask;
+        EXPECT_EQ(message, c.ok ? QStringLiteral("untouched") : c.message) << c.mask;
+    }
+    EXPECT_TRUE(msg::MaskForbiddenChars.endsWith(QStringLiteral("\" < > | ")));
 }

@@ -1,0 +1,42 @@
+#include "cancel_token.h"
+
+namespace tessaryx {
+
+void CancelToken::cancel()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_cancelled.store(true);
+    }
+    m_wake.notify_all();
+}
+
+void CancelToken::pause()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_paused = true;
+}
+
+void CancelToken::resume()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_paused = false;
+    }
+    m_wake.notify_all();
+}
+
+bool CancelToken::isPaused() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_paused;
+}
+
+bool CancelToken::checkpoint()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_wake.wait(lock, [this] { return !m_paused || m_cancelled.load(); });
+    return m_cancelled.load();
+}
+
+}  // namespace tessaryx

@@ -1,0 +1,579 @@
+// The export run: the plan, the checks made before anything is written, the
+// banded warp feeding the tile pyramid, the tiles encoded and written on all
+// cores, the page, and undoing what the run created when it stops early.
+#include "export_runner.h"
+
+#include "gdal_setup.h"
+
+#include "internal/gdal_handles.h"
+#include "internal/mercator_warp.h"
+#include "internal/picture_source.h"
+#include "layer_extent.h"
+#include "map_page.h"
+#include "messages.h"
+#include "output_folder.h"
+#include "picture_reader.h"
+#include "text_files.h"
+#include "tile_encoder.h"
+#include "tile_grid.h"
+#include "tile_names.h"
+#include "tile_pyramid.h"
+#include "worker_pool.h"
+
+#include <QDir>
+
+#include <cpl_conv.h>
+#include <gdal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tessaryx {
+
+namespace {
+
+// Beyond this a layer is no longer a sensible export (and its count would not
+// fit the progress reports).
+constexpr int64_t kMaxTileFiles = 20'000'000;
+// About this many bytes of warped pixels make one band.
+constexpr size_t kBandBytes = size_t(12) << 20;
+constexpr int kMaxRowsPerBand = 16;
+
+int threadCount(int requested)
+{
+    if (requested > 0)
+        return requested;
+    return std::max(1, int(std::thread::hardware_concurrency()));
+}
+
+// What a run may hold at once: half of the memory the system can still give.
+int64_t memoryBudget()
+{
+    const int64_t available = availableMemory();
+    if (available <= 0)
+        return int64_t(2) << 30;
+    return std::clamp(available / 2, int64_t(256) << 20, int64_t(8) << 30);
+}
+
+QString slashes(QString path)
+{
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return path;
+}
+
+// GDAL's block cache during the run: enough for the picture rows that
+// neighbouring bands share, not the whole picture.
+class CacheLimit {
+public:
+    explicit CacheLimit(int64_t bytes) : m_old(GDALGetCacheMax64()) { GDALSetCacheMax64(bytes); }
+    ~CacheLimit() { GDALSetCacheMax64(m_old); }
+    CacheLimit(const CacheLimit&) = delete;
+    CacheLimit& operator=(const CacheLimit&) = delete;
+
+private:
+    int64_t m_old;
+};
+
+// The tile file names: the mask with the numbers put in and its extension,
+// inside the output folder.
+class TileNames {
+public:
+    TileNames(const OutputFolder& folder, const QString& mask, TileFormat format)
+        : m_folder(folder), m_mask(mask.trimmed()), m_format(format)
+    {
+    }
+
+    QString path(int zoom, int64_t x, int64_t y) const
+    {
+        QString name = m_mask;
+        name.replace(QLatin1String("%Z"), QString::number(zoom), Qt::CaseInsensitive);
+        name.replace(QLatin1String("%X"), QString::number(x), Qt::CaseInsensitive);
+        name.replace(QLatin1String("%Y"), QString::number(y), Qt::CaseInsensitive);
+        return m_folder.fileInside(maskWithExtension(slashes(name), m_format));
+    }
+
+    // Whether two different tiles can get one name: without %z over several
+    // levels, or with numbers that nothing but digits keeps apart ("%x%y").
+    bool mayRepeat(int levels) const
+    {
+        const QString m = m_mask.toUpper();
+        if (levels > 1 && !m.contains(QLatin1String("%Z")))
+            return true;
+        qsizetype previousEnd = -1;
+        for (qsizetype i = 0; i + 1 < m.size(); ++i) {
+            const QChar c = m[i + 1];
+            if (m[i] != QLatin1Char('%') || (c != QLatin1Char('X') && c != QLatin1Char('Y') && c != QLatin1Char('Z')))
+                continue;
+            if (previousEnd >= 0) {
+                const QString between = m.mid(previousEnd, i - previousEnd);
+                if (std::all_of(between.begin(), between.end(), [](QChar ch) { return ch.isDigit(); }))
+                    return true;
+            }
+            previousEnd = i + 2;
+            ++i;
+        }
+        return false;
+    }
+
+private:
+    const OutputFolder& m_folder;
+    QString m_mask;
+    TileFormat m_format;
+};
+
+// The layer as a run sees it before it starts.
+struct Layer {
+    std::unique_ptr<PictureSource> picture;
+    DatasetPtr window;                   // the picture's part, with its control points
+    std::unique_ptr<MercatorWarp> warp;  // none without control points
+    LayerExtent extent;
+    int maxZoom = -1;
+    int lowestZoom = 0;
+    int levelCount = 0;
+    int64_t tileFiles = 0;
+};
+
+Layer planLayer(const ExportJob& job)
+{
+    QString maskMessage;
+    if (!checkTileNameMask(job.nameMask, maskMessage))
+        throw ExportError(maskMessage);
+
+    Layer layer;
+    layer.picture = std::make_unique<PictureSource>(job.picturePath, job.frame);
+    const PictureSource& picture = *layer.picture;
+    LayerExtent& e = layer.extent;
+    if (!job.points.empty()) {
+        layer.window = picture.open(unwrapLongitudes(job.points));
+        layer.warp = std::make_unique<MercatorWarp>(layer.window.get(), picture.hasAlpha());
+        int zoom = zoomForResolution(layer.warp->pixelSize());
+        if (zoom < 0)
+            throw ExportError(msg::NoSourceZoom);
+        zoom = std::min(zoom, kMaxZoomLevel);
+        // Whole pixels of the level's grid around what the picture covers; the
+        // slack keeps a bound that lands on a pixel edge from taking one more.
+        const double r = resolutionAtZoom(zoom);
+        constexpr double kSlack = 1e-6;
+        const double bounds[4] = {std::floor((layer.warp->minX() + kWorldHalf) / r + kSlack),
+                                  std::floor((kWorldHalf - layer.warp->maxY()) / r + kSlack),
+                                  std::ceil((layer.warp->maxX() + kWorldHalf) / r - kSlack),
+                                  std::ceil((kWorldHalf - layer.warp->minY()) / r - kSlack)};
+        for (double b : bounds)
+            if (!std::isfinite(b) || std::fabs(b) > 4.0e15)
+                throw ExportError(msg::NoScale);
+        e.sourceZoom = zoom;
+        e.left = int64_t(bounds[0]);
+        e.top = std::max<int64_t>(int64_t(bounds[1]), 0);
+        e.right = int64_t(bounds[2]);
+        e.bottom = std::min<int64_t>(int64_t(bounds[3]), mapSize(zoom));
+        e.onWorld = true;
+        if (e.right <= e.left || e.bottom <= e.top)
+            throw ExportError(msg::NoScale);
+        layer.maxZoom = job.maxZoom < 0 ? zoom : job.maxZoom;
+    } else {
+        layer.window = picture.open();
+        layer.maxZoom = job.maxZoom;
+        e.sourceZoom = job.maxZoom;
+        e.right = picture.width();
+        e.bottom = picture.height();
+        e.onWorld = false;
+    }
+    if (layer.maxZoom < 0 || layer.maxZoom > kMaxZoomLevel)
+        throw ExportError(msg::ZoomOutOfRange.arg(layer.maxZoom));
+    if (layer.maxZoom > e.sourceZoom)
+        throw ExportError(msg::ZoomAboveSource.arg(layer.maxZoom).arg(e.sourceZoom));
+    layer.lowestZoom = std::max(0, layer.maxZoom - job.levelCount + 1);
+    layer.levelCount = job.levelCount < 1 ? 0 : layer.maxZoom - layer.lowestZoom + 1;
+
+    // Refused before anything is allocated: a layer wider than the world, more
+    // tiles than make sense, or rows of tiles that do not fit the memory.
+    const int64_t width = e.right - e.left;
+    const int64_t height = e.bottom - e.top;
+    layer.tileFiles = layer.levelCount > 0 ? e.tileFiles(layer.maxZoom, layer.lowestZoom) : 0;
+    const int64_t rowBytes = e.tiles(e.sourceZoom).columns() * kTileSize * kTileSize * 4;
+    if ((e.onWorld && width > mapSize(e.sourceZoom)) || layer.tileFiles > kMaxTileFiles ||
+        rowBytes > memoryBudget() / 4)
+        throw ExportError(msg::OutputTooLarge.arg(width).arg(height).arg(e.sourceZoom).arg(layer.tileFiles));
+    return layer;
+}
+
+// Every tile file of the layer's levels, with the tile columns it is made of
+// (two at the lowest levels of a layer across the 180th meridian).
+template <typename Visit>
+void forEachTileFile(const LayerExtent& extent, int zoom, Visit visit)
+{
+    const TileSpan span = extent.tiles(zoom);
+    std::vector<std::pair<int64_t, std::vector<int64_t>>> files;
+    for (int64_t x = span.firstX; x <= span.lastX; ++x) {
+        const int64_t wrapped = extent.wrapX(zoom, x);
+        auto it = std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.first == wrapped; });
+        if (it == files.end())
+            files.push_back({wrapped, {x}});
+        else
+            it->second.push_back(x);
+    }
+    for (const auto& [x, columns] : files)
+        visit(x, columns);
+}
+
+QString pageFilePath(const ExportJob& job, const OutputFolder& folder)
+{
+    const QString given = slashes(job.page->path);
+    const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(given));
+    // A page may go to a folder of its own, but ".." must not lead it out of the tile folder.
+    if (given.split(QLatin1Char('/')).contains(QStringLiteral("..")))
+        folder.checkInside(path);
+    return path;
+}
+
+// Checks every name the run writes (inside the folder, no symbolic link on
+// the way) and returns those that exist already.
+QStringList checkNames(const ExportJob& job, const Layer& layer, OutputFolder& folder)
+{
+    const TileNames names(folder, job.nameMask, job.format);
+    QStringList existing;
+    for (int z = layer.maxZoom; z >= layer.lowestZoom && layer.levelCount > 0; --z) {
+        const TileSpan span = layer.extent.tiles(z);
+        for (int64_t y = span.firstY; y <= span.lastY; ++y)
+            forEachTileFile(layer.extent, z, [&](int64_t x, const std::vector<int64_t>&) {
+                const QString path = names.path(z, x, y);
+                if (folder.checkTarget(path))
+                    existing << path;
+            });
+    }
+    if (job.page) {
+        const QString page = pageFilePath(job, folder);
+        if (folder.checkTarget(page))
+            existing << page;
+    }
+    existing.removeDuplicates();
+    return existing;
+}
+
+// The page's centre: the middle pixel of the layer at its source level, read
+// back on the same grid (a longitude past 180 degrees folded back).
+void layerCentre(const LayerExtent& e, double& lon, double& lat)
+{
+    pixelToLonLat(e.left + (e.right - e.left) / 2, e.top + (e.bottom - e.top) / 2, e.sourceZoom, lon, lat);
+    if (e.onWorld) {
+        lon = std::fmod(lon + 180.0, 360.0);
+        lon = (lon < 0 ? lon + 360.0 : lon) - 180.0;
+    }
+}
+
+// The sink called one call at a time, progress never falling within a stage,
+// and the run's counters and first failure.
+class RunState {
+public:
+    RunState(ProgressSink& sink, CancelToken& cancel) : m_sink(sink), m_cancel(cancel) {}
+
+    void stageStarted(ExportStage stage)
+    {
+        std::lock_guard<std::mutex> lock(m_sinkMutex);
+        m_sink.stageStarted(stage);
+    }
+
+    void stageProgress(ExportStage stage, double fraction)
+    {
+        std::lock_guard<std::mutex> lock(m_sinkMutex);
+        double& last = m_last[int(stage)];
+        if (fraction < last)
+            return;
+        last = fraction;
+        m_sink.stageProgress(stage, fraction);
+    }
+
+    void setTotal(int total) { m_total = total; }
+
+    // A tile is done: written as path, or left out when path is empty.
+    void tileDone(const QString& path, int zoom, int64_t x, int64_t y)
+    {
+        std::lock_guard<std::mutex> lock(m_sinkMutex);
+        ++m_done;
+        if (!path.isEmpty()) {
+            ++m_written;
+            m_sink.tileWritten(path, zoom, int(x), int(y), m_written, m_total);
+        }
+        const double fraction = m_total > 0 ? double(m_done) / m_total : 1.0;
+        double& last = m_last[int(ExportStage::Tiles)];
+        if (fraction >= last) {
+            last = fraction;
+            m_sink.stageProgress(ExportStage::Tiles, fraction);
+        }
+    }
+
+    int written() const
+    {
+        std::lock_guard<std::mutex> lock(m_sinkMutex);
+        return m_written;
+    }
+
+    void fail(std::exception_ptr error)
+    {
+        std::lock_guard<std::mutex> lock(m_failureMutex);
+        if (!m_failure)
+            m_failure = std::move(error);
+        m_stop.store(true);
+    }
+    void stop() { m_stop.store(true); }
+    // True when the work is to end: a failure, a stop, or a cancel (after a pause).
+    bool stopping() { return m_stop.load() || m_cancel.checkpoint(); }
+    void rethrowFailure()
+    {
+        std::lock_guard<std::mutex> lock(m_failureMutex);
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+    }
+
+private:
+    ProgressSink& m_sink;
+    CancelToken& m_cancel;
+    mutable std::mutex m_sinkMutex;
+    double m_last[4] = {0, 0, 0, 0};
+    int m_total = 0;
+    int m_done = 0;
+    int m_written = 0;
+    std::mutex m_failureMutex;
+    std::exception_ptr m_failure;
+    std::atomic<bool> m_stop{false};
+};
+
+// Stops the tile jobs when the run leaves its pipeline early, before the pool waits for them.
+class StopOnExit {
+public:
+    explicit StopOnExit(RunState& state) : m_state(state) {}
+    ~StopOnExit() { m_state.stop(); }
+    StopOnExit(const StopOnExit&) = delete;
+    StopOnExit& operator=(const StopOnExit&) = delete;
+
+private:
+    RunState& m_state;
+};
+
+void applyTransparency(std::vector<uint8_t>& rgba, int amount)
+{
+    for (size_t i = 3; i < rgba.size(); i += 4)
+        rgba[i] = rgba[i] < amount ? 0 : uint8_t(rgba[i] - amount);
+}
+
+// Rows of a picture cut without control points, straight from the picture.
+void readRows(const Layer& layer, int64_t firstRow, int64_t rows, size_t stride, uint8_t* rgba)
+{
+    const int width = layer.picture->width();
+    const int64_t height = layer.picture->height();
+    const int count = int(std::min(rows, height - firstRow));
+    if (count <= 0)
+        return;
+    const int bands = layer.picture->hasAlpha() ? 4 : 3;
+    if (GDALDatasetRasterIO(layer.window.get(), GF_Read, 0, int(firstRow), width, count, rgba, width, count, GDT_Byte,
+                            bands, nullptr, 4, GSpacing(stride), 1) != CE_None)
+        throw ExportError(msg::PictureReadFailed.arg(nameFilePart(layer.picture->path()), lastGdalError()));
+    if (bands == 3)
+        for (int y = 0; y < count; ++y)
+            for (int x = 0; x < width; ++x)
+                rgba[size_t(y) * stride + size_t(x) * 4 + 3] = 255;
+}
+
+}  // namespace
+
+ExportPlan planExport(const ExportJob& job)
+{
+    const Layer layer = planLayer(job);
+    ExportPlan plan;
+    plan.sourceZoom = layer.extent.sourceZoom;
+    plan.maxZoom = layer.maxZoom;
+    plan.levelCount = layer.levelCount;
+    plan.tileCount = int(layer.tileFiles);
+    plan.pictureWidth = layer.picture->pictureWidth();
+    plan.pictureHeight = layer.picture->pictureHeight();
+    return plan;
+}
+
+QStringList existingTileFiles(const ExportJob& job)
+{
+    const Layer layer = planLayer(job);
+    OutputFolder folder(job.outputDir);
+    return checkNames(job, layer, folder);
+}
+
+ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& cancel)
+{
+    RunState state(sink, cancel);
+    state.stageStarted(ExportStage::Reading);
+    state.stageProgress(ExportStage::Reading, 0.0);
+
+    // Everything that can be refused is refused before the first file is written.
+    const Layer layer = planLayer(job);
+    OutputFolder folder(job.outputDir);
+    const QStringList existing = checkNames(job, layer, folder);
+    if (!existing.isEmpty() && !job.overwrite)
+        throw ExportError(msg::ExistingTileFiles.arg(existing.size()).arg(QDir::toNativeSeparators(existing.first())));
+    QStringList pageTemplate;
+    QString pagePath;
+    if (job.page) {
+        pagePath = pageFilePath(job, folder);
+        try {
+            pageTemplate = readTextFileLines(job.page->templatePath);
+        } catch (const std::exception&) {
+            throw ExportError(msg::CannotReadTemplate.arg(QDir::toNativeSeparators(job.page->templatePath)));
+        }
+    }
+    state.setTotal(int(layer.tileFiles));
+    state.stageProgress(ExportStage::Reading, 1.0);
+
+    ExportResult result;
+    const int threads = threadCount(job.threads);
+    const int64_t budget = memoryBudget();
+    const CacheLimit cache(std::clamp<int64_t>(budget / 64, int64_t(32) << 20, int64_t(64) << 20));
+    try {
+        const TileNames names(folder, job.nameMask, job.format);
+        // Tiles that may share a name are written one after the other, in order.
+        WorkerPool pool(names.mayRepeat(layer.levelCount) ? 1 : threads);
+        const StopOnExit stopOnExit(state);
+
+        const auto submitRow = [&](const TileRow& row) {
+            if (row.zoom > layer.maxZoom || row.zoom < layer.lowestZoom || layer.levelCount == 0)
+                return;
+            forEachTileFile(layer.extent, row.zoom, [&](int64_t x, const std::vector<int64_t>& columns) {
+                const QString path = names.path(row.zoom, x, row.y);
+                pool.submit([&, row, x, columns, path] {
+                    if (state.stopping())
+                        return;
+                    try {
+                        const uint8_t* pixels = row.tile(columns.front());
+                        size_t stride = row.stride;
+                        std::vector<uint8_t> merged;
+                        for (size_t i = 1; i < columns.size(); ++i) {
+                            merged.resize(size_t(kTileSize) * kTileSize * 4);
+                            mergeTiles(pixels, stride, row.tile(columns[i]), row.stride, merged.data());
+                            pixels = merged.data();
+                            stride = size_t(kTileSize) * 4;
+                        }
+                        if (job.skipEmpty && !hasVisiblePixel(pixels, stride)) {
+                            state.tileDone(QString(), row.zoom, x, row.y);
+                            return;
+                        }
+                        const QByteArray bytes = encodeTile(pixels, stride, job.format, job.fillColor);
+                        folder.makeFolderOf(path);
+                        folder.writeFile(path, bytes);
+                        state.tileDone(path, row.zoom, x, row.y);
+                    } catch (...) {
+                        state.fail(std::current_exception());
+                    }
+                });
+            });
+        };
+
+        const LayerExtent& e = layer.extent;
+        const TileSpan source = e.tiles(e.sourceZoom);
+        const int64_t columns = source.columns();
+        const size_t stride = size_t(columns) * kTileSize * 4;
+        const size_t rowBytes = stride * kTileSize;
+        const int64_t rowsPerBand = std::clamp<int64_t>(int64_t(kBandBytes / rowBytes), 1, kMaxRowsPerBand);
+        const int64_t bandCount = layer.levelCount > 0 ? (source.rows() + rowsPerBand - 1) / rowsPerBand : 0;
+        const int transparency = job.format == TileFormat::Png ? std::clamp(job.transparency, 0, 255) : 0;
+        TilePyramid pyramid(e, layer.lowestZoom, job.resampling, submitRow);
+
+        state.stageStarted(ExportStage::Warping);
+        if (!layer.warp) {
+            // Without control points there is nothing to warp: the picture is cut as it is.
+            state.stageProgress(ExportStage::Warping, 1.0);
+            state.stageStarted(ExportStage::Tiles);
+        }
+        bool complete = true;
+        for (int64_t band = 0; band < bandCount; ++band) {
+            if (state.stopping()) {
+                complete = false;
+                break;
+            }
+            const int64_t firstRow = source.firstY + band * rowsPerBand;
+            const int64_t rows = std::min(rowsPerBand, source.lastY - firstRow + 1);
+            auto memory = std::make_shared<std::vector<uint8_t>>(rowBytes * size_t(rows), uint8_t(0));
+            if (layer.warp) {
+                const auto progress = [&](double f) {
+                    state.stageProgress(ExportStage::Warping, (double(band) + f) / double(bandCount));
+                    return !state.stopping();
+                };
+                if (!layer.warp->warp(e.sourceZoom, source.firstX * kTileSize, firstRow * kTileSize,
+                                      int(columns * kTileSize), int(rows * kTileSize), memory->data(), threads,
+                                      progress)) {
+                    complete = false;
+                    break;
+                }
+                state.stageProgress(ExportStage::Warping, double(band + 1) / double(bandCount));
+            } else {
+                readRows(layer, firstRow * kTileSize, rows * kTileSize, stride, memory->data());
+            }
+            if (transparency > 0)
+                applyTransparency(*memory, transparency);
+            for (int64_t r = 0; r < rows; ++r) {
+                TileRow row;
+                row.zoom = e.sourceZoom;
+                row.y = firstRow + r;
+                row.firstX = source.firstX;
+                row.columns = columns;
+                row.stride = stride;
+                row.pixels = memory->data() + size_t(r) * rowBytes;
+                row.memory = memory;
+                pyramid.addSourceRow(row);
+            }
+            memory.reset();
+            // Up to two bands' tiles may wait while the next band is warped:
+            // enough to keep every core busy, still a bounded amount of memory.
+            pool.waitUntilPendingAtMost(size_t(columns * rowsPerBand * 2));
+        }
+        if (complete && !state.stopping()) {
+            if (layer.warp) {
+                state.stageProgress(ExportStage::Warping, 1.0);
+                state.stageStarted(ExportStage::Tiles);
+            }
+            pyramid.finish();
+        }
+        pool.waitAll();
+        state.rethrowFailure();
+        result.tilesWritten = state.written();
+
+        if (!cancel.isCancelled() && job.page) {
+            cancel.checkpoint();
+            if (!cancel.isCancelled()) {
+                state.stageStarted(ExportStage::Page);
+                QString text;
+                for (const QString& line : pageTemplate)
+                    text += line + QStringLiteral("\r\n");
+                double lon = 0;
+                double lat = 0;
+                layerCentre(layer.extent, lon, lat);
+                const PageSettings& page = *job.page;
+                const QString filled = fillMapTemplate(
+                    text, page.apiKey, page.title, maskWithExtension(job.nameMask, job.format),
+                    layer.warp ? page.background : MapType::None, page.controls, lon, lat, layer.maxZoom);
+                QStringList lines = splitLines(filled);
+                folder.makeFolderOf(pagePath);
+                const bool existed = OutputFolder::exists(pagePath);
+                writeTextFileLines(pagePath, lines);
+                if (!existed)
+                    folder.noteCreated(pagePath);
+                result.pagePath = pagePath;
+                state.stageProgress(ExportStage::Page, 1.0);
+            }
+        }
+        // A stop asked for while the page was written still undoes the run.
+        if (cancel.checkpoint()) {
+            folder.removeCreated();
+            return ExportResult{true, 0, QString()};
+        }
+    } catch (...) {
+        folder.removeCreated();
+        throw;
+    }
+    return result;
+}
+
+}  // namespace tessaryx

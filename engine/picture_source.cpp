@@ -1,0 +1,208 @@
+// The picture through a VRT: colour models expanded, the frame as the source
+// window, control points attached.
+#include "internal/picture_source.h"
+
+#include "export_error.h"
+#include "gdal_setup.h"
+#include "internal/raster_utils.h"
+#include "messages.h"
+#include "tile_names.h"
+
+#include <cpl_error.h>
+#include <gdal.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace tessaryx {
+
+namespace {
+
+constexpr const char* kToBytesFunction = "tessaryx-samples-to-bytes";
+
+// Samples wider than a byte become bytes by the same rules as everywhere in
+// the program (the high byte of integers, floats from 0..1 scaled).
+CPLErr samplesToBytes(void** sources, int sourceCount, void* data, int width, int height, GDALDataType sourceType,
+                      GDALDataType bufferType, int pixelSpace, int lineSpace)
+{
+    if (sourceCount != 1)
+        return CE_Failure;
+    const int sampleSize = GDALGetDataTypeSizeBytes(sourceType);
+    const size_t count = size_t(width) * size_t(height);
+    std::vector<unsigned char> bytes(count * size_t(sampleSize));
+    std::memcpy(bytes.data(), sources[0], bytes.size());
+    convertSamplesToBytes(bytes.data(), bytes.size(), sourceType);
+    for (int y = 0; y < height; ++y)
+        GDALCopyWords(bytes.data() + size_t(y) * size_t(width), GDT_Byte, 1,
+                      static_cast<unsigned char*>(data) + size_t(y) * size_t(lineSpace), bufferType, pixelSpace, width);
+    return CE_None;
+}
+
+void registerPixelFunction()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { GDALAddDerivedBandPixelFunc(kToBytesFunction, samplesToBytes); });
+}
+
+QString number(double v) { return QString::number(v, 'g', 17); }
+
+QString rectXml(const char* element, int x, int y, int w, int h)
+{
+    return QStringLiteral("<%1 xOff=\"%2\" yOff=\"%3\" xSize=\"%4\" ySize=\"%5\"/>")
+        .arg(QLatin1String(element)).arg(x).arg(y).arg(w).arg(h);
+}
+
+PixelRect wholePicture(int width, int height) { return PixelRect{0, 0, width - 1, height - 1}; }
+
+// The frame with "the picture's edge" bounds filled in and clipped to the picture.
+PixelRect effectiveFrame(const PixelRect& frame, int width, int height)
+{
+    PixelRect r;
+    r.left = frame.left == -1 ? 0 : std::max(frame.left, 0);
+    r.top = frame.top == -1 ? 0 : std::max(frame.top, 0);
+    r.right = frame.right == -1 ? width - 1 : std::min(frame.right, width - 1);
+    r.bottom = frame.bottom == -1 ? height - 1 : std::min(frame.bottom, height - 1);
+    return r;
+}
+
+}  // namespace
+
+PictureSource::PictureSource(const QString& path, const PixelRect& frame) : m_path(path)
+{
+    const DatasetPtr file(
+        GDALOpenEx(gdalPath(path).constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    if (!file)
+        throw ExportError(msg::CannotOpenFile.arg(nameFilePart(path)));
+    m_pictureWidth = GDALGetRasterXSize(file.get());
+    m_pictureHeight = GDALGetRasterYSize(file.get());
+    m_bandCount = GDALGetRasterCount(file.get());
+    const ColorModel model = colorModel(file.get());
+    if (model == ColorModel::Paletted) {
+        m_palette = true;
+        GDALColorTableH table = GDALGetRasterColorTable(GDALGetRasterBand(file.get(), 1));
+        if (!table)
+            throw ExportError(msg::CannotConvertToRGBA);
+        for (int i = 0; i < GDALGetColorEntryCount(table) && !m_hasAlpha; ++i)
+            m_hasAlpha = GDALGetColorEntry(table, i)->c4 < 255;
+    } else {
+        if (!isSupportedDataset(file.get()))
+            throw ExportError(msg::CannotConvertToRGBA);
+        m_sampleType = GDALGetRasterDataType(GDALGetRasterBand(file.get(), 1));
+        if (model == ColorModel::GA || model == ColorModel::RGBA) {
+            m_hasAlpha = true;
+            m_alphaBand = m_bandCount;
+        }
+    }
+    if (m_pictureWidth < 1 || m_pictureHeight < 1)
+        throw ExportError(msg::CannotConvertToRGBA);
+
+    const PixelRect whole = wholePicture(m_pictureWidth, m_pictureHeight);
+    const PixelRect f = effectiveFrame(frame, m_pictureWidth, m_pictureHeight);
+    if (f.left > f.right || f.top > f.bottom)
+        throw ExportError(msg::EmptyFrame);
+    // Only a frame crops, and then to what can be seen of the picture inside it.
+    m_window = f == whole || !m_hasAlpha ? f : opaqueBounds(f);
+}
+
+QString PictureSource::vrtXml(const PixelRect& window, const std::vector<ControlPoint>& points) const
+{
+    const int w = window.right - window.left + 1;
+    const int h = window.bottom - window.top + 1;
+    const QString file = QString::fromUtf8(gdalPath(m_path)).toHtmlEscaped();
+    const QString srcRect = rectXml("SrcRect", window.left, window.top, w, h);
+    const QString dstRect = rectXml("DstRect", 0, 0, w, h);
+    const char* const names[] = {"Red", "Green", "Blue", "Alpha"};
+    const bool grey = !m_palette && m_bandCount <= 2;
+
+    QString xml = QStringLiteral("<VRTDataset rasterXSize=\"%1\" rasterYSize=\"%2\">\n").arg(w).arg(h);
+    if (!points.empty()) {
+        xml += QStringLiteral("<GCPList Projection=\"\">\n");
+        for (const ControlPoint& p : points)
+            xml += QStringLiteral("<GCP Id=\"%1\" Pixel=\"%2\" Line=\"%3\" X=\"%4\" Y=\"%5\" Z=\"0\"/>\n")
+                       .arg(p.number)
+                       .arg(number(double(p.x) - window.left), number(double(p.y) - window.top),
+                            number(p.lon.value_or(0.0)), number(p.lat.value_or(0.0)));
+        xml += QStringLiteral("</GCPList>\n");
+    }
+    const int bands = m_hasAlpha ? 4 : 3;
+    for (int b = 1; b <= bands; ++b) {
+        // A palette's index and a grey band serve every colour; alpha is the file's last band.
+        int sourceBand = 1;
+        if (!m_palette && b == 4)
+            sourceBand = m_alphaBand;
+        else if (!m_palette && !grey)
+            sourceBand = b;
+        const bool convert = !m_palette && m_sampleType != GDT_Byte;
+        xml += QStringLiteral("<VRTRasterBand dataType=\"Byte\" band=\"%1\"%2>\n<ColorInterp>%3</ColorInterp>\n")
+                   .arg(b)
+                   .arg(convert ? QStringLiteral(" subClass=\"VRTDerivedRasterBand\"") : QString())
+                   .arg(QLatin1String(names[b - 1]));
+        if (convert)
+            xml += QStringLiteral("<PixelFunctionType>%1</PixelFunctionType>\n<SourceTransferType>%2</SourceTransferType>\n")
+                       .arg(QLatin1String(kToBytesFunction), QLatin1String(GDALGetDataTypeName(m_sampleType)));
+        const QString source = QStringLiteral("<SourceFilename relativeToVRT=\"0\">%1</SourceFilename>"
+                                              "<SourceBand>%2</SourceBand>%3%4")
+                                   .arg(file).arg(sourceBand).arg(srcRect, dstRect);
+        if (m_palette)
+            xml += QStringLiteral("<ComplexSource>%1<ColorTableComponent>%2</ColorTableComponent></ComplexSource>\n")
+                       .arg(source).arg(b);
+        else
+            xml += QStringLiteral("<SimpleSource>%1</SimpleSource>\n").arg(source);
+        xml += QStringLiteral("</VRTRasterBand>\n");
+    }
+    xml += QStringLiteral("</VRTDataset>\n");
+    return xml;
+}
+
+DatasetPtr PictureSource::openXml(const QString& xml) const
+{
+    registerPixelFunction();
+    DatasetPtr ds(GDALOpenEx(xml.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    if (!ds)
+        throw ExportError(msg::CannotOpenFile.arg(nameFilePart(m_path)));
+    return ds;
+}
+
+DatasetPtr PictureSource::open(const std::vector<ControlPoint>& points) const
+{
+    return openXml(vrtXml(m_window, points));
+}
+
+PixelRect PictureSource::opaqueBounds(const PixelRect& frame) const
+{
+    const DatasetPtr ds = openXml(vrtXml(frame, {}));
+    GDALRasterBandH alpha = GDALGetRasterBand(ds.get(), 4);
+    const int w = GDALGetRasterXSize(ds.get());
+    const int h = GDALGetRasterYSize(ds.get());
+    // Strips of rows keep the memory small whatever the picture's size.
+    const int rows = std::max(1, std::min(h, int((size_t(16) << 20) / size_t(w))));
+    std::vector<unsigned char> strip(size_t(w) * size_t(rows));
+    PixelRect r;
+    for (int y0 = 0; y0 < h; y0 += rows) {
+        const int n = std::min(rows, h - y0);
+        if (GDALRasterIO(alpha, GF_Read, 0, y0, w, n, strip.data(), w, n, GDT_Byte, 0, 0) != CE_None)
+            throw ExportError(msg::PictureReadFailed.arg(nameFilePart(m_path), lastGdalError()));
+        for (int y = 0; y < n; ++y) {
+            const unsigned char* row = strip.data() + size_t(y) * size_t(w);
+            const unsigned char* first = std::find_if(row, row + w, [](unsigned char a) { return a != 0; });
+            if (first == row + w)
+                continue;
+            int last = w - 1;
+            while (row[last] == 0)
+                --last;
+            const int x = int(first - row);
+            r.left = r.left == -1 ? x : std::min(r.left, x);
+            r.right = std::max(r.right, last);
+            if (r.top == -1)
+                r.top = y0 + y;
+            r.bottom = y0 + y;
+        }
+    }
+    if (r.left == -1)
+        throw ExportError(msg::EmptyFrame);
+    return PixelRect{frame.left + r.left, frame.top + r.top, frame.left + r.right, frame.top + r.bottom};
+}
+
+}  // namespace tessaryx

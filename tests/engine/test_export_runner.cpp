@@ -1,0 +1,750 @@
+// The export run: its plan and refusals, where the tiles land on the grid
+// (against GDAL's own warp), the lower levels, threads, the 180th meridian,
+// progress, cancel and the page.
+#include "export_fixtures.h"
+#include "internal/gcp_system.h"
+#include "messages.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cpl_string.h>
+#include <gdal_utils.h>
+#include <ogr_srs_api.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+using namespace tessaryx;
+using namespace tessaryx::export_fixtures;
+using test_util::TempFolder;
+
+namespace {
+
+ExportJob jobFor(const QString& picture, const QString& out, std::vector<ControlPoint> points = {})
+{
+    ExportJob job;
+    job.picturePath = picture;
+    job.outputDir = out;
+    job.points = std::move(points);
+    job.format = TileFormat::Png;
+    job.nameMask = QStringLiteral("%z/%x/%y");
+    return job;
+}
+
+// ---------------------------------------------------------------------------
+// Plans and refusals
+
+TEST(ExportPlan, GeoreferencedPictureGetsTheLevelOfItsDetail)
+{
+    TempFolder dir;
+    const LinearMap map;
+    const QString picture =
+        savePng(dir, QStringLiteral("map.png"), map.width, map.height, [](int, int) { return opaque(200, 200, 200); });
+    ExportJob job = jobFor(picture, dir.path("out"), map.controlPoints());
+    const ExportPlan plan = planExport(job);
+    // About 11 m pixels: level 14 (9.55 m) is the nearest.
+    EXPECT_EQ(plan.sourceZoom, 14);
+    EXPECT_EQ(plan.maxZoom, 14);
+    EXPECT_EQ(plan.levelCount, 1);
+    EXPECT_EQ(plan.pictureWidth, 200);
+    EXPECT_EQ(plan.pictureHeight, 150);
+    // 200 x 150 picture pixels of 11 m are about 230 x 175 pixels of level 14: one or two tiles a side.
+    EXPECT_GE(plan.tileCount, 1);
+    EXPECT_LE(plan.tileCount, 4);
+    job.maxZoom = 12;
+    job.levelCount = 20;  // stops at level 0
+    EXPECT_EQ(planExport(job).levelCount, 13);
+    EXPECT_FALSE(QFileInfo::exists(dir.path("out")));  // planning writes nothing
+}
+
+TEST(ExportPlan, PictureWithoutPointsStartsAtTheWorldsCorner)
+{
+    TempFolder dir;
+    const QString picture =
+        savePng(dir, QStringLiteral("p.png"), 1000, 600, [](int, int) { return opaque(1, 2, 3); });
+    ExportJob job = jobFor(picture, dir.path("out"));
+    job.maxZoom = 10;
+    const struct {
+        int levels;
+        int tiles;
+    } cases[] = {{1, 12}, {2, 16}, {0, 0}, {11, 12 + 4 + 9 * 1}, {30, 12 + 4 + 9 * 1}};
+    for (const auto& c : cases) {
+        job.levelCount = c.levels;
+        EXPECT_EQ(planExport(job).tileCount, c.tiles) << c.levels;
+    }
+}
+
+TEST(ExportPlan, Refusals)
+{
+    TempFolder dir;
+    const LinearMap map;
+    const QString picture =
+        savePng(dir, QStringLiteral("map.png"), map.width, map.height, [](int, int) { return opaque(1, 2, 3); });
+    const QString tiny = savePng(dir, QStringLiteral("tiny.png"), 40, 30, [](int, int) { return opaque(1, 2, 3); });
+    std::vector<ControlPoint> line;
+    for (int i = 0; i < 4; ++i)
+        line.push_back({i + 1, i * 10, i * 10, 37 + i * 0.01, 55 + i * 0.01});
+    const std::vector<ControlPoint> globe = {
+        {1, 0, 0, -179.0, 80.0}, {2, 40, 0, 179.0, 80.0}, {3, 0, 30, -179.0, -80.0}, {4, 40, 30, 179.0, -80.0}};
+    struct Case {
+        const char* what;
+        ExportJob job;
+        QString message;
+    };
+    std::vector<Case> cases;
+    auto add = [&](const char* what, ExportJob job, const QString& message) { cases.push_back({what, job, message}); };
+    add("a globe on 40 pixels", jobFor(tiny, dir.path("out"), globe), msg::NoSourceZoom);
+    add("all points on one line", jobFor(tiny, dir.path("out"), line), msg::NoTransformer);
+    add("no picture", jobFor(dir.path("nosuch.png"), dir.path("out"), map.controlPoints()),
+        msg::CannotOpenFile.arg(QStringLiteral("nosuch.png")));
+    ExportJob above = jobFor(picture, dir.path("out"), map.controlPoints());
+    above.maxZoom = 15;
+    add("above the source level", above, msg::ZoomAboveSource.arg(15).arg(14));
+    add("no level without points", jobFor(picture, dir.path("out")), msg::ZoomOutOfRange.arg(-1));
+    ExportJob mask = jobFor(picture, dir.path("out"));
+    mask.maxZoom = 3;
+    mask.nameMask = QStringLiteral("%z/%x");
+    add("a mask without %y", mask, msg::MaskNoY);
+    for (const Case& c : cases) {
+        EXPECT_EQ(errorOf([&] { planExport(c.job); }), c.message) << c.what;
+        EXPECT_EQ(errorOf([&] { runToEnd(c.job); }), c.message) << c.what;
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.path("out")));
+}
+
+TEST(ExportPlan, AbsurdOutputIsRefusedBeforeAnythingIsAllocated)
+{
+    // Four million pixels a side on ten degrees: over 400 million tiles at level 19,
+    // and a row of them needs gigabytes. The picture is a VRT without data.
+    TempFolder dir;
+    const int size = 4000000;
+    QString vrt = QStringLiteral("<VRTDataset rasterXSize=\"%1\" rasterYSize=\"%1\">").arg(size);
+    for (const char* colour : {"Red", "Green", "Blue"})
+        vrt += QStringLiteral("<VRTRasterBand dataType=\"Byte\"><ColorInterp>%1</ColorInterp></VRTRasterBand>")
+                   .arg(QLatin1String(colour));
+    vrt += QStringLiteral("</VRTDataset>");
+    ASSERT_TRUE(test_util::writeBytes(dir.path("huge.vrt"), vrt.toUtf8()));
+    const std::vector<ControlPoint> points = {
+        {1, 0, 0, 30.0, 60.0}, {2, size, 0, 40.0, 60.0}, {3, 0, size, 30.0, 50.0}, {4, size, size, 40.0, 50.0}};
+    const ExportJob job = jobFor(dir.path("huge.vrt"), dir.path("out"), points);
+    const QString expectedStart = msg::OutputTooLarge.left(msg::OutputTooLarge.indexOf(QLatin1Char(':')));
+    EXPECT_TRUE(errorOf([&] { planExport(job); }).startsWith(expectedStart));
+    EXPECT_TRUE(errorOf([&] { runToEnd(job); }).startsWith(expectedStart));
+    EXPECT_FALSE(QFileInfo::exists(dir.path("out")));
+}
+
+TEST(ExportPlan, MissingProjectionDatabaseIsReported)
+{
+    TempFolder dir;
+    const LinearMap map;
+    const QString picture =
+        savePng(dir, QStringLiteral("map.png"), map.width, map.height, [](int, int) { return opaque(1, 2, 3); });
+    const ExportJob job = jobFor(picture, dir.path("out"), map.controlPoints());
+    // PROJ reads its search path when a thread first needs it, so the plan
+    // runs on a thread of its own that sees only an empty folder.
+    TempFolder empty;
+    const StringListPtr old(OSRGetPROJSearchPaths());
+    const QByteArray emptyPath = empty.root().toUtf8();
+    const char* const paths[] = {emptyPath.constData(), nullptr};
+    OSRSetPROJSearchPaths(paths);
+    QString message;
+    std::thread worker([&] { message = errorOf([&] { planExport(job); }); });
+    worker.join();
+    OSRSetPROJSearchPaths(old.get());
+    EXPECT_EQ(message, msg::NoEPSGData);
+    EXPECT_EQ(planExport(job).sourceZoom, 14);  // with the database back
+}
+
+// ---------------------------------------------------------------------------
+// Where the tiles land
+
+// A white picture with red marks, its longitude and latitude linear in the
+// pixel, at a scale that makes `zoom` its source level.
+struct MarkedPicture {
+    LinearMap map;
+    QString path;
+    static constexpr int kMarks[][2] = {{50, 50}, {350, 60}, {200, 150}, {60, 250}, {330, 240}};
+
+    // withAlpha: the first 20 columns transparent, the next 20 half so.
+    MarkedPicture(const TempFolder& dir, int zoom, bool withAlpha = false)
+    {
+        const double lat0 = 55.75;
+        map.width = 400;
+        map.height = 300;
+        map.lon0 = 37.6;
+        map.lat0 = lat0;
+        // Picture pixels a little smaller than the level's.
+        map.lonStep = 0.93 * 360.0 / double(mapSize(zoom));
+        map.latStep = map.lonStep * std::cos(lat0 * M_PI / 180.0);
+        path = savePng(dir, QStringLiteral("marks-%1-%2.png").arg(zoom).arg(withAlpha), map.width, map.height,
+                       [withAlpha](int x, int y) {
+                           for (const auto& m : kMarks)
+                               if (std::abs(x - m[0]) <= 3 && std::abs(y - m[1]) <= 3)
+                                   return opaque(230, 20, 20);
+                           if (withAlpha && x < 40)
+                               return Rgba{255, 255, 255, uint8_t(x < 20 ? 0 : 120)};
+                           return opaque(255, 255, 255);
+                       });
+    }
+};
+
+bool isRed(const Rgba& p) { return p.a > 128 && p.r > 160 && p.g < 100; }
+
+// Centre of the red pixels within radius of (cx, cy); false when there is none.
+bool redCentre(const Mosaic& m, double cx, double cy, int radius, double& x, double& y)
+{
+    double sx = 0, sy = 0, n = 0;
+    for (int py = std::max(0, int(cy) - radius); py < std::min(m.height, int(cy) + radius); ++py)
+        for (int px = std::max(0, int(cx) - radius); px < std::min(m.width, int(cx) + radius); ++px)
+            if (isRed(m.at(px, py))) {
+                sx += px + 0.5;
+                sy += py + 0.5;
+                n += 1;
+            }
+    if (n == 0)
+        return false;
+    x = sx / n;
+    y = sy / n;
+    return true;
+}
+
+// GDAL's own warp of the picture through the same points onto the level's
+// grid, over the mosaic's tiles.
+Mosaic gdalReference(const MarkedPicture& picture, int zoom, const Mosaic& tiles)
+{
+    const DatasetPtr source = openRaster(picture.path);
+    const DatasetPtr withPoints(GDALCreateCopy(GDALGetDriverByName("MEM"), "", source.get(), FALSE, nullptr, nullptr, nullptr));
+    const std::vector<GDAL_GCP> gcps = gdalGcps(picture.map.controlPoints());
+    const SpatialRefPtr srs = newGcpSystem();
+    GDALSetGCPs(withPoints.get(), int(gcps.size()), gcps.data(), exportWkt(srs.get()).get());
+    const double r = resolutionAtZoom(zoom);
+    const double xmin = -kWorldHalf + double(tiles.firstX) * kTileSize * r;
+    const double ymax = kWorldHalf - double(tiles.firstY) * kTileSize * r;
+    const QStringList args = {"-of", "MEM", "-t_srs", "EPSG:3395", "-r", "cubic", "-dstalpha",
+                              "-te", QString::number(xmin, 'g', 17), QString::number(ymax - tiles.height * r, 'g', 17),
+                              QString::number(xmin + tiles.width * r, 'g', 17), QString::number(ymax, 'g', 17),
+                              "-ts", QString::number(tiles.width), QString::number(tiles.height)};
+    std::vector<QByteArray> bytes;
+    std::vector<char*> argv;
+    for (const QString& a : args)
+        bytes.push_back(a.toUtf8());
+    for (QByteArray& b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    GDALWarpAppOptions* options = GDALWarpAppOptionsNew(argv.data(), nullptr);
+    GDALDatasetH sources[] = {withPoints.get()};
+    const DatasetPtr warped(GDALWarp("", nullptr, 1, sources, options, nullptr));
+    GDALWarpAppOptionsFree(options);
+    Mosaic m;
+    m.firstX = tiles.firstX;
+    m.firstY = tiles.firstY;
+    m.width = tiles.width;
+    m.height = tiles.height;
+    m.rgba.assign(size_t(m.width) * size_t(m.height) * 4, 0);
+    if (!warped) {
+        ADD_FAILURE() << "GDALWarp failed";
+        return m;
+    }
+    for (int b = 1; b <= 4; ++b) {
+        const std::vector<unsigned char> band = test_util::readBand(warped.get(), b);
+        for (size_t i = 0; i < band.size(); ++i)
+            m.rgba[i * 4 + size_t(b - 1)] = band[i];
+    }
+    return m;
+}
+
+TEST(ExportGrid, MarksLandWhereGdalsWarpPutsThem)
+{
+    // Level 21 at 55.75 degrees north is where an eccentricity off in its
+    // seventh digit showed as 7 pixels.
+    for (const int zoom : {11, 21}) {
+        SCOPED_TRACE(zoom);
+        TempFolder dir;
+        const MarkedPicture picture(dir, zoom);
+        const ExportJob job = jobFor(picture.path, dir.path("out"), picture.map.controlPoints());
+        ASSERT_EQ(planExport(job).sourceZoom, zoom);
+        runToEnd(job);
+        const Mosaic ours = mosaic(dir.path("out"), zoom);
+        ASSERT_GT(ours.width, 0);
+        const Mosaic reference = gdalReference(picture, zoom, ours);
+        int compared = 0;
+        // Each red blob of the reference, found by scanning, against ours at the same place.
+        std::vector<std::pair<double, double>> blobs;
+        for (int y = 0; y < reference.height; ++y)
+            for (int x = 0; x < reference.width; ++x) {
+                if (!isRed(reference.at(x, y)))
+                    continue;
+                const bool known = std::any_of(blobs.begin(), blobs.end(), [&](const auto& b) {
+                    return std::abs(b.first - x) < 30 && std::abs(b.second - y) < 30;
+                });
+                if (!known)
+                    blobs.push_back({double(x), double(y)});
+            }
+        ASSERT_EQ(blobs.size(), std::size(MarkedPicture::kMarks));
+        for (const auto& [bx, by] : blobs) {
+            double rx = 0, ry = 0, ox = 0, oy = 0;
+            ASSERT_TRUE(redCentre(reference, bx, by + 3, 15, rx, ry));
+            ASSERT_TRUE(redCentre(ours, rx, ry, 15, ox, oy)) << rx << "," << ry;
+            EXPECT_NEAR(ox, rx, 0.25) << "mark at " << rx << "," << ry;
+            EXPECT_NEAR(oy, ry, 0.25) << "mark at " << rx << "," << ry;
+            ++compared;
+        }
+        EXPECT_EQ(compared, 5);
+    }
+}
+
+// The level below, pixel by pixel from the level above, by the rule itself.
+Rgba expectedBelow(const Mosaic& above, int x, int y, LowerLevelResampling resampling)
+{
+    if (x < 0 || y < 0 || x >= above.width || y >= above.height)
+        return Rgba{};
+    if (resampling == LowerLevelResampling::Nearest)
+        return above.at(x + 1, y + 1);
+    const Rgba p[4] = {above.at(x, y), above.at(x + 1, y), above.at(x, y + 1), above.at(x + 1, y + 1)};
+    unsigned alpha = 0;
+    unsigned sums[3] = {0, 0, 0};
+    for (const Rgba& q : p) {
+        alpha += q.a;
+        sums[0] += unsigned(q.r) * q.a;
+        sums[1] += unsigned(q.g) * q.a;
+        sums[2] += unsigned(q.b) * q.a;
+    }
+    if (alpha == 0)
+        return Rgba{};
+    auto mean = [&](unsigned s) { return (unsigned char)((2 * s + alpha) / (2 * alpha)); };
+    return Rgba{mean(sums[0]), mean(sums[1]), mean(sums[2]), (unsigned char)((alpha + 2) / 4)};
+}
+
+TEST(ExportGrid, EachLowerLevelIsMadeFromTheLevelAbove)
+{
+    for (const LowerLevelResampling resampling : {LowerLevelResampling::Average, LowerLevelResampling::Nearest}) {
+        SCOPED_TRACE(int(resampling));
+        TempFolder dir;
+        const MarkedPicture picture(dir, 13, true);
+        ExportJob job = jobFor(picture.path, dir.path("out"), picture.map.controlPoints());
+        job.levelCount = 3;
+        job.resampling = resampling;
+        job.transparency = 40;  // taken off once, at the source level
+        runToEnd(job);
+        for (int zoom = 12; zoom >= 11; --zoom) {
+            const Mosaic above = mosaic(dir.path("out"), zoom + 1);
+            const Mosaic below = mosaic(dir.path("out"), zoom);
+            ASSERT_GT(below.width, 0);
+            int mismatches = 0;
+            int edge = 0;
+            for (int y = 0; y < below.height; ++y)
+                for (int x = 0; x < below.width; ++x) {
+                    const int ax = int(below.firstX * 2 - above.firstX) * kTileSize + 2 * x;
+                    const int ay = int(below.firstY * 2 - above.firstY) * kTileSize + 2 * y;
+                    const Rgba want = expectedBelow(above, ax, ay, resampling);
+                    mismatches += !(below.at(x, y) == want);
+                    edge += want.a > 0 && want.a < 215;
+                }
+            EXPECT_EQ(mismatches, 0) << "level " << zoom;
+            EXPECT_GT(edge, 0) << "partly transparent pixels are part of the comparison";
+        }
+        // The source level's alpha is at most 255 - 40 anywhere.
+        const Mosaic top = mosaic(dir.path("out"), 13);
+        EXPECT_EQ(top.at(top.width / 2, top.height / 2).a, 215);
+    }
+}
+
+TEST(ExportGrid, TileBytesDoNotDependOnTheNumberOfThreads)
+{
+    TempFolder dir;
+    const MarkedPicture picture(dir, 15);
+    for (const TileFormat format : {TileFormat::Png, TileFormat::Jpeg}) {
+        QStringList names[2];
+        std::vector<QByteArray> bytes[2];
+        const int threads[2] = {1, 3};
+        for (int i = 0; i < 2; ++i) {
+            const QString out = dir.path(QStringLiteral("out-%1-%2").arg(int(format)).arg(threads[i]));
+            ExportJob job = jobFor(picture.path, out, picture.map.controlPoints());
+            job.format = format;
+            job.levelCount = 4;
+            job.threads = threads[i];
+            runToEnd(job);
+            names[i] = filesUnder(out);
+            for (const QString& name : names[i])
+                bytes[i].push_back(test_util::readBytes(out + QLatin1Char('/') + name));
+        }
+        EXPECT_GT(names[0].size(), 4);
+        EXPECT_EQ(names[0], names[1]);
+        EXPECT_TRUE(bytes[0] == bytes[1]) << "format " << int(format);
+    }
+}
+
+TEST(ExportGrid, PictureAcrossTheAntimeridian)
+{
+    // 300 x 200 pixels across 180 degrees, their east edge written both ways;
+    // a green column marks the picture's west edge and a blue one its east edge.
+    // The small picture is checked at its own level; the wide one also at
+    // level 0, whose one tile gets both ends.
+    TempFolder dir;
+    const QString picture = savePng(dir, QStringLiteral("seam.png"), 300, 200, [](int x, int) {
+        return x < 10 ? opaque(0, 200, 0) : x >= 290 ? opaque(0, 0, 200) : opaque(220, 220, 220);
+    });
+    ASSERT_TRUE(test_util::writeBytes(dir.path("page.txt"), "%%CENTER_POINT_X%% %%CENTER_POINT_Y%%\n"));
+    const struct {
+        double west, east, eastUnwrapped, north, south;
+        int zoom;
+    } cases[] = {
+        {179.8, -179.8, 180.2, 10.1, 9.9, 10},  // 0.4 degrees on 300 pixels: about 150 m a pixel
+        {160.0, -160.0, 200.0, 20.0, 0.0, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.west);
+        QStringList names[2];
+        std::vector<QByteArray> bytes[2];
+        const double easts[2] = {c.east, c.eastUnwrapped};
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(easts[i]);
+            const QString out = dir.path(QStringLiteral("out-%1-%2").arg(c.zoom).arg(i));
+            ExportJob job = jobFor(picture, out,
+                                   {{1, 0, 0, c.west, c.north}, {2, 300, 0, easts[i], c.north},
+                                    {3, 0, 200, c.west, c.south}, {4, 300, 200, easts[i], c.south}});
+            ASSERT_EQ(planExport(job).sourceZoom, c.zoom);
+            job.levelCount = c.zoom + 1;  // down to the world's one tile
+            job.page = PageSettings{out + QStringLiteral("/map.html"), dir.path("page.txt"), {}, {}, MapType::None, {}};
+            const ExportResult result = runToEnd(job);
+            names[i] = filesUnder(out);
+            for (const QString& name : names[i])
+                bytes[i].push_back(test_util::readBytes(out + QLatin1Char('/') + name));
+            EXPECT_LT(result.tilesWritten, 40);  // nothing world-wide
+            // The source level: the west part in the world's last column, the east part in its first.
+            const QString west = QStringLiteral("%1/%2/").arg(c.zoom).arg((1 << c.zoom) - 1);
+            const QString east = QStringLiteral("%1/0/").arg(c.zoom);
+            bool green = false, blue = false;
+            for (const QString& name : names[i]) {
+                if (!name.startsWith(west) && !name.startsWith(east))
+                    continue;
+                const DatasetPtr tile = openRaster(out + QLatin1Char('/') + name);
+                for (int y = 0; y < kTileSize; ++y)
+                    for (int x = 0; x < kTileSize; ++x) {
+                        const Rgba p = pixelAt(tile.get(), x, y);
+                        green = green || (name.startsWith(west) && p.a > 200 && p.g > 150 && p.r < 50);
+                        blue = blue || (name.startsWith(east) && p.a > 200 && p.b > 150 && p.r < 50);
+                    }
+            }
+            EXPECT_TRUE(green);
+            EXPECT_TRUE(blue);
+            EXPECT_EQ(filesUnder(out + QStringLiteral("/0")).size(), 1);
+            if (c.zoom == 3) {
+                // The world's one tile: the west end at its right edge, the east end at its left.
+                const DatasetPtr world = openRaster(out + QStringLiteral("/0/0/0.png"));
+                ASSERT_TRUE(world);
+                int rightEdge = 0, leftEdge = 0;
+                for (int y = 0; y < kTileSize; ++y) {
+                    rightEdge += pixelAt(world.get(), 250, y).a > 200;
+                    leftEdge += pixelAt(world.get(), 5, y).a > 200;
+                }
+                EXPECT_GT(rightEdge, 5);
+                EXPECT_GT(leftEdge, 5);
+            }
+            // The page's centre is on the meridian itself.
+            const QStringList centre =
+                QString::fromUtf8(test_util::readBytes(out + "/map.html")).trimmed().split(' ');
+            ASSERT_EQ(centre.size(), 2);
+            EXPECT_NEAR(std::fabs(centre[0].toDouble()), 180.0, 0.05);
+            EXPECT_NEAR(centre[1].toDouble(), (c.north + c.south) / 2, 0.5);
+        }
+        EXPECT_EQ(names[0], names[1]);
+        EXPECT_TRUE(bytes[0] == bytes[1]);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The run
+
+TEST(ExportRun, PictureWithoutPointsCountsEveryTileOnce)
+{
+    TempFolder dir;
+    const QString picture =
+        savePng(dir, QStringLiteral("p.png"), 1000, 600, [](int x, int) { return opaque(uint8_t(x % 256), 100, 50); });
+    ExportJob job = jobFor(picture, dir.path("out"));
+    job.maxZoom = 10;
+    job.levelCount = 2;
+    RecordingSink sink;
+    const ExportResult result = runToEnd(job, &sink);
+    EXPECT_EQ(result.tilesWritten, 16);
+    EXPECT_FALSE(result.cancelled);
+    EXPECT_EQ(result.pagePath, QString());
+    QStringList expected;
+    for (int x = 0; x < 4; ++x)
+        for (int y = 0; y < 3; ++y)
+            expected << QStringLiteral("10/%1/%2.png").arg(x).arg(y);
+    for (int x = 0; x < 2; ++x)
+        for (int y = 0; y < 2; ++y)
+            expected << QStringLiteral("9/%1/%2.png").arg(x).arg(y);
+    expected.sort();
+    EXPECT_EQ(filesUnder(dir.path("out")), expected);
+    // Every tile reported once, counted 1..16 in some order, against the planned total.
+    ASSERT_EQ(sink.paths.size(), 16);
+    std::vector<int> counts = sink.writtenCounts;
+    std::sort(counts.begin(), counts.end());
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(counts[size_t(i)], i + 1);
+    EXPECT_TRUE(std::all_of(sink.totals.begin(), sink.totals.end(), [](int t) { return t == 16; }));
+    EXPECT_EQ(sink.stages, (std::vector<ExportStage>{ExportStage::Reading, ExportStage::Warping, ExportStage::Tiles}));
+    EXPECT_FALSE(sink.falling);
+    EXPECT_DOUBLE_EQ(sink.lastProgress[ExportStage::Tiles], 1.0);
+    EXPECT_DOUBLE_EQ(sink.lastProgress[ExportStage::Warping], 1.0);
+    // The picture's pixel (999, 599) is the level-10 tile (3, 2)'s pixel (231, 87).
+    const DatasetPtr tile = openRaster(dir.path("out/10/3/2.png"));
+    EXPECT_EQ(pixelAt(tile.get(), 231, 87), opaque(999 % 256, 100, 50));
+    EXPECT_EQ(pixelAt(tile.get(), 232, 87).a, 0);
+}
+
+TEST(ExportRun, TileNamesFromTheMask)
+{
+    TempFolder dir;
+    const QString picture = savePng(dir, QStringLiteral("p.png"), 10, 10, [](int, int) { return opaque(1, 2, 3); });
+    const struct {
+        const char* mask;
+        TileFormat format;
+        const char* file;
+    } cases[] = {
+        {"%z/tile-%x-%y", TileFormat::Png, "3/tile-0-0.png"},
+        {"%Z\\%X\\%Y", TileFormat::Png, "3/0/0.png"},
+        {"%z/%x.%y", TileFormat::Png, "3/0.0"},         // a dot after the last separator is an extension
+        {"t.d/%x-%y", TileFormat::Jpeg, "t.d/0-0.jpg"},  // a dot in a directory is not
+        {"%x-%y", TileFormat::Jpeg, "0-0.jpg"},
+        {"%z/../%x-%y", TileFormat::Png, "0-0.png"},     // ".." that stays inside the folder
+    };
+    for (const auto& c : cases) {
+        TempFolder out;
+        ExportJob job = jobFor(picture, out.root());
+        job.maxZoom = 3;
+        job.format = c.format;
+        job.nameMask = QString::fromUtf8(c.mask);
+        runToEnd(job);
+        EXPECT_EQ(filesUnder(out.root()), QStringList{QString::fromUtf8(c.file)}) << c.mask;
+        const DatasetPtr tile = openRaster(out.path(QString::fromUtf8(c.file)));
+        ASSERT_TRUE(tile) << c.mask;
+        EXPECT_EQ(GDALGetRasterCount(tile.get()), c.format == TileFormat::Jpeg ? 3 : 4);
+    }
+}
+
+TEST(ExportRun, EmptyTilesCanBeLeftOut)
+{
+    // 600 x 300 whose right half is transparent: at level 3 the third column of tiles is empty.
+    TempFolder dir;
+    const QString picture = savePng(dir, QStringLiteral("half.png"), 600, 300, [](int x, int) {
+        return x < 300 ? opaque(10, 20, 30) : Rgba{0, 0, 0, 0};
+    });
+    for (const bool skip : {false, true}) {
+        TempFolder out;
+        ExportJob job = jobFor(picture, out.root());
+        job.maxZoom = 3;
+        job.skipEmpty = skip;
+        RecordingSink sink;
+        const ExportResult result = runToEnd(job, &sink);
+        EXPECT_EQ(result.tilesWritten, skip ? 4 : 6);
+        EXPECT_EQ(filesUnder(out.root()).size(), skip ? 4 : 6);
+        EXPECT_EQ(sink.paths.size(), skip ? 4 : 6);
+        EXPECT_DOUBLE_EQ(sink.lastProgress[ExportStage::Tiles], 1.0);
+    }
+}
+
+TEST(ExportRun, CancelRemovesExactlyWhatTheRunCreated)
+{
+    TempFolder dir;
+    const QString picture =
+        savePng(dir, QStringLiteral("p.png"), 1000, 600, [](int, int) { return opaque(1, 2, 3); });
+    // The output folder exists and holds the user's files, one of them with a tile's name.
+    QDir().mkpath(dir.path("out/10/0"));
+    ASSERT_TRUE(test_util::writeBytes(dir.path("out/notes.txt"), "mine"));
+    ASSERT_TRUE(test_util::writeBytes(dir.path("out/10/0/0.png"), "mine too"));
+    ExportJob job = jobFor(picture, dir.path("out"));
+    job.maxZoom = 10;
+    job.levelCount = 2;
+    job.overwrite = true;
+    job.threads = 1;
+    CancelToken token;
+    RecordingSink sink(&token, 3);
+    const ExportResult result = runExport(job, sink, token);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(filesUnder(dir.path("out")), (QStringList{"10/0/0.png", "notes.txt"}));
+    EXPECT_TRUE(QFileInfo(dir.path("out/10/0")).isDir());
+    EXPECT_FALSE(QFileInfo::exists(dir.path("out/10/1")));
+    EXPECT_FALSE(QFileInfo::exists(dir.path("out/9")));
+}
+
+TEST(ExportRun, PausedRunWaitsAndACancelEndsIt)
+{
+    TempFolder dir;
+    const QString picture =
+        savePng(dir, QStringLiteral("p.png"), 1000, 600, [](int, int) { return opaque(1, 2, 3); });
+    ExportJob job = jobFor(picture, dir.path("out"));
+    job.maxZoom = 10;
+    CancelToken token;
+    token.pause();
+    ExportResult result;
+    std::thread run([&] {
+        RecordingSink sink;
+        result = runExport(job, sink, token);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(filesUnder(dir.path("out")).isEmpty());  // nothing written while paused
+    token.cancel();
+    run.join();
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_FALSE(QFileInfo::exists(dir.path("out")));
+}
+
+TEST(ExportRun, AFailedWriteRemovesWhatTheRunCreated)
+{
+    TempFolder dir;
+    const QString picture =
+        savePng(dir, QStringLiteral("p.png"), 1000, 600, [](int, int) { return opaque(1, 2, 3); });
+    // A folder where the last tile of level 10 is to go.
+    QDir().mkpath(dir.path("out/10/3/2.png/inside"));
+    ExportJob job = jobFor(picture, dir.path("out"));
+    job.maxZoom = 10;
+    job.overwrite = true;
+    job.threads = 1;
+    const QString message = errorOf([&] { runToEnd(job); });
+    EXPECT_TRUE(message.startsWith(msg::CannotWriteTile.arg(dir.path("out/10/3/2.png")))) << message.toStdString();
+    EXPECT_EQ(filesUnder(dir.path("out")), QStringList());
+    EXPECT_TRUE(QFileInfo(dir.path("out/10/3/2.png/inside")).isDir());
+}
+
+TEST(ExportRun, ExistingFilesWithTileNamesAreNotReplacedSilently)
+{
+    TempFolder dir;
+    const QString picture =
+        savePng(dir, QStringLiteral("p.png"), 300, 200, [](int, int) { return opaque(1, 2, 3); });
+    QDir().mkpath(dir.path("out/3/1"));
+    ASSERT_TRUE(test_util::writeBytes(dir.path("out/3/1/0.png"), "user's"));
+    ASSERT_TRUE(test_util::writeBytes(dir.path("out/map.html"), "user's page"));
+    ASSERT_TRUE(test_util::writeBytes(dir.path("t.html"), "%%START_ZOOM%%"));
+    ExportJob job = jobFor(picture, dir.path("out"));
+    job.maxZoom = 3;
+    job.page = PageSettings{dir.path("out/map.html"), dir.path("t.html"), {}, {}, MapType::None, {}};
+    EXPECT_EQ(existingTileFiles(job), (QStringList{dir.path("out/3/1/0.png"), dir.path("out/map.html")}));
+    EXPECT_EQ(errorOf([&] { runToEnd(job); }), msg::ExistingTileFiles.arg(2).arg(dir.path("out/3/1/0.png")));
+    EXPECT_EQ(test_util::readBytes(dir.path("out/3/1/0.png")), QByteArray("user's"));
+    EXPECT_FALSE(QFileInfo::exists(dir.path("out/3/0/0.png")));
+
+    job.overwrite = true;
+    const ExportResult result = runToEnd(job);
+    EXPECT_EQ(result.tilesWritten, 2);
+    EXPECT_TRUE(openRaster(dir.path("out/3/1/0.png")));
+    EXPECT_EQ(test_util::readBytes(dir.path("out/map.html")), QByteArray("3\r\n"));
+}
+
+TEST(ExportRun, NamesLeavingTheFolderOrPassingLinksAreRefusedBeforeAnyWrite)
+{
+    TempFolder dir;
+    const QString picture = savePng(dir, QStringLiteral("p.png"), 300, 200, [](int, int) { return opaque(1, 2, 3); });
+    QDir().mkpath(dir.path("elsewhere"));
+    ASSERT_TRUE(test_util::writeBytes(dir.path("elsewhere/0.png"), "user's"));
+    ASSERT_TRUE(test_util::writeBytes(dir.path("t.html"), "x"));
+    struct Case {
+        const char* what;
+        QString mask;
+        QString page;              // relative to the test folder; empty: none
+        std::function<void()> prepare;
+        QString message;
+    };
+    const QString out = dir.path("out");
+    const Case cases[] = {
+        {"mask leaving the folder", "../x/%z/%x/%y", {}, [] {}, msg::PathOutsideFolder.arg(dir.path("x/3/0/0.png"), out)},
+        {"mask climbing out", "%z/../../../%x-%y", {}, [] {}, QString()},
+        {"backslashes climbing out", "..\\..\\%x-%y", {}, [] {}, QString()},
+        {"page leaving the folder", "%z/%x/%y", "out/../page.html", [] {},
+         msg::PathOutsideFolder.arg(dir.path("page.html"), out)},
+        {"linked level folder", "%z/%x/%y", {},
+         [&] {
+             QDir().mkpath(out);
+             QFile::link(dir.path("elsewhere"), dir.path("out/3"));
+         },
+         msg::LinkOnPath.arg(dir.path("out/3"))},
+        {"linked tile name", "%z/%x/%y", {},
+         [&] {
+             QDir().mkpath(dir.path("out/3/0"));
+             QFile::link(dir.path("elsewhere/0.png"), dir.path("out/3/0/0.png"));
+         },
+         msg::LinkOnPath.arg(dir.path("out/3/0/0.png"))},
+    };
+    for (const Case& c : cases) {
+        QDir(out).removeRecursively();
+        QFile::remove(out);
+        c.prepare();
+        const QStringList before = filesUnder(dir.root());
+        ExportJob job = jobFor(picture, out);
+        job.maxZoom = 3;
+        job.nameMask = c.mask;
+        job.overwrite = true;
+        if (!c.page.isEmpty())
+            job.page = PageSettings{dir.path(c.page), dir.path("t.html"), {}, {}, MapType::None, {}};
+        const QString message = errorOf([&] { runToEnd(job); });
+        if (c.message.isEmpty())
+            EXPECT_TRUE(message.startsWith(QStringLiteral("Файл "))) << c.what << ": " << message.toStdString();
+        else
+            EXPECT_EQ(message, c.message) << c.what;
+        EXPECT_EQ(errorOf([&] { existingTileFiles(job); }), message) << c.what;
+        EXPECT_EQ(filesUnder(dir.root()), before) << c.what;
+        EXPECT_EQ(test_util::readBytes(dir.path("elsewhere/0.png")), QByteArray("user's")) << c.what;
+    }
+}
+
+TEST(ExportRun, MapPage)
+{
+    TempFolder dir;
+    // 256 x 256 at level 0 without points: the centre pixel (128, 128) is the world's centre.
+    const QString plain = savePng(dir, QStringLiteral("p.png"), 256, 256, [](int, int) { return opaque(1, 2, 3); });
+    ASSERT_TRUE(test_util::writeBytes(dir.path("t.html"),
+                                      "<title>%%MAP_TITLE%%</title>\n\nc=%%CENTER_POINT_X%%,%%CENTER_POINT_Y%% "
+                                      "z=%%START_ZOOM%% %%BACKGROUND_MAP%% %%TILE_NAME_TEMPLATE%%\n"));
+    ExportJob job = jobFor(plain, dir.path("out"));
+    job.maxZoom = 0;
+    job.page = PageSettings{dir.path("pages/map.html"), dir.path("t.html"), QStringLiteral("План «Север» & юг"), {},
+                            MapType::Satellite, {}};
+    const ExportResult result = runToEnd(job);
+    EXPECT_EQ(result.pagePath, dir.path("pages/map.html"));  // a folder of its own is allowed
+    EXPECT_EQ(test_util::readBytes(dir.path("pages/map.html")),
+              QStringLiteral("<title>План «Север» &amp; юг</title>\r\n\r\nc=0,0 z=0 NONE %z/%x/%y.png\r\n").toUtf8());
+
+    // With points: the centre of the layer in the points' degrees, the chosen background.
+    const LinearMap map;
+    const QString picture =
+        savePng(dir, QStringLiteral("m.png"), map.width, map.height, [](int, int) { return opaque(9, 9, 9); });
+    ASSERT_TRUE(test_util::writeBytes(dir.path("c.html"), "%%CENTER_POINT_X%% %%CENTER_POINT_Y%% %%START_ZOOM%% %%BACKGROUND_MAP%%"));
+    ExportJob geo = jobFor(picture, dir.path("geo"), map.controlPoints());
+    geo.page = PageSettings{dir.path("geo/map.html"), dir.path("c.html"), {}, {}, MapType::Satellite, {}};
+    runToEnd(geo);
+    const QStringList parts = QString::fromUtf8(test_util::readBytes(dir.path("geo/map.html"))).trimmed().split(' ');
+    ASSERT_EQ(parts.size(), 4);
+    const double pixel = resolutionAtZoom(14) / 111320.0;  // about one level-14 pixel in degrees
+    EXPECT_NEAR(parts[0].toDouble(), map.lon(map.width / 2.0), 2 * pixel);
+    EXPECT_NEAR(parts[1].toDouble(), map.lat(map.height / 2.0), 2 * pixel);
+    EXPECT_EQ(parts[2], QStringLiteral("14"));
+    EXPECT_EQ(parts[3], QStringLiteral("SATELLITE"));
+
+    // A cancel asked for while the page is written removes it with the tiles.
+    class CancelOnPage : public RecordingSink {
+    public:
+        explicit CancelOnPage(CancelToken& t) : m_t(t) {}
+        void stageStarted(ExportStage stage) override
+        {
+            if (stage == ExportStage::Page)
+                m_t.cancel();
+        }
+
+    private:
+        CancelToken& m_t;
+    };
+    CancelToken token;
+    CancelOnPage sink(token);
+    geo.outputDir = dir.path("geo2");
+    geo.page->path = dir.path("geo2/map.html");
+    EXPECT_TRUE(runExport(geo, sink, token).cancelled);
+    EXPECT_FALSE(QFileInfo::exists(dir.path("geo2")));
+}
+
+}  // namespace
