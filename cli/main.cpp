@@ -530,8 +530,9 @@ int run(const Options& o, CancelToken& token)
     progress.begin(QStringLiteral("Открытие изображения"));
     int width = 0;
     int height = 0;
-    if (!rasterSize(o.picture, width, height))
-        return failure(msg::CannotOpenFile.arg(nameFilePart(o.picture)));
+    QString unreadable;
+    if (!rasterSize(o.picture, width, height, &unreadable))
+        return failure(unreadable);
     const auto frame = cli::fitFrame(o.frame, width, height);
     if (!frame)
         return usageError(QStringLiteral("рамка лежит вне изображения %1 × %2 пикселей").arg(width).arg(height));

@@ -33,12 +33,32 @@ inline const QString PathOutsideFolder = QStringLiteral("Файл %1 оказа�
 inline const QString LinkOnPath = QStringLiteral("%1 — символическая ссылка.\r\nФайлы экспорта не записываются через символические ссылки");
 // %1 the number of files, %2 one of them.
 inline const QString ExistingTileFiles = QStringLiteral("В папке уже есть файлы с именами тайлов (%1), например %2");
+// %1 the points beyond the grid's latitude limit, each msg::PointAndLatitude.
+inline const QString LatitudeBeyondGrid = QStringLiteral("Широта точек привязки %1 лежит за пределами проекции EPSG:3395 (от -85,084° до 85,084°).\r\nПроверьте координаты точек привязки");
+inline const QString PointAndLatitude = QStringLiteral("%1 (%2°)");
 inline const QString ZoomOutOfRange = QStringLiteral("Масштабный уровень %1 вне допустимых пределов (0 - 23)");
 // Reading a picture for the view.
 inline const QString PictureNotReadable = QStringLiteral("Файл %1 не является изображением или его формат не поддерживается");
 inline const QString PictureEmpty = QStringLiteral("Файл %1 не содержит изображения");
 inline const QString PictureReadFailed = QStringLiteral("Не удалось прочитать файл %1. %2");
 inline const QString PictureLoadStopped = QStringLiteral("Загрузка изображения прервана");
+// Refused before any pixel is read: %1 × %2 the picture's size in pixels,
+// %3 its bytes, %4 what is missing.
+inline const QString PictureTooLarge = QStringLiteral("Изображение слишком велико: %1 × %2 точек (%3). %4");
+inline const QString NoMemory = QStringLiteral("Недостаточно памяти.");
+inline const QString NoMemoryNorDisk = QStringLiteral("Недостаточно памяти и места во временной папке.");
+// The picture's data is damaged: %1 GDAL's reason.
+inline const QString PictureDamaged = QStringLiteral("Изображение повреждено: %1");
+// %1 × %2 the pixels the header claims, %3 the file's length in bytes.
+inline const QString FileTooShortForHeader = QStringLiteral("заголовок обещает %1 × %2 точек, а в файле всего %3 байт");
+// Shown by the window, which keeps what it could read.
+inline const QString PicturePartlyDamaged = QStringLiteral("Изображение повреждено, часть изображения может отсутствовать: %1");
+// %1 the temporary file, %2 the system's reason.
+inline const QString CannotWriteTemporary = QStringLiteral("Не удалось записать временный файл %1: %2");
+// A file that could not be read or written: %1 the file, %2 the system's reason.
+inline const QString CannotOpenFileBecause = QStringLiteral("Не удалось открыть файл %1: %2");
+inline const QString CannotReadFileBecause = QStringLiteral("Не удалось прочитать файл %1: %2");
+inline const QString CannotWriteFileBecause = QStringLiteral("Не удалось записать файл %1: %2");
 }  // namespace msg
 
 }  // namespace tessaryx

@@ -44,22 +44,6 @@ enum class PixelMode { Grey, Palette, Rgb };
 
 }  // namespace
 
-int64_t availableMemory()
-{
-    // /proc files report a size of 0: read to the end rather than trusting atEnd().
-    QFile f(QStringLiteral("/proc/meminfo"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith("MemAvailable:")) {
-            bool ok = false;
-            const qint64 kib = line.mid(13).trimmed().split(' ').value(0).toLongLong(&ok);
-            return ok ? kib * 1024 : -1;
-        }
-    }
-    return -1;
-}
-
 const char* const* pictureDriverNames()
 {
     return kPictureDrivers;

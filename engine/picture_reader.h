@@ -3,6 +3,8 @@
 // 32-bit pixels laid out like QImage::Format_ARGB32 (bytes B, G, R, A on a
 // little-endian machine). The image view and the exporter thus see the same
 // pixel grid: no EXIF rotation or colour management on one side only.
+#include "picture_budget.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -18,11 +20,6 @@ struct PictureInfo {
     bool outOfMemory = false;    // allocate returned no memory
     QString driverName;          // GDAL's short name of the format
 };
-
-// Bytes the system can still hand out without swapping (MemAvailable of
-// /proc/meminfo), -1 when unknown. Linux overcommits: a big allocation
-// "succeeds" and the process dies later, so callers compare first.
-int64_t availableMemory();
 
 // The picture formats the view opens (GDAL driver short names).
 const char* const* pictureDriverNames();
