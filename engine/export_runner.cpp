@@ -5,6 +5,7 @@
 
 #include "gdal_setup.h"
 
+#include "internal/gcp_system.h"
 #include "internal/gdal_handles.h"
 #include "internal/mercator_warp.h"
 #include "internal/picture_source.h"
@@ -151,8 +152,9 @@ Layer planLayer(const ExportJob& job)
     const PictureSource& picture = *layer.picture;
     LayerExtent& e = layer.extent;
     if (!job.points.empty()) {
-        layer.window = picture.open(unwrapLongitudes(job.points));
-        layer.warp = std::make_unique<MercatorWarp>(layer.window.get(), picture.hasAlpha());
+        layer.window = picture.open(unwrapLongitudes(pointsForWarp(job.points, job.pointsCrs)));
+        layer.warp =
+            std::make_unique<MercatorWarp>(layer.window.get(), picture.hasAlpha(), warpPointsSystem(job.pointsCrs));
         int zoom = zoomForResolution(layer.warp->pixelSize());
         if (zoom < 0)
             throw ExportError(msg::NoSourceZoom);
