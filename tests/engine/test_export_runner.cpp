@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <thread>
 
@@ -749,6 +750,57 @@ TEST(ExportRun, PausedRunWaitsAndACancelEndsIt)
     run.join();
     EXPECT_TRUE(result.cancelled);
     EXPECT_FALSE(QFileInfo::exists(dir.path("out")));
+}
+
+// A stop confirmed after a pause always stops the run, the page included; once
+// the run has passed its last checkpoint a pause is refused, so nobody is asked
+// about a run that already counts as done.
+TEST(ExportRun, PauseIsRefusedOnlyOnceTheRunIsDone)
+{
+    TempFolder dir;
+    const QString picture =
+        savePng(dir, QStringLiteral("p.png"), 600, 400, [](int x, int) { return opaque(uint8_t(x % 256), 2, 3); });
+    ASSERT_TRUE(test_util::writeBytes(dir.path("page.txt"), "%%CENTER_POINT_X%%\n"));
+    ExportJob job = jobFor(picture, dir.path("out"));
+    job.maxZoom = 10;
+    job.page = PageSettings{dir.path("out/map.html"), dir.path("page.txt"), {}, {}, MapType::None, {}};
+
+    // Paused as the page is reached, then cancelled: the page goes with the tiles.
+    {
+        CancelToken token;
+        class PauseAtPage : public RecordingSink {
+        public:
+            explicit PauseAtPage(CancelToken& t) : m_t(t) {}
+            void stageStarted(ExportStage stage) override
+            {
+                if (stage == ExportStage::Page)
+                    paused = m_t.pause();
+            }
+            std::atomic<bool> paused{false};
+
+        private:
+            CancelToken& m_t;
+        } sink(token);
+        ExportResult result;
+        std::thread run([&] { result = runExport(job, sink, token); });
+        for (int i = 0; i < 6000 && !sink.paused; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // The page is written, and the run waits before it counts as done.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(QFileInfo::exists(dir.path("out/map.html")));
+        token.cancel();
+        run.join();
+        EXPECT_TRUE(sink.paused);
+        EXPECT_TRUE(result.cancelled);
+        EXPECT_FALSE(QFileInfo::exists(dir.path("out")));
+    }
+    // Done: too late for a pause.
+    CancelToken token;
+    RecordingSink sink;
+    const ExportResult result = runExport(job, sink, token);
+    EXPECT_FALSE(result.cancelled);
+    EXPECT_FALSE(token.pause());
+    EXPECT_FALSE(token.isPaused());
 }
 
 TEST(ExportRun, AFailedWriteRemovesWhatTheRunCreated)
