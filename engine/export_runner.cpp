@@ -5,6 +5,7 @@
 
 #include "gdal_setup.h"
 
+#include "internal/gcp_system.h"
 #include "internal/gdal_handles.h"
 #include "internal/mercator_warp.h"
 #include "internal/picture_source.h"
@@ -151,8 +152,9 @@ Layer planLayer(const ExportJob& job)
     const PictureSource& picture = *layer.picture;
     LayerExtent& e = layer.extent;
     if (!job.points.empty()) {
-        layer.window = picture.open(unwrapLongitudes(job.points));
-        layer.warp = std::make_unique<MercatorWarp>(layer.window.get(), picture.hasAlpha());
+        layer.window = picture.open(unwrapLongitudes(pointsForWarp(job.points, job.pointsCrs)));
+        layer.warp =
+            std::make_unique<MercatorWarp>(layer.window.get(), picture.hasAlpha(), warpPointsSystem(job.pointsCrs));
         int zoom = zoomForResolution(layer.warp->pixelSize());
         if (zoom < 0)
             throw ExportError(msg::NoSourceZoom);
@@ -497,8 +499,10 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
             const int64_t rows = std::min(rowsPerBand, source.lastY - firstRow + 1);
             auto memory = std::make_shared<std::vector<uint8_t>>(rowBytes * size_t(rows), uint8_t(0));
             if (layer.warp) {
+                // Counted in tile rows: the last band may be lower than the others.
                 const auto progress = [&](double f) {
-                    state.stageProgress(ExportStage::Warping, (double(band) + f) / double(bandCount));
+                    state.stageProgress(ExportStage::Warping,
+                                        (double(firstRow - source.firstY) + f * double(rows)) / double(source.rows()));
                     return !state.stopping();
                 };
                 if (!layer.warp->warp(e.sourceZoom, source.firstX * kTileSize, firstRow * kTileSize,
@@ -507,7 +511,7 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
                     complete = false;
                     break;
                 }
-                state.stageProgress(ExportStage::Warping, double(band + 1) / double(bandCount));
+                state.stageProgress(ExportStage::Warping, double(firstRow - source.firstY + rows) / double(source.rows()));
             } else {
                 readRows(layer, firstRow * kTileSize, rows * kTileSize, stride, memory->data());
             }
@@ -564,8 +568,10 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
                 state.stageProgress(ExportStage::Page, 1.0);
             }
         }
-        // A stop asked for while the page was written still undoes the run.
-        if (cancel.checkpoint()) {
+        // A stop asked for while the page was written still undoes the run;
+        // past this point a pause is refused, so a stop confirmed later never
+        // meets a run that already counts as done.
+        if (!cancel.finish()) {
             folder.removeCreated();
             return ExportResult{true, 0, QString()};
         }

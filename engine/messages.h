@@ -33,6 +33,11 @@ inline const QString PathOutsideFolder = QStringLiteral("Файл %1 оказа�
 inline const QString LinkOnPath = QStringLiteral("%1 — символическая ссылка.\r\nФайлы экспорта не записываются через символические ссылки");
 // %1 the number of files, %2 one of them.
 inline const QString ExistingTileFiles = QStringLiteral("В папке уже есть файлы с именами тайлов (%1), например %2");
+// The points' coordinate system: %1 its EPSG code, %2 its name.
+inline const QString UnknownPointsCrs = QStringLiteral("Система координат EPSG:%1 не найдена в базе EPSG");
+inline const QString PointsCrsNotGeographic = QStringLiteral("EPSG:%1 (%2) — не географическая система координат.\r\nДолгота и широта точек привязки задаются в географической системе (например, EPSG:4284 или EPSG:4326)");
+// %1 the point's number.
+inline const QString PointNotConverted = QStringLiteral("Не удалось пересчитать в WGS 84 координаты точки привязки %1");
 inline const QString ZoomOutOfRange = QStringLiteral("Масштабный уровень %1 вне допустимых пределов (0 - 23)");
 // Reading a picture for the view.
 inline const QString PictureNotReadable = QStringLiteral("Файл %1 не является изображением или его формат не поддерживается");
