@@ -12,6 +12,7 @@
 #include "picture.h"
 #include "point_editor.h"
 #include "point_fit.h"
+#include "points_crs_choice.h"
 #include "residuals.h"
 
 namespace tessaryx {
@@ -102,6 +103,8 @@ void runExportCommand(QWidget* window, const Picture& picture, PointEditor& poin
 
     ExportDialog dialog(source, window);
     dialog.exec();
+    // The dialog may have changed the points' system: their errors follow it.
+    points.setPointsCrs(storedPointsCrs());
 }
 
 }  // namespace tessaryx

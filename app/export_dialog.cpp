@@ -6,8 +6,9 @@
 #include "export_progress_dialog.h"
 #include "export_rules.h"
 #include "gdal_setup.h"
-#include "link_label.h"
 #include "export_runner.h"
+#include "link_label.h"
+#include "points_crs_choice.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,14 +18,18 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QImageWriter>
+#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
 #include <QSlider>
+#include <QStackedWidget>
 #include <QTemporaryFile>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tessaryx {
 
@@ -48,6 +53,8 @@ const char* const kItemMiniMap = "ItemMiniMap";
 const char* const kItemToolBar = "ItemToolBar";
 const char* const kItemSelMouse = "ItemSelMouse";
 const char* const kItemScale = "ItemScale";
+const char* const kSmoothLevels = "SmoothLevels";
+const char* const kSkipEmpty = "SkipEmpty";
 
 QLabel* wrappedLabel(const QString& text)
 {
@@ -107,25 +114,33 @@ ExportDialog::~ExportDialog()
 void ExportDialog::createControls()
 {
     setWindowTitle(QStringLiteral("Параметры экспорта тайлов Калвон.Карт"));
+    // Two columns, the files and the tiles on the left, the points and the
+    // page on the right, so that the dialog fits a 1366 x 768 screen.
     auto* root = new QVBoxLayout(this);
-    root->setSizeConstraint(QLayout::SetFixedSize);
+    auto* columns = new QHBoxLayout;
+    auto* left = new QVBoxLayout;
+    auto* right = new QVBoxLayout;
+    columns->addLayout(left, 1);
+    columns->addSpacing(8);
+    columns->addLayout(right, 1);
+    root->addLayout(columns);
 
     // Tile folder and mask.
-    root->addWidget(new QLabel(QStringLiteral("Каталог для сохранения тайлов")));
+    left->addWidget(new QLabel(QStringLiteral("Каталог для сохранения тайлов")));
     auto* folderRow = new QHBoxLayout;
     m_folderEdit = named(new QLineEdit, "tileFolderEdit");
     m_folderEdit->setReadOnly(true);
-    m_folderEdit->setMinimumWidth(380);
+    m_folderEdit->setMinimumWidth(300);
     m_folderButton = named(new QPushButton(QStringLiteral("...")), "tileFolderButton");
     m_folderButton->setFixedWidth(30);
     folderRow->addWidget(m_folderEdit);
     folderRow->addWidget(m_folderButton);
-    root->addLayout(folderRow);
+    left->addLayout(folderRow);
 
-    root->addWidget(new QLabel(QStringLiteral("Маска имен файлов тайлов")));
+    left->addWidget(new QLabel(QStringLiteral("Маска имен файлов тайлов")));
     m_maskEdit = named(new QLineEdit(kMaskDefault), "maskEdit");
-    root->addWidget(m_maskEdit);
-    root->addWidget(wrappedLabel(
+    left->addWidget(m_maskEdit);
+    left->addWidget(wrappedLabel(
         QStringLiteral("В маске символы %z означают номер масштабного уровня, %x и %y - координаты тайла.")));
 
     auto* pageRow = new QHBoxLayout;
@@ -134,7 +149,7 @@ void ExportDialog::createControls()
     m_pageFileEdit->setEnabled(false);
     pageRow->addWidget(m_pageBox);
     pageRow->addWidget(m_pageFileEdit);
-    root->addLayout(pageRow);
+    left->addLayout(pageRow);
 
     // Zoom levels.
     auto* zoomGroup = new QGroupBox(QStringLiteral(" Масштабные уровни "));
@@ -153,7 +168,12 @@ void ExportDialog::createControls()
     m_zoomCountBox->setCurrentIndex(0);
     zl->addWidget(m_maxZoomBox, 2, 0);
     zl->addWidget(m_zoomCountBox, 2, 1);
-    root->addWidget(zoomGroup);
+    m_smoothBox = named(new QCheckBox(QStringLiteral("Сглаживание нижних уровней")), "smoothBox");
+    m_smoothBox->setToolTip(QStringLiteral("Каждый пиксель нижнего уровня — среднее четырёх пикселей уровня выше; "
+                                           "без сглаживания берётся один из них"));
+    m_smoothBox->setChecked(true);
+    zl->addWidget(m_smoothBox, 3, 0, 1, 2);
+    left->addWidget(zoomGroup);
 
     // Tile format.
     auto* formatGroup = new QGroupBox(QStringLiteral(" Формат файлов тайлов "));
@@ -184,12 +204,38 @@ void ExportDialog::createControls()
     m_colorButton->setAutoDefault(false);
     pl->addWidget(m_colorButton);
     pl->addStretch(1);
-    m_colorPanel->hide();
-    cl->addWidget(m_transparencyPanel);
-    cl->addWidget(m_colorPanel);
+    // One place for either panel, as tall as the taller: switching the format moves nothing.
+    m_fillStack = new QStackedWidget;
+    m_fillStack->addWidget(m_colorPanel);
+    m_fillStack->addWidget(m_transparencyPanel);
+    cl->addWidget(m_fillStack);
     fl->addWidget(m_fillGroup);
-    root->addWidget(formatGroup);
+    m_skipEmptyBox = named(new QCheckBox(QStringLiteral("Не сохранять пустые тайлы")), "skipEmptyBox");
+    m_skipEmptyBox->setToolTip(QStringLiteral("Тайлы, в которых нет ни одного видимого пикселя изображения, "
+                                              "не записываются"));
+    fl->addWidget(m_skipEmptyBox);
+    left->addWidget(formatGroup);
+    left->addStretch(1);
     setFillColor(0);
+
+    // The points' coordinate system.
+    auto* crsGroup = new QGroupBox(QStringLiteral(" Система координат точек привязки "));
+    auto* sl = new QGridLayout(crsGroup);
+    m_pointsCrsBox = named(new QComboBox, "pointsCrsBox");
+    m_pointsCrsBox->addItems(pointsCrsChoices());
+    m_epsgCodeEdit = named(new QLineEdit, "epsgCodeEdit");
+    m_epsgCodeEdit->setPlaceholderText(QStringLiteral("код EPSG"));
+    m_epsgCodeEdit->setValidator(new QIntValidator(1, 999999999, m_epsgCodeEdit));
+    m_epsgCodeEdit->setMaximumWidth(110);
+    m_pointsCrsNote = named(wrappedLabel(QString()), "pointsCrsNote");
+    m_pointsCrsNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Room for the longest note, so that the groups below stay where they are.
+    m_pointsCrsNote->setMinimumHeight(4 * m_pointsCrsNote->fontMetrics().lineSpacing());
+    sl->addWidget(m_pointsCrsBox, 0, 0);
+    sl->addWidget(m_epsgCodeEdit, 0, 1);
+    sl->addWidget(m_pointsCrsNote, 1, 0, 1, 2);
+    sl->setColumnStretch(0, 1);
+    right->addWidget(crsGroup);
 
     // API key.
     auto* keyGroup = new QGroupBox(QStringLiteral(" API-ключ Калвон.Карт "));
@@ -202,7 +248,7 @@ void ExportDialog::createControls()
     m_apiKeyEdit = named(new QLineEdit, "apiKeyEdit");
     m_apiKeyEdit->setEnabled(false);
     kl->addWidget(m_apiKeyEdit);
-    root->addWidget(keyGroup);
+    right->addWidget(keyGroup);
 
     // Layers.
     auto* layerGroup = new QGroupBox(QStringLiteral(" Слои карты "));
@@ -218,7 +264,7 @@ void ExportDialog::createControls()
     m_backgroundBox->setEnabled(false);
     ll->addWidget(m_layerTitleEdit, 1, 0);
     ll->addWidget(m_backgroundBox, 1, 1);
-    root->addWidget(layerGroup);
+    right->addWidget(layerGroup);
 
     // Map controls.
     auto* controlGroup = new QGroupBox(QStringLiteral(" Элементы управления Калвон.Карт "));
@@ -234,7 +280,8 @@ void ExportDialog::createControls()
         controls[i]->setEnabled(false);
         il->addWidget(controls[i], 1 + i / 2, i % 2);
     }
-    root->addWidget(controlGroup);
+    right->addWidget(controlGroup);
+    right->addStretch(1);
 
     // Buttons.
     m_okButton = named(new QPushButton(QStringLiteral("&Готово")), "okButton");
@@ -257,10 +304,13 @@ void ExportDialog::createControls()
             if (on)
                 showFormatPanel();
         });
+    connect(m_pointsCrsBox, &QComboBox::currentIndexChanged, this, &ExportDialog::updatePointsCrsControls);
+    connect(m_epsgCodeEdit, &QLineEdit::textChanged, this, &ExportDialog::updatePointsCrsControls);
     connect(m_folderEdit, &QLineEdit::textChanged, this, &ExportDialog::updateGoButton);
     connect(m_okButton, &QPushButton::clicked, this, &ExportDialog::go);
     connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     updateGoButton();
+    updatePointsCrsControls();
 }
 
 void ExportDialog::makeTemporaryCopy()
@@ -298,6 +348,8 @@ void ExportDialog::prepare()
 {
     ExportJob& job = m_progress->job();
     job.picturePath = m_sourceFile;
+    // The source level follows from the points in the system they are given in.
+    job.pointsCrs = storedPointsCrs();
     try {
         if (m_source.linking)
             job.points = m_source.points;
@@ -352,12 +404,10 @@ void ExportDialog::updateZoomCounts()
 void ExportDialog::showFormatPanel()
 {
     if (m_jpegButton->isChecked()) {
-        m_colorPanel->show();
-        m_transparencyPanel->hide();
+        m_fillStack->setCurrentWidget(m_colorPanel);
         m_fillGroup->setTitle(QStringLiteral(" Цвет для заполнения пустот "));
     } else {
-        m_colorPanel->hide();
-        m_transparencyPanel->show();
+        m_fillStack->setCurrentWidget(m_transparencyPanel);
         m_fillGroup->setTitle(QStringLiteral(" Прозрачность изображения "));
     }
 }
@@ -418,6 +468,9 @@ ExportSettings ExportDialog::settings() const
     s.toolBar = m_toolBarBox->isChecked();
     s.scrollZoom = m_scrollZoomBox->isChecked();
     s.scaleLine = m_scaleLineBox->isChecked();
+    s.smoothLevels = m_smoothBox->isChecked();
+    s.skipEmpty = m_skipEmptyBox->isChecked();
+    s.pointsCrs = chosenPointsCrs().value_or(PointsCrs());
     s.frame = m_source.frame;
     s.imageSize = m_source.imageSize;
     return s;
@@ -426,8 +479,19 @@ ExportSettings ExportDialog::settings() const
 void ExportDialog::loadSettings()
 {
     QSettings s;
-    const char* const names[] = {kDir,   kMask,    kHTML,        kHTMLfile,    kAPIkey,       kFormat,   kTransparent,
-                                 kLayer, kColor,   kItemDir,     kItemMiniMap, kItemToolBar,  kItemSelMouse, kItemScale};
+    // The points' system is read on its own: the grid's errors use it too.
+    const PointsCrs crs = storedPointsCrs();
+    {
+        const QSignalBlocker block(m_pointsCrsBox);
+        m_pointsCrsBox->setCurrentIndex(pointsCrsChoiceIndex(crs));
+    }
+    m_epsgCodeEdit->setText(crs.kind == PointsCrs::Kind::Epsg ? QString::number(crs.epsgCode) : QString());
+    updatePointsCrsControls();
+
+    const char* const names[] = {kDir,          kMask,        kHTML,         kHTMLfile,  kAPIkey,
+                                 kFormat,       kTransparent, kLayer,        kColor,     kItemDir,
+                                 kItemMiniMap,  kItemToolBar, kItemSelMouse, kItemScale, kSmoothLevels,
+                                 kSkipEmpty};
     bool present = false;
     for (const char* n : names)
         present = present || s.contains(n);
@@ -462,6 +526,8 @@ void ExportDialog::loadSettings()
     readBool(s, kItemToolBar, m_toolBarBox);
     readBool(s, kItemSelMouse, m_scrollZoomBox);
     readBool(s, kItemScale, m_scaleLineBox);
+    readBool(s, kSmoothLevels, m_smoothBox);
+    readBool(s, kSkipEmpty, m_skipEmptyBox);
 }
 
 void ExportDialog::saveSettings()
@@ -484,7 +550,81 @@ void ExportDialog::saveSettings()
     s.setValue(kItemToolBar, int(m_toolBarBox->isChecked()));
     s.setValue(kItemSelMouse, int(m_scrollZoomBox->isChecked()));
     s.setValue(kItemScale, int(m_scaleLineBox->isChecked()));
+    s.setValue(kSmoothLevels, int(m_smoothBox->isChecked()));
+    s.setValue(kSkipEmpty, int(m_skipEmptyBox->isChecked()));
+    // A code that is no number is not stored: the system stays as it was.
+    if (const std::optional<PointsCrs> crs = chosenPointsCrs())
+        storePointsCrs(*crs);
     s.sync();
+}
+
+std::optional<PointsCrs> ExportDialog::chosenPointsCrs() const
+{
+    const auto kind = PointsCrs::Kind(std::clamp(m_pointsCrsBox->currentIndex(), 0, int(PointsCrs::Kind::Epsg)));
+    if (kind != PointsCrs::Kind::Epsg)
+        return PointsCrs{kind};
+    bool ok = false;
+    const int code = m_epsgCodeEdit->text().trimmed().toInt(&ok);
+    if (!ok || code <= 0)
+        return std::nullopt;
+    return PointsCrs::epsg(code);
+}
+
+void ExportDialog::updatePointsCrsControls()
+{
+    const auto kind = PointsCrs::Kind(std::clamp(m_pointsCrsBox->currentIndex(), 0, int(PointsCrs::Kind::Epsg)));
+    // Without "Привязка" there are no points to place.
+    m_pointsCrsBox->setEnabled(m_source.linking);
+    m_epsgCodeEdit->setEnabled(kind == PointsCrs::Kind::Epsg && m_source.linking);
+    // What the choice means; for a code, which system it names or why it cannot be used.
+    QString note;
+    switch (kind) {
+    case PointsCrs::Kind::AsTyped:
+        note = QStringLiteral("Долгота и широта берутся как есть, без пересчёта из Пулково-1942 в WGS 84.");
+        break;
+    case PointsCrs::Kind::Pulkovo1942:
+        note = QStringLiteral("EPSG:4284: долгота и широта пересчитываются в WGS 84 (в Москве это около 120 м).");
+        break;
+    case PointsCrs::Kind::Wgs84:
+        note = QStringLiteral("EPSG:4326: координаты GPS и веб-карт.");
+        break;
+    case PointsCrs::Kind::Epsg:
+        if (const std::optional<PointsCrs> crs = chosenPointsCrs()) {
+            try {
+                note = QStringLiteral("EPSG:%1 — %2").arg(crs->epsgCode).arg(describePointsCrs(*crs));
+            } catch (const ExportError& e) {
+                note = e.message();
+            }
+        } else {
+            note = QStringLiteral("Введите код EPSG географической системы координат.");
+        }
+        break;
+    }
+    m_pointsCrsNote->setText(note);
+}
+
+bool ExportDialog::checkPointsCrs()
+{
+    if (!m_source.linking)
+        return true;
+    const QString caption = QStringLiteral("Система координат точек привязки");
+    const std::optional<PointsCrs> crs = chosenPointsCrs();
+    QString problem;
+    if (!crs) {
+        problem = QStringLiteral("Укажите код EPSG географической системы координат, в которой заданы долгота и "
+                                 "широта точек привязки.");
+    } else {
+        try {
+            describePointsCrs(*crs);
+        } catch (const ExportError& e) {
+            problem = e.message();
+        }
+    }
+    if (problem.isEmpty())
+        return true;
+    Ui().showMessage(this, caption, problem, QMessageBox::Warning);
+    m_epsgCodeEdit->setFocus();
+    return false;
 }
 
 void ExportDialog::go()
@@ -495,13 +635,42 @@ void ExportDialog::go()
         m_maskEdit->setFocus();
         return;
     }
+    if (!checkPointsCrs())
+        return;
     saveSettings();
-    m_progress->execute(settings());
-    if (!m_progress->isCancelled()) {
-        delete m_progress;
-        m_progress = nullptr;
-        accept();
+    const ExportSettings s = settings();
+    ExportJob job = m_progress->jobFor(s);
+    // Files of the user's that carry the run's names are replaced only when the user says so.
+    QStringList existing;
+    try {
+        existing = existingTileFiles(job);
+    } catch (...) {
+        Ui().showError(this, errorMessage(std::current_exception()));
+        return;
     }
+    if (!existing.isEmpty()) {
+        if (Ui().ask(this, QStringLiteral("Экспорт тайлов"),
+                     QStringLiteral("В папке уже есть файлы тайлов (%1). Заменить их?").arg(existing.size()),
+                     QMessageBox::Question, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+            return;
+        job.overwrite = true;
+    }
+
+    m_progress->execute(job, s);
+    if (m_progress->isCancelled()) {
+        // The settings stay for another try, unless the program is being closed.
+        if (m_progress->closesAll())
+            reject();
+        return;
+    }
+    if (m_progress->hasFailed()) {
+        // Back to the settings, which may be what has to change.
+        Ui().showError(this, m_progress->errorMessage());
+        return;
+    }
+    delete m_progress;
+    m_progress = nullptr;
+    accept();
 }
 
 }  // namespace tessaryx

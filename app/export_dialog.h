@@ -1,8 +1,9 @@
 #pragma once
 // The export settings dialog. It chooses the file the exporter reads, hands
 // the control points to the exporter, offers the zoom levels the picture's
-// detail allows, keeps the user's choices in the settings and starts the run
-// in its progress dialog.
+// detail allows, keeps the user's choices in the settings, asks before tiles
+// already in the folder are replaced and starts the run in its progress
+// dialog. A failed run brings it back with the error.
 #include <QDialog>
 #include <QImage>
 #include <QRect>
@@ -11,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "control_point.h"
@@ -21,8 +23,10 @@ class QComboBox;
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
+class QLabel;
 class QRadioButton;
 class QSlider;
+class QStackedWidget;
 
 namespace tessaryx {
 
@@ -62,6 +66,9 @@ public:
     void loadSettings();
     void saveSettings();
 
+    // The points' system chosen; nothing while the EPSG code typed is no number.
+    std::optional<PointsCrs> chosenPointsCrs() const;
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -76,6 +83,9 @@ private:
     void chooseColor();
     void chooseFolder();
     void updateGoButton();
+    void updatePointsCrsControls();
+    // Shows why the chosen system cannot be used and returns false.
+    bool checkPointsCrs();
     void go();
 
     ExportSource m_source;
@@ -108,6 +118,12 @@ private:
     QCheckBox* m_toolBarBox = nullptr;
     QCheckBox* m_scrollZoomBox = nullptr;
     QCheckBox* m_scaleLineBox = nullptr;
+    QCheckBox* m_smoothBox = nullptr;
+    QCheckBox* m_skipEmptyBox = nullptr;
+    QComboBox* m_pointsCrsBox = nullptr;
+    QLineEdit* m_epsgCodeEdit = nullptr;
+    QLabel* m_pointsCrsNote = nullptr;
+    QStackedWidget* m_fillStack = nullptr;
     QPushButton* m_okButton = nullptr;
     QPushButton* m_cancelButton = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "number_format.h"
 #include "russian_text.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -12,12 +13,6 @@
 #include <cstdlib>
 
 namespace tessaryx {
-
-double remainingSeconds(double preparationTime, double completed)
-{
-    const double R = preparationTime * 100 - preparationTime * completed * 100;
-    return R * 10;
-}
 
 QString remainingTimeText(double seconds)
 {
@@ -41,17 +36,29 @@ QString remainingTimeText(double seconds)
     return QString();
 }
 
+QString progressText(const ExportProgress& p)
+{
+    switch (p.stage) {
+    case ExportStage::Reading:
+        return QStringLiteral("Подготовка изображения к преобразованию (%1%)")
+            .arg(progressPercent(p.fraction(ExportStage::Reading)));
+    case ExportStage::Warping:
+        return QStringLiteral("Преобразование изображения (%1%)").arg(progressPercent(p.fraction(ExportStage::Warping)));
+    case ExportStage::Tiles:
+    case ExportStage::Page:
+        break;
+    }
+    // Tiles left out as empty have no name: the last one written stays.
+    if (p.tilesWritten == 0)
+        return QString();
+    return QStringLiteral("%1 (%2/%3)").arg(QDir::toNativeSeparators(p.lastTile)).arg(p.tilesWritten).arg(p.tilesTotal);
+}
+
 int progressPercent(double completed) { return int(std::min<int64_t>(roundHalfEven(completed * 100), 100)); }
 
 int warpBarPosition(double completed) { return int(std::min<int64_t>(roundHalfEven(completed * 500), 500)); }
 
-int tileBarPosition(int tileNo, int count)
-{
-    // No tile report comes without a counted tile; a zero count only fills the bar.
-    if (count <= 0)
-        return 1000;
-    return int(roundHalfEven(double(tileNo) * 500 / count) + 500);
-}
+int progressBarPosition(double warped, double tiles) { return warpBarPosition(warped) + warpBarPosition(tiles); }
 
 QString finalReportText(int tileCount)
 {
@@ -73,6 +80,49 @@ QString pageFileForUrl(const QString& pagePath)
     QString p = pagePath;
     p.replace(u'\\', u'/');
     return QFileInfo(p).absoluteFilePath();
+}
+
+ExportJob exportJobFor(const ExportJob& base, const ExportSettings& s, const QString& templatePath)
+{
+    ExportJob job = base;
+    job.format = s.jpeg ? TileFormat::Jpeg : TileFormat::Png;
+    job.outputDir = s.tileFolder;
+    job.nameMask = s.mask;
+    job.maxZoom = s.maxZoom;
+    job.levelCount = s.zoomCount;
+    job.transparency = s.jpeg ? 0 : s.transparency;
+    job.fillColor = s.fillColor;
+    job.frame = frameBoundsFromRect(s.frame.left(), s.frame.top(), s.frame.width(), s.frame.height(),
+                                    s.imageSize.width(), s.imageSize.height());
+    job.resampling = s.smoothLevels ? LowerLevelResampling::Average : LowerLevelResampling::Nearest;
+    job.skipEmpty = s.skipEmpty;
+    job.pointsCrs = s.pointsCrs;
+    job.overwrite = false;
+    job.page.reset();
+    // A page name as typed, blanks and all: only an empty one means no page.
+    if (s.page && !s.pageFile.isEmpty()) {
+        PageSettings page;
+        page.path = pagePath(s.pageFile, s.tileFolder);
+        page.templatePath = templatePath;
+        page.title = s.layerTitle;
+        page.apiKey = s.apiKey;
+        static const MapType layers[] = {MapType::None, MapType::Map, MapType::Satellite, MapType::Hybrid};
+        page.background = s.backgroundLayer < 0 || s.backgroundLayer > 3 ? MapType::None : layers[s.backgroundLayer];
+        MapControls controls;
+        if (s.typeControl)
+            controls |= MapControl::TypeControl;
+        if (s.miniMap)
+            controls |= MapControl::MiniMap;
+        if (s.toolBar)
+            controls |= MapControl::ToolBar;
+        if (s.scrollZoom)
+            controls |= MapControl::ScrollZoom;
+        if (s.scaleLine)
+            controls |= MapControl::ScaleLine;
+        page.controls = controls;
+        job.page = page;
+    }
+    return job;
 }
 
 PixelRect frameBoundsFromRect(int l, int t, int w, int h, int W, int H)

@@ -2,6 +2,8 @@
 // The computable side of the export dialogs: texts, lists, paths and the
 // frame, kept out of the widgets so that each rule can be tested on its own.
 #include "export_job.h"
+#include "export_settings.h"
+#include "export_worker.h"
 #include "tile_names.h"
 
 #include <QColor>
@@ -12,18 +14,22 @@
 
 namespace tessaryx {
 
-// Remaining warp time in seconds: preparationTime (thousandths of a day spent
-// before the first warp report) scaled by the part still to do.
-double remainingSeconds(double preparationTime, double completed);
 // "Осталось 2 минуты 6 секунд" and its shorter forms; empty when both parts are 0.
 QString remainingTimeText(double seconds);
+
+// The progress text for what a run has reported: the preparation's or the
+// warp's percentage while they go on, then the last tile written with the
+// count. Empty while the text is to stay as it is (no tile written yet).
+QString progressText(const ExportProgress& progress);
 
 // Percentage for the progress texts: Completed × 100 rounded, at most 100.
 int progressPercent(double completed);
 // Bar position while warping: Completed × 500 rounded, at most 500.
 int warpBarPosition(double completed);
-// Bar position after tile number tileNo of count: 500 to 1000.
-int tileBarPosition(int tileNo, int count);
+// The bar during a run, 0 to 1000: the warp's share done fills the first
+// half, the tiles' share the second. Tiles are written while the warp goes
+// on, so both grow together and the bar never falls back.
+int progressBarPosition(double warped, double tiles);
 // "Экспорт успешно завершен. Создано 96 тайлов."
 QString finalReportText(int tileCount);
 
@@ -31,6 +37,10 @@ QString finalReportText(int tileCount);
 QString openPageCaption(const QString& baseCaption, const QString& pageText);
 // The local URL the desktop opens for a page path.
 QString pageFileForUrl(const QString& pagePath);
+
+// The job of a run: base (the picture, its points and their system) with the
+// settings' choices; the page from templatePath when the settings ask for one.
+ExportJob exportJobFor(const ExportJob& base, const ExportSettings& settings, const QString& templatePath);
 
 // Export frame: (l, t, w, h) of the frame object, clamped to a W × H picture;
 // right and bottom come from the unclamped left and top.

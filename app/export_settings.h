@@ -3,6 +3,8 @@
 #include <QSize>
 #include <QString>
 
+#include "points_crs.h"
+
 #include <cstdint>
 
 namespace tessaryx {
@@ -26,6 +28,9 @@ struct ExportSettings {
     bool toolBar = false;
     bool scrollZoom = false;
     bool scaleLine = false;
+    bool smoothLevels = true;    // lower levels by averaging, else by one pixel of each 2 x 2
+    bool skipEmpty = false;      // leave out tiles without a visible pixel
+    PointsCrs pointsCrs;         // the system of the points' longitudes and latitudes
     // The part of the picture to export, as the source gives it.
     QRect frame;
     QSize imageSize;

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QGridLayout>
@@ -23,6 +24,7 @@
 #include "control_point_model.h"
 #include "dialog_service.h"
 #include "export_command.h"
+#include "export_progress_dialog.h"
 #include "export_error.h"
 #include "gdal_setup.h"
 #include "image_view.h"
@@ -495,7 +497,27 @@ void MainWindow::onViewMouseMoved(QPoint pos, Qt::MouseButtons buttons, Qt::Keyb
 // ---------------------------------------------------------------------------
 // Export, help and About
 
-void MainWindow::exportMap() { runExportCommand(this, *m_picture, *m_points, m_layerName); }
+void MainWindow::exportMap()
+{
+    runExportCommand(this, *m_picture, *m_points, m_layerName);
+    if (m_closeAfterExport) {
+        m_closeAfterExport = false;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    ExportProgressDialog* run = findChild<ExportProgressDialog*>();
+    if (run && run->isRunning()) {
+        // The run has to stop and undo itself first; the dialogs close, then the window.
+        event->ignore();
+        if (run->requestCancel(true))
+            m_closeAfterExport = true;
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
 
 void MainWindow::showHelp() { Ui().openUrl(QUrl::fromLocalFile(helpFilePath())); }
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 class QAction;
+class QCloseEvent;
 class QKeyEvent;
 class QLockFile;
 class QSplitter;
@@ -74,6 +75,9 @@ protected:
     QMenu* createPopupMenu() override { return nullptr; }   // the toolbar cannot be hidden
     // The window's command keys go to their commands whatever control has the focus.
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // During an export run closing asks like the progress dialog's cancel
+    // button; the window closes once a confirmed cancel has undone the run.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void createActions();
@@ -109,6 +113,7 @@ private:
     QString m_layerName = QStringLiteral("Мой слой");   // the map layer's title, kept for the program's run
     bool m_sidePanelSized = false;                       // the side panel got its first width
     bool m_actionUpdateQueued = false;
+    bool m_closeAfterExport = false;                     // a close request cancelled the export run
 };
 
 }  // namespace tessaryx

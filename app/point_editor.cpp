@@ -14,6 +14,7 @@
 #include "point_grid.h"
 #include "point_history.h"
 #include "point_markers.h"
+#include "points_crs_choice.h"
 
 namespace tessaryx {
 
@@ -24,6 +25,8 @@ PointEditor::PointEditor(ControlPointModel* model, PointGrid* grid, QCheckBox* l
       m_fit(new PointFit(model, this)), m_history(new PointHistory(this))
 {
     m_markers->setShown(linkingBox->isChecked());
+    // The points' errors are worked out in the system the export takes them in.
+    m_fit->setPointsCrs(storedPointsCrs());
     connect(linkingBox, &QCheckBox::toggled, this, &PointEditor::onLinkingToggled);
     connect(grid, &PointGrid::currentRecordChanged, this, &PointEditor::onCurrentRecordChanged);
     connect(view, &ImageView::mousePressed, this, &PointEditor::onPressed);
@@ -34,6 +37,8 @@ PointEditor::PointEditor(ControlPointModel* model, PointGrid* grid, QCheckBox* l
     // A value typed into the grid is a step of its own.
     connect(model, &ControlPointModel::pointEdited, m_history, &PointHistory::recordChange);
 }
+
+void PointEditor::setPointsCrs(const PointsCrs& crs) { m_fit->setPointsCrs(crs); }
 
 int PointEditor::count() const { return m_model->count(); }
 

@@ -7,6 +7,7 @@
 #include <QPoint>
 
 #include "control_point.h"
+#include "points_crs.h"
 
 class QCheckBox;
 class QWidget;
@@ -32,6 +33,8 @@ public:
     const PointMarkers& markers() const { return *m_markers; }
     // How well the points fit the export's polynomial.
     const PointFit& fit() const { return *m_fit; }
+    // The system the points' longitudes and latitudes are given in (the export's choice).
+    void setPointsCrs(const PointsCrs& crs);
     // Undo and redo of the user's edits.
     PointHistory& history() const { return *m_history; }
     int count() const;

@@ -35,10 +35,18 @@ PointFit::PointFit(const ControlPointModel* model, QObject* parent) : QObject(pa
 const std::optional<PointResiduals>& PointFit::residuals() const
 {
     if (m_stale) {
-        m_residuals = computeResiduals(m_model->points());
+        m_residuals = computeResiduals(m_model->points(), m_crs);
         m_stale = false;
     }
     return m_residuals;
+}
+
+void PointFit::setPointsCrs(const PointsCrs& crs)
+{
+    if (crs == m_crs)
+        return;
+    m_crs = crs;
+    markStale();
 }
 
 void PointFit::markStale()

@@ -30,6 +30,10 @@ public:
     // coordinates or they fix no polynomial.
     const std::optional<PointResiduals>& residuals() const;
 
+    // The system the points' longitudes and latitudes are given in, as the export takes them.
+    const PointsCrs& pointsCrs() const { return m_crs; }
+    void setPointsCrs(const PointsCrs& crs);
+
 signals:
     // The points changed: once per pass of the event loop, however many changes.
     void changed();
@@ -38,6 +42,7 @@ private:
     void markStale();
 
     const ControlPointModel* m_model;
+    PointsCrs m_crs;
     mutable std::optional<PointResiduals> m_residuals;
     mutable bool m_stale = true;
     bool m_changeQueued = false;

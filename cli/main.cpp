@@ -6,6 +6,7 @@
 #include "gdal_setup.h"
 #include "messages.h"
 #include "point_files.h"
+#include "points_crs.h"
 #include "russian_text.h"
 #include "tile_args.h"
 #include "tile_grid.h"
@@ -252,6 +253,7 @@ struct Options {
     MapType background = MapType::None;
     MapControls controls = MapControls(MapControl::TypeControl) | MapControl::ToolBar;
     QString templateFile;
+    PointsCrs pointsCrs;
     LowerLevelResampling resampling = LowerLevelResampling::Average;
     bool overwrite = false;
     bool skipEmpty = false;
@@ -306,6 +308,11 @@ int parseCommandLine(const QCoreApplication& app, Options& o)
     const QCommandLineOption templateOpt(QStringLiteral("template"),
         QStringLiteral("Шаблон страницы (по умолчанию map-template.html из данных программы, ../share/tessaryx)."),
         QStringLiteral("FILE"));
+    const QCommandLineOption crsOpt(QStringLiteral("points-crs"),
+        QStringLiteral("Система координат долготы и широты точек: as-typed — как введены, без сдвига датума "
+                       "(по умолчанию); pulkovo1942 — Пулково-1942 (EPSG:4284) со сдвигом датума; wgs84 — WGS 84 "
+                       "(EPSG:4326); EPSG:<код> — любая географическая система из базы EPSG."),
+        QStringLiteral("CRS"));
     const QCommandLineOption resamplingOpt(QStringLiteral("resampling"),
         QStringLiteral("Как строятся нижние уровни: average — среднее каждых 2 × 2 пикселей уровня выше, "
                        "nearest — один пиксель из них (по умолчанию average)."),
@@ -319,7 +326,7 @@ int parseCommandLine(const QCoreApplication& app, Options& o)
         QStringLiteral("Число потоков (по умолчанию — по числу ядер)."), QStringLiteral("N"));
     const QCommandLineOption quietOpt({QStringLiteral("q"), QStringLiteral("quiet")},
         QStringLiteral("Не выводить ход работы и итог."));
-    p.addOptions({helpOpt, versionOpt, pointsOpt, clampOpt, zoomOpt, levelsOpt, maskOpt, formatOpt, transpOpt, fillOpt,
+    p.addOptions({helpOpt, versionOpt, pointsOpt, clampOpt, crsOpt, zoomOpt, levelsOpt, maskOpt, formatOpt, transpOpt, fillOpt,
                   frameOpt, htmlOpt, titleOpt, keyOpt, bgOpt, controlsOpt, templateOpt, resamplingOpt, overwriteOpt,
                   skipEmptyOpt, threadsOpt, quietOpt});
     p.addPositionalArgument(QStringLiteral("PICTURE"), QStringLiteral("Изображение (PNG, JPEG, TIFF, GIF, BMP)."));
@@ -408,6 +415,13 @@ int parseCommandLine(const QCoreApplication& app, Options& o)
         o.controls = *c;
     }
     o.templateFile = p.value(templateOpt);
+    if (p.isSet(crsOpt)) {
+        const auto crs = parsePointsCrs(p.value(crsOpt));
+        if (!crs)
+            return usageError(QStringLiteral("неизвестная система координат точек (as-typed, pulkovo1942, wgs84 "
+                                             "или EPSG:<код>): %1").arg(p.value(crsOpt)));
+        o.pointsCrs = *crs;
+    }
     if (p.isSet(resamplingOpt)) {
         const auto r = cli::parseResampling(p.value(resamplingOpt));
         if (!r)
@@ -537,8 +551,16 @@ int run(const Options& o, CancelToken& token)
     if (!frame)
         return usageError(QStringLiteral("рамка лежит вне изображения %1 × %2 пикселей").arg(width).arg(height));
 
+    // A code that names no geographic system is refused before the picture is opened.
+    try {
+        describePointsCrs(o.pointsCrs);
+    } catch (const ExportError& e) {
+        return usageError(QString(e.message()).replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
+    }
+
     ExportJob job;
     job.picturePath = o.picture;
+    job.pointsCrs = o.pointsCrs;
     job.frame = *frame;
     if (!o.pointsFile.isEmpty()) {
         const QString message = loadControlPoints(o, job.points, width, height);

@@ -11,10 +11,13 @@ void CancelToken::cancel()
     m_wake.notify_all();
 }
 
-void CancelToken::pause()
+bool CancelToken::pause()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_finished)
+        return false;
     m_paused = true;
+    return true;
 }
 
 void CancelToken::resume()
@@ -37,6 +40,16 @@ bool CancelToken::checkpoint()
     std::unique_lock<std::mutex> lock(m_mutex);
     m_wake.wait(lock, [this] { return !m_paused || m_cancelled.load(); });
     return m_cancelled.load();
+}
+
+bool CancelToken::finish()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_wake.wait(lock, [this] { return !m_paused || m_cancelled.load(); });
+    if (m_cancelled.load())
+        return false;
+    m_finished = true;
+    return true;
 }
 
 }  // namespace tessaryx

@@ -3,6 +3,7 @@
 // the tile files and the page. The window and tessaryx-tile fill it in; the
 // runner (export_runner.h) takes it as it is.
 #include "control_point.h"
+#include "points_crs.h"
 
 #include <QFlags>
 #include <QString>
@@ -34,10 +35,6 @@ enum class LowerLevelResampling {
     Nearest,  // one pixel of each 2 x 2 block (the lower right one)
 };
 
-// The system the points' longitudes and latitudes are given in. "As typed":
-// degrees on the Krassowsky ellipsoid taken as they are, without a datum shift.
-enum class PointsCrs { AsTyped };
-
 struct PageSettings {
     QString path;          // the page file; the caller has applied its naming rules
     QString templatePath;  // map-template.html to fill in
@@ -50,7 +47,7 @@ struct PageSettings {
 struct ExportJob {
     QString picturePath;               // the file GDAL reads
     std::vector<ControlPoint> points;  // each with lon and lat; empty: the picture is cut unchanged
-    PointsCrs pointsCrs = PointsCrs::AsTyped;
+    PointsCrs pointsCrs;               // the system of their longitudes and latitudes; as typed by default
     PixelRect frame;                   // the part to export, inclusive; -1 bounds are the picture's edges
     int maxZoom = -1;                  // -1: the source level; required (0..23) without points
     int levelCount = 1;                // levels from maxZoom down (stops at level 0)

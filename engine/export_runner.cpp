@@ -5,6 +5,7 @@
 
 #include "gdal_setup.h"
 
+#include "internal/gcp_system.h"
 #include "internal/gdal_handles.h"
 #include "internal/mercator_warp.h"
 #include "internal/picture_source.h"
@@ -158,6 +159,7 @@ struct Layer {
     int64_t tileFiles = 0;
     // Where the picture is decoded once before the warp; none: read as it goes.
     std::optional<PictureStorage> copy;
+    const char* pointsSystem = nullptr;  // the PROJ system of the warp's points
 };
 
 
@@ -223,8 +225,9 @@ Layer planLayer(const ExportJob& job)
     const PictureSource& picture = *layer.picture;
     LayerExtent& e = layer.extent;
     if (!job.points.empty()) {
-        layer.window = picture.open(unwrapLongitudes(job.points));
-        layer.warp = std::make_unique<MercatorWarp>(layer.window.get(), picture.hasAlpha());
+        layer.window = picture.open(unwrapLongitudes(pointsForWarp(job.points, job.pointsCrs)));
+        layer.pointsSystem = warpPointsSystem(job.pointsCrs);
+        layer.warp = std::make_unique<MercatorWarp>(layer.window.get(), picture.hasAlpha(), layer.pointsSystem);
         int zoom = zoomForResolution(layer.warp->pixelSize());
         if (zoom < 0)
             throw ExportError(msg::NoSourceZoom);
@@ -555,7 +558,8 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
         });
         if (layer.copied->cancelled())
             return ExportResult{true, 0, QString()};  // nothing was written yet
-        layer.warp = std::make_unique<MercatorWarp>(layer.copied->dataset(), layer.picture->hasAlpha());
+        layer.warp =
+            std::make_unique<MercatorWarp>(layer.copied->dataset(), layer.picture->hasAlpha(), layer.pointsSystem);
     }
     state.stageProgress(ExportStage::Reading, 1.0);
 
@@ -626,8 +630,10 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
             const int64_t rows = std::min(rowsPerBand, source.lastY - firstRow + 1);
             auto memory = std::make_shared<std::vector<uint8_t>>(rowBytes * size_t(rows), uint8_t(0));
             if (layer.warp) {
+                // Counted in tile rows: the last band may be lower than the others.
                 const auto progress = [&](double f) {
-                    state.stageProgress(ExportStage::Warping, (double(band) + f) / double(bandCount));
+                    state.stageProgress(ExportStage::Warping,
+                                        (double(firstRow - source.firstY) + f * double(rows)) / double(source.rows()));
                     return !state.stopping();
                 };
                 bool warped = false;
@@ -642,7 +648,7 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
                     complete = false;
                     break;
                 }
-                state.stageProgress(ExportStage::Warping, double(band + 1) / double(bandCount));
+                state.stageProgress(ExportStage::Warping, double(firstRow - source.firstY + rows) / double(source.rows()));
             } else {
                 readRows(layer, firstRow * kTileSize, rows * kTileSize, stride, memory->data(), watch);
             }
@@ -704,8 +710,10 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
                 state.stageProgress(ExportStage::Page, 1.0);
             }
         }
-        // A stop asked for while the page was written still undoes the run.
-        if (cancel.checkpoint()) {
+        // A stop asked for while the page was written still undoes the run;
+        // past this point a pause is refused, so a stop confirmed later never
+        // meets a run that already counts as done.
+        if (!cancel.finish()) {
             folder.removeCreated();
             return ExportResult{true, 0, QString()};
         }

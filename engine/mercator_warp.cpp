@@ -1,7 +1,6 @@
 #include "internal/mercator_warp.h"
 
 #include "export_error.h"
-#include "internal/gcp_system.h"
 #include "internal/raster_utils.h"
 #include "messages.h"
 #include "tile_grid.h"
@@ -49,7 +48,7 @@ int CPL_STDCALL reportProgress(double complete, const char*, void* arg)
 
 }  // namespace
 
-MercatorWarp::MercatorWarp(GDALDatasetH source, bool sourceHasAlpha)
+MercatorWarp::MercatorWarp(GDALDatasetH source, bool sourceHasAlpha, const char* pointsSystem)
     : m_source(source), m_sourceHasAlpha(sourceHasAlpha)
 {
     {
@@ -59,7 +58,7 @@ MercatorWarp::MercatorWarp(GDALDatasetH source, bool sourceHasAlpha)
         if (!epsg || OSRImportFromEPSG(epsg.get(), 3395) != OGRERR_NONE)
             throw ExportError(msg::NoEPSGData);
     }
-    const std::string sourceSrs = std::string("SRC_SRS=") + kGcpProjection;
+    const std::string sourceSrs = std::string("SRC_SRS=") + pointsSystem;
     const std::string targetSrs = std::string("DST_SRS=") + kMercatorProjection;
     const char* options[] = {sourceSrs.c_str(), targetSrs.c_str(), "GCPS_OK=TRUE", nullptr};
     CPLErrorReset();

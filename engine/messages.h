@@ -36,6 +36,11 @@ inline const QString ExistingTileFiles = QStringLiteral("В папке уже е
 // %1 the points beyond the grid's latitude limit, each msg::PointAndLatitude.
 inline const QString LatitudeBeyondGrid = QStringLiteral("Широта точек привязки %1 лежит за пределами проекции EPSG:3395 (от -85,084° до 85,084°).\r\nПроверьте координаты точек привязки");
 inline const QString PointAndLatitude = QStringLiteral("%1 (%2°)");
+// The points' coordinate system: %1 its EPSG code, %2 its name.
+inline const QString UnknownPointsCrs = QStringLiteral("Система координат EPSG:%1 не найдена в базе EPSG");
+inline const QString PointsCrsNotGeographic = QStringLiteral("EPSG:%1 (%2) — не географическая система координат.\r\nДолгота и широта точек привязки задаются в географической системе (например, EPSG:4284 или EPSG:4326)");
+// %1 the point's number.
+inline const QString PointNotConverted = QStringLiteral("Не удалось пересчитать в WGS 84 координаты точки привязки %1");
 inline const QString ZoomOutOfRange = QStringLiteral("Масштабный уровень %1 вне допустимых пределов (0 - 23)");
 // Reading a picture for the view.
 inline const QString PictureNotReadable = QStringLiteral("Файл %1 не является изображением или его формат не поддерживается");

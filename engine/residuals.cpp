@@ -1,6 +1,7 @@
 // The control points' errors under the polynomial the export fits through them.
 #include "residuals.h"
 
+#include "export_error.h"
 #include "internal/gcp_system.h"
 #include "internal/gdal_handles.h"
 
@@ -27,12 +28,10 @@ struct QuietGdal {
     CPLErrorHandlerPusher handler{CPLQuietErrorHandler};
 };
 
-SpatialRefPtr pointsSystemFor(const QString& definition)
+SpatialRefPtr fromProj(const char* definition)
 {
-    if (definition.isEmpty())
-        return newGcpSystem();
     SpatialRefPtr srs(OSRNewSpatialReference(nullptr));
-    if (!srs || OSRSetFromUserInput(srs.get(), definition.toUtf8().constData()) != OGRERR_NONE)
+    if (!srs || OSRImportFromProj4(srs.get(), definition) != OGRERR_NONE)
         return nullptr;
     OSRSetAxisMappingStrategy(srs.get(), OAMS_TRADITIONAL_GIS_ORDER);
     return srs;
@@ -65,7 +64,7 @@ int polynomialOrderFor(int pointCount)
     return pointCount < 6 ? 1 : 2;
 }
 
-std::optional<PointResiduals> computeResiduals(const std::vector<ControlPoint>& points, const QString& pointsSystem)
+std::optional<PointResiduals> computeResiduals(const std::vector<ControlPoint>& points, const PointsCrs& crs)
 {
     std::vector<ControlPoint> complete;
     std::vector<size_t> where;   // the position of each complete point among the points given
@@ -79,17 +78,24 @@ std::optional<PointResiduals> computeResiduals(const std::vector<ControlPoint>& 
     if (order == 0)
         return std::nullopt;
 
+    const QuietGdal quiet;
+    // The points as the export's warp reads them.
+    try {
+        complete = pointsForWarp(complete, crs);
+    } catch (const ExportError&) {
+        return std::nullopt;
+    }
+
     const double reference = *complete.front().lon;
     for (ControlPoint& p : complete)
         p.lon = besides(*p.lon, reference);
 
-    const QuietGdal quiet;
     const std::vector<GDAL_GCP> gcps = gdalGcps(complete);
     // Order 0 lets GDAL choose, exactly as the export's transformer does.
     GcpTransformerPtr fit(GDALCreateGCPTransformer(int(gcps.size()), gcps.data(), 0, FALSE));
     if (!fit)
         return std::nullopt;
-    const SpatialRefPtr source = pointsSystemFor(pointsSystem);
+    const SpatialRefPtr source = fromProj(warpPointsSystem(crs));
     const SpatialRefPtr target = mapSystem();
     if (!source || !target)
         return std::nullopt;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "control_point.h"
+#include "points_crs.h"
 
 namespace tessaryx {
 
@@ -32,13 +33,12 @@ struct PointResiduals {
 };
 
 // The errors of the points that have both coordinates, fitted as the export
-// fits them. pointsSystem is the points' coordinate system (anything GDAL's
-// OSRSetFromUserInput takes); empty for the longitudes and latitudes as typed
-// (Krassowsky ellipsoid, no datum shift). Nothing when fewer than 3 points
-// have coordinates, when they fix no polynomial (all on one line) or when the
-// system is unknown.
+// fits them: in the points' coordinate system crs, moved into WGS 84 first
+// unless they are taken as typed. Nothing when fewer than 3 points have
+// coordinates, when they fix no polynomial (all on one line) or when the
+// system is unknown or not geographic.
 std::optional<PointResiduals> computeResiduals(const std::vector<ControlPoint>& points,
-                                               const QString& pointsSystem = QString());
+                                               const PointsCrs& crs = PointsCrs());
 
 // The points whose error stands out: more than 2 pixels and more than 3 times
 // the root mean square of the other points' errors. (Against the root mean

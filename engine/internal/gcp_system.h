@@ -3,6 +3,7 @@
 // for callers outside the engine.
 #include "control_point.h"
 #include "internal/gdal_handles.h"
+#include "points_crs.h"
 
 #include <gdal.h>
 
@@ -10,12 +11,30 @@
 
 namespace tessaryx {
 
-// The control points' system: Krassowsky ellipsoid, no datum shift.
+// The points' system as typed: Krassowsky ellipsoid, no datum shift.
 inline constexpr const char* kGcpProjection = "+proj=longlat +ellps=krass +no_defs";
+// WGS 84 degrees, where points of every other system are moved before the warp.
+inline constexpr const char* kWgs84Degrees = "+proj=longlat +datum=WGS84 +no_defs";
 
-// The control points' system (kGcpProjection) with x as the longitude;
+// The points' system as typed (kGcpProjection) with x as the longitude;
 // nullptr when PROJ refuses it.
 SpatialRefPtr newGcpSystem();
+
+// The chosen system with x as the longitude. Throws ExportError when the
+// code is unknown, names no geographic system, or PROJ's database is missing.
+SpatialRefPtr newPointsSystem(const PointsCrs& crs);
+
+// The system the warp and the residuals read the points of pointsForWarp in.
+const char* warpPointsSystem(const PointsCrs& crs);
+
+// The points as the warp takes them: as typed for PointsCrs::Kind::AsTyped;
+// otherwise moved into WGS 84 through PROJ's datum shift, each longitude left
+// on the side of the 180th meridian it was typed on (PROJ's answers lie
+// within -180..180, and a system with a datum shift gives -180 and 180 the
+// same x). GDAL's own warp cannot be asked to do this: from such a system to
+// the grid's "+over" Mercator it leaves the datum shift out. Points without
+// both coordinates are returned as they are. Throws ExportError.
+std::vector<ControlPoint> pointsForWarp(const std::vector<ControlPoint>& points, const PointsCrs& crs);
 
 // The system as WKT, in GDAL's memory.
 CplString exportWkt(OGRSpatialReferenceH srs);

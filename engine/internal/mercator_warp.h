@@ -18,9 +18,10 @@ inline constexpr const char* kMercatorProjection =
 
 class MercatorWarp {
 public:
-    // source: the picture's window with its control points (degrees in the
-    // points' system). Throws ExportError when the points give no transformation.
-    MercatorWarp(GDALDatasetH source, bool sourceHasAlpha);
+    // source: the picture's window with its control points, their degrees in
+    // pointsSystem (a PROJ definition). Throws ExportError when the points give
+    // no transformation.
+    MercatorWarp(GDALDatasetH source, bool sourceHasAlpha, const char* pointsSystem);
 
     // Where the picture lands, in Mercator metres, and the pixel size GDAL
     // suggests for it.

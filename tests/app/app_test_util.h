@@ -295,7 +295,10 @@ struct ExportDialogControls {
           background(control<QComboBox>(d, "backgroundBox")), typeControl(control<QCheckBox>(d, "typeControlBox")),
           miniMap(control<QCheckBox>(d, "miniMapBox")), toolBar(control<QCheckBox>(d, "toolBarBox")),
           scrollZoom(control<QCheckBox>(d, "scrollZoomBox")), scaleLine(control<QCheckBox>(d, "scaleLineBox")),
-          ok(control<QPushButton>(d, "okButton")), cancel(control<QPushButton>(d, "cancelButton"))
+          smooth(control<QCheckBox>(d, "smoothBox")), skipEmpty(control<QCheckBox>(d, "skipEmptyBox")),
+          pointsCrs(control<QComboBox>(d, "pointsCrsBox")), epsgCode(control<QLineEdit>(d, "epsgCodeEdit")),
+          pointsCrsNote(control<QLabel>(d, "pointsCrsNote")), ok(control<QPushButton>(d, "okButton")),
+          cancel(control<QPushButton>(d, "cancelButton"))
     {
     }
     QLineEdit* folder;
@@ -321,6 +324,11 @@ struct ExportDialogControls {
     QCheckBox* toolBar;
     QCheckBox* scrollZoom;
     QCheckBox* scaleLine;
+    QCheckBox* smooth;
+    QCheckBox* skipEmpty;
+    QComboBox* pointsCrs;
+    QLineEdit* epsgCode;
+    QLabel* pointsCrsNote;
     QPushButton* ok;
     QPushButton* cancel;
 };

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace tessaryx {
@@ -29,11 +30,15 @@ public:
     std::deque<std::optional<QColor>> colors;
     std::vector<Call> calls;
     QStringList openedUrls;
+    // Runs while a question is "open", before its answer is given.
+    std::function<void()> whileAsking;
 
     QMessageBox::StandardButton ask(QWidget*, const QString& caption, const QString& text, QMessageBox::Icon icon,
                                     QMessageBox::StandardButtons) override
     {
         calls.push_back({"ask", caption, text, icon});
+        if (whileAsking)
+            whileAsking();
         if (answers.empty())
             return defaultAnswer;
         auto a = answers.front();

@@ -7,6 +7,7 @@
 #include "image_view.h"
 #include "main_window.h"
 #include "point_file_commands.h"
+#include "point_fit.h"
 #include "export_runner.h"
 #include "point_grid.h"
 #include "point_markers.h"
@@ -17,6 +18,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
@@ -230,6 +232,72 @@ TEST_F(ExportWindow, WholeExportOfTheSampleWithItsPoints)
     EXPECT_TRUE(QFile::exists(tiles + "/map.html"));
     EXPECT_EQ(ui.openedUrls, QStringList{QUrl::fromLocalFile(tiles + "/map.html").toString()});
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// Closing the main window during a run asks like the cancel button: "Да"
+// stops the run, which removes what it wrote, and the window closes after
+// the dialogs; "Нет" lets the run end with its report and keeps the window.
+TEST_F(ExportWindow, ClosingTheWindowDuringARunAsks)
+{
+    w.pointFiles().load(samplePointsPath());
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "Да" : "Нет");
+        ui.calls.clear();
+        ui.answers = {yes ? QMessageBox::Yes : QMessageBox::No};
+        const QString tiles = dir.filePath(yes ? "tiles-yes" : "tiles-no");
+        int stage = 0;
+        bool report = false;
+        Watcher watch([&] {
+            if (stage == 0) {
+                if (ExportDialog* dlg = openExportDialog()) {
+                    stage = 1;
+                    const ExportDialogControls c(dlg);
+                    c.folder->setText(tiles);
+                    c.zoomCount->setCurrentIndex(2);
+                    QPushButton* ok = c.ok;
+                    QTimer::singleShot(0, dlg, [ok] { QTest::mouseClick(ok, Qt::LeftButton); });
+                }
+            } else if (stage == 1) {
+                auto* p = qobject_cast<ExportProgressDialog*>(QApplication::activeModalWidget());
+                if (p && p->isRunning()) {
+                    stage = 2;
+                    w.close();
+                }
+            } else if (stage == 2) {
+                auto* p = qobject_cast<ExportProgressDialog*>(QApplication::activeModalWidget());
+                if (p && p->isFinished() && !report) {
+                    report = true;
+                    QTest::mouseClick(ProgressControls(p).button, Qt::LeftButton);
+                }
+            }
+        });
+        trigger(w, Command::Export);
+        QTest::qWait(0);   // the window's own close comes once the command has returned
+
+        ASSERT_EQ(stage, 2);
+        ASSERT_EQ(ui.count("ask"), 1);
+        EXPECT_EQ(ui.last("ask")->text, "Отменить операцию?");
+        EXPECT_EQ(ui.count("error"), 0);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_EQ(report, !yes);
+        EXPECT_EQ(w.isVisible(), !yes);
+        EXPECT_EQ(QDir(tiles).exists(), !yes);
+    }
+}
+
+// The points' errors follow the system chosen for the export.
+TEST_F(ExportWindow, PointErrorsFollowThePointsSystemOfTheExport)
+{
+    w.pointFiles().load(samplePointsPath());
+    EXPECT_EQ(w.points().fit().pointsCrs(), PointsCrs());
+    const bool opened = runExportCommand([](ExportDialog& dlg) {
+        const ExportDialogControls c(&dlg);
+        c.pointsCrs->setCurrentText("Пулково-1942 (со сдвигом датума)");
+        dlg.saveSettings();
+    });
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(w.points().fit().pointsCrs(), PointsCrs{PointsCrs::Kind::Pulkovo1942});
+    EXPECT_TRUE(w.points().fit().residuals().has_value());
 }
 
 // Ten points of the sample on an exact map, one of them placed 40 pixels off.

@@ -27,7 +27,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <QDirIterator>
+
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace tessaryx {
 
@@ -387,6 +391,183 @@ TEST_F(ExportDialogTest, FailedPreparationShowsTheErrorAndClosesTheDialog)
     EXPECT_FALSE(ui.last("message")->text.isEmpty());
     // The settings were still loaded.
     EXPECT_EQ(c.folder->text(), "/srv/tiles");
+}
+
+
+TEST_F(ExportDialogTest, LevelsEmptyTilesAndPointsSystemAreStoredWithTheOtherSettings)
+{
+    {
+        ExportDialog dlg(source(true, level17Points()));
+        const ExportDialogControls c(&dlg);
+        dlg.show();
+        // Smoothing on, every tile kept, the points as typed: until the user says otherwise.
+        EXPECT_TRUE(c.smooth->isChecked());
+        EXPECT_FALSE(c.skipEmpty->isChecked());
+        EXPECT_EQ(c.pointsCrs->currentText(), "как введены (без сдвига датума)");
+        EXPECT_EQ(c.pointsCrs->count(), 4);
+        EXPECT_FALSE(c.epsgCode->isEnabled());
+        EXPECT_EQ(dlg.settings().pointsCrs, PointsCrs());
+
+        c.smooth->setChecked(false);
+        c.skipEmpty->setChecked(true);
+        c.pointsCrs->setCurrentText("другая, по коду EPSG");
+        EXPECT_TRUE(c.epsgCode->isEnabled());
+        QTest::keyClicks(c.epsgCode, "4200");
+        EXPECT_EQ(c.pointsCrsNote->text(), "EPSG:4200 — Pulkovo 1995");
+        const ExportSettings s = dlg.settings();
+        EXPECT_FALSE(s.smoothLevels);
+        EXPECT_TRUE(s.skipEmpty);
+        EXPECT_EQ(s.pointsCrs, PointsCrs::epsg(4200));
+        dlg.saveSettings();
+    }
+    QSettings s;
+    EXPECT_EQ(s.value("SmoothLevels").toInt(), 0);
+    EXPECT_EQ(s.value("SkipEmpty").toInt(), 1);
+    EXPECT_EQ(s.value("PointsCRS").toString(), "EPSG:4200");
+    // The names kept before stay as they were.
+    EXPECT_EQ(s.value("Format").toInt(), 1);
+    EXPECT_EQ(s.value("Mask").toString(), "%z\\tile-%x-%y");
+
+    ExportDialog dlg(source(true, level17Points()));
+    const ExportDialogControls c(&dlg);
+    dlg.show();
+    EXPECT_FALSE(c.smooth->isChecked());
+    EXPECT_TRUE(c.skipEmpty->isChecked());
+    EXPECT_EQ(c.pointsCrs->currentText(), "другая, по коду EPSG");
+    EXPECT_EQ(c.epsgCode->text(), "4200");
+    EXPECT_EQ(dlg.progressDialog()->job().pointsCrs, PointsCrs::epsg(4200));
+    c.pointsCrs->setCurrentText("Пулково-1942 (со сдвигом датума)");
+    EXPECT_FALSE(c.epsgCode->isEnabled());
+    dlg.saveSettings();
+    EXPECT_EQ(QSettings().value("PointsCRS").toString(), "pulkovo1942");
+}
+
+// A code that names no geographic system is refused before anything runs;
+// without "Привязка" there are no points and nothing to choose.
+TEST_F(ExportDialogTest, PointsSystemCodeIsCheckedBeforeTheRun)
+{
+    const struct {
+        const char* code;
+        QString message;
+    } cases[] = {
+        {"3857", msg::PointsCrsNotGeographic.arg(3857).arg("WGS 84 / Pseudo-Mercator")},
+        {"99999", msg::UnknownPointsCrs.arg(99999)},
+        {"", "Укажите код EPSG географической системы координат, в которой заданы долгота и широта точек привязки."},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.code);
+        ui.calls.clear();
+        ExportDialog dlg(source(true, level17Points()));
+        const ExportDialogControls c(&dlg);
+        dlg.show();
+        QApplication::setActiveWindow(&dlg);
+        c.folder->setText(dir.filePath("tiles"));
+        c.pointsCrs->setCurrentText("другая, по коду EPSG");
+        QTest::keyClicks(c.epsgCode, k.code);
+        if (*k.code) {
+            EXPECT_EQ(c.pointsCrsNote->text(), k.message);
+        }
+        QTest::mouseClick(c.ok, Qt::LeftButton);
+        ASSERT_EQ(ui.count("message"), 1);
+        EXPECT_EQ(ui.last("message")->caption, "Система координат точек привязки");
+        EXPECT_EQ(ui.last("message")->text, k.message);
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_FALSE(dlg.progressDialog()->isVisible());
+        EXPECT_TRUE(c.epsgCode->hasFocus());
+        EXPECT_FALSE(QSettings().contains("PointsCRS"));
+        EXPECT_FALSE(QDir(dir.filePath("tiles")).exists());
+    }
+    ExportDialog dlg(source(false));
+    const ExportDialogControls c(&dlg);
+    dlg.show();
+    EXPECT_FALSE(c.pointsCrs->isEnabled());
+    EXPECT_FALSE(c.epsgCode->isEnabled());
+}
+
+// Files that already carry the run's names are replaced only after "Да".
+TEST_F(ExportDialogTest, ExistingTileFilesAreReplacedOnlyWhenTheUserSaysSo)
+{
+    const QString tiles = dir.filePath("tiles");
+    QStringList written;
+    // Runs the export from a new dialog; the answers are queued beforehand.
+    const auto exportOnce = [&] {
+        ExportDialog dlg(source(true, level17Points()));
+        const ExportDialogControls c(&dlg);
+        dlg.show();
+        c.folder->setText(tiles);
+        Watcher w([&] {
+            ExportProgressDialog* p = dlg.progressDialog();
+            if (p && p->isFinished() && p->isVisible())
+                QTest::mouseClick(ProgressControls(p).button, Qt::LeftButton);
+        });
+        QTest::mouseClick(c.ok, Qt::LeftButton);
+        return dlg.isVisible();
+    };
+    EXPECT_FALSE(exportOnce());
+    EXPECT_EQ(ui.count("ask"), 0);
+    QDirIterator it(tiles, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        written << it.next();
+    ASSERT_FALSE(written.isEmpty());
+    // The user's own file under a tile's name.
+    QFile mine(written.first());
+    ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+    mine.write("mine");
+    mine.close();
+
+    ui.answers.push_back(QMessageBox::No);
+    EXPECT_TRUE(exportOnce());   // back to the settings
+    ASSERT_EQ(ui.count("ask"), 1);
+    EXPECT_EQ(ui.last("ask")->text, QStringLiteral("В папке уже есть файлы тайлов (%1). Заменить их?").arg(written.size()));
+    EXPECT_EQ(ui.last("ask")->icon, QMessageBox::Question);
+    QFile check(written.first());
+    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+    EXPECT_EQ(check.readAll(), "mine");
+    check.close();
+
+    ui.answers.push_back(QMessageBox::Yes);
+    EXPECT_FALSE(exportOnce());
+    EXPECT_EQ(ui.count("ask"), 2);
+    EXPECT_EQ(ui.count("error"), 0);
+    EXPECT_EQ(QImage(written.first()).size(), QSize(256, 256));
+}
+
+// Two columns well inside a 1366 x 768 screen, resizable; JPEG and PNG share
+// one place for their panels, so switching moves nothing.
+TEST_F(ExportDialogTest, FitsTheScreenAndSwitchingTheFormatMovesNothing)
+{
+    ExportDialog dlg(source(true, level17Points()));
+    const ExportDialogControls c(&dlg);
+    dlg.show();
+    QTest::qWait(0);
+    const QSize hint = dlg.sizeHint();
+    EXPECT_LE(hint.width(), 1366 - 200) << hint.width();
+    EXPECT_LE(hint.height(), 768 - 150) << hint.height();
+    EXPECT_LE(dlg.height(), 768 - 150);
+
+    const auto geometries = [&] {
+        std::map<QString, QRect> g;
+        for (QWidget* w : dlg.findChildren<QWidget*>())
+            if (w->isVisible() && w != c.colorPanel && w != c.transparencyPanel &&
+                !c.colorPanel->isAncestorOf(w) && !c.transparencyPanel->isAncestorOf(w))
+                g[w->objectName() + "/" + w->metaObject()->className() + "/" +
+                  QString::number(quintptr(w))] = QRect(w->mapTo(&dlg, QPoint(0, 0)), w->size());
+        return g;
+    };
+    const QSize before = dlg.size();
+    const auto jpeg = geometries();
+    c.png->setChecked(true);
+    QTest::qWait(0);
+    EXPECT_TRUE(c.colorPanel->isHidden());
+    EXPECT_FALSE(c.transparencyPanel->isHidden());
+    EXPECT_EQ(dlg.size(), before);
+    EXPECT_TRUE(geometries() == jpeg);
+    EXPECT_EQ(c.transparencyPanel->geometry(), c.colorPanel->geometry());
+
+    // Not of a fixed size: the user may make it larger.
+    dlg.resize(before + QSize(100, 50));
+    QTest::qWait(0);
+    EXPECT_EQ(dlg.size(), before + QSize(100, 50));
 }
 
 }  // namespace

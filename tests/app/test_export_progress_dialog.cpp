@@ -1,6 +1,7 @@
-// Whole export runs through the settings and progress dialogs, headless, on
-// the sample picture: success with a page, cancellation, "Нет" to the
-// question, and a run that fails.
+// Whole export runs through the settings and progress dialogs, headless: the
+// run works on a thread of its own, the cancel question pauses it, "Да"
+// undoes it, "Нет" lets it end with its report, and a failed run brings the
+// settings dialog back with the error.
 #include "app_test_util.h"
 #include "export_dialog.h"
 #include "export_progress_dialog.h"
@@ -8,12 +9,14 @@
 #include "messages.h"
 #include "text_files.h"
 #include "export_runner.h"
+#include "tile_grid.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -26,11 +29,13 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace tessaryx {
@@ -45,6 +50,20 @@ QStringList filesUnder(const QString& dir)
         files << it.next();
     files.sort();
     return files;
+}
+
+// Waits, without letting the event loop run, until `n` files are under dir;
+// false when they did not come within a minute.
+bool blockUntilFiles(const QString& dir, int n)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (filesUnder(dir).size() < n) {
+        if (clock.elapsed() > 60000)
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
 }
 
 struct Snapshot {
@@ -66,6 +85,28 @@ protected:
     ExportSource source(bool linking)
     {
         return wholePicture(QSize(1200, 800), linking, linking ? samplePoints() : std::vector<ControlPoint>());
+    }
+
+    // A 2400 x 1600 photo-like picture near Moscow at about level 15: long
+    // enough a run to be watched, paused and stopped halfway.
+    ExportSource largeSource()
+    {
+        picture = dir.filePath("large.jpg");
+        QImage img(2400, 1600, QImage::Format_RGB32);
+        for (int y = 0; y < img.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+            for (int x = 0; x < img.width(); ++x)
+                line[x] = qRgb((x * 7 + y * 3) % 256, (x * y) % 251, (x ^ y) % 256);
+        }
+        EXPECT_TRUE(img.save(picture, "JPEG", 90));
+        const double lonStep = 0.93 * 360.0 / double(mapSize(15));
+        const double latStep = lonStep * std::cos(55.75 * M_PI / 180.0);
+        std::vector<ControlPoint> points;
+        const int xs[] = {0, 2400, 0, 2400};
+        const int ys[] = {0, 0, 1600, 1600};
+        for (int i = 0; i < 4; ++i)
+            points.push_back({i + 1, xs[i], ys[i], 37.6 + xs[i] * lonStep, 55.75 - ys[i] * latStep});
+        return wholePicture(QSize(2400, 1600), true, points);
     }
 
     void prepare(ExportDialog& dlg)
@@ -104,17 +145,17 @@ TEST_F(ExportRun, WholeExportWritesTilesAndPage)
     c.layerTitle->setText("План & <окрестности>");
 
     int counttile = -1;
-    QString report, button, openCaption;
+    QString report, button, openCaption, time;
     int bar = -1;
     Watcher w([&] {
         ExportProgressDialog* p = dlg.progressDialog();
-        snap(p);
         if (p && p->isFinished() && counttile < 0) {
             counttile = p->tileCount();
             report = ProgressControls(p).progress->text();
             button = ProgressControls(p).button->text();
             openCaption = ProgressControls(p).openPage->isHidden() ? QString() : ProgressControls(p).openPage->text();
             bar = ProgressControls(p).bar->value();
+            time = ProgressControls(p).time->text();
             QTest::mouseClick(ProgressControls(p).button, Qt::LeftButton);
         }
     });
@@ -126,6 +167,7 @@ TEST_F(ExportRun, WholeExportWritesTilesAndPage)
     EXPECT_EQ(button, "Готово");
     EXPECT_EQ(openCaption, "Открыть map.html");
     EXPECT_EQ(bar, 1000);
+    EXPECT_EQ(time, "");
     // The run ended well: both dialogs are gone, the settings were saved.
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_EQ(dlg.result(), int(QDialog::Accepted));
@@ -151,34 +193,82 @@ TEST_F(ExportRun, WholeExportWritesTilesAndPage)
     EXPECT_TRUE(html.endsWith("\r\n"));
     ASSERT_EQ(ui.openedUrls.size(), 1);
     EXPECT_EQ(ui.openedUrls[0], QUrl::fromLocalFile(page).toString());
-
-    // What the user saw on the way.
-    EXPECT_TRUE(saw([](const Snapshot& s) { return s.text.startsWith("Подготовка изображения к преобразованию ("); }));
-    EXPECT_TRUE(saw([](const Snapshot& s) {
-        return s.text.startsWith("Преобразование изображения (") && s.bar <= 500 && !s.time.isEmpty();
-    }));
-    const QString last = QStringLiteral("(%1/%1)").arg(counttile);
-    EXPECT_TRUE(saw([&](const Snapshot& s) {
-        return s.text.startsWith(tiles) && s.text.endsWith(last) && s.bar == 1000 && s.time.isEmpty();
-    }));
 }
 
-TEST_F(ExportRun, CancelAmongTilesLeavesNothingAndAllowsAnotherRun)
+// The window's thread is held up on purpose: the run goes on without it, and
+// what it reported meanwhile reaches the dialog once the thread is back.
+TEST_F(ExportRun, RunGoesOnWhileTheWindowsThreadIsBusy)
 {
-    ExportSource src = source(true);
-    src.frame = QRect(-10, 0, 600, 400);  // reaches past the picture's left edge
-    ExportDialog dlg(src);
+    ExportDialog dlg(largeSource());
+    prepare(dlg);
+    const ExportDialogControls c(&dlg);
+    c.zoomCount->setCurrentIndex(2);
+    bool blocked = false, filesCame = false, runningAfter = false;
+    int tileCount = -1;
+    Watcher w([&] {
+        ExportProgressDialog* p = dlg.progressDialog();
+        if (!p || !p->isVisible())
+            return;
+        if (!blocked && p->isRunning()) {
+            blocked = true;
+            filesCame = blockUntilFiles(tiles, 3);
+            runningAfter = p->isRunning();
+            return;
+        }
+        snap(p);
+        if (p->isFinished() && tileCount < 0) {
+            tileCount = p->tileCount();
+            QTest::mouseClick(ProgressControls(p).button, Qt::LeftButton);
+        }
+    });
+    QTest::mouseClick(c.ok, Qt::LeftButton);
+
+    ASSERT_TRUE(blocked);
+    EXPECT_TRUE(filesCame) << "no tile was written while the window's thread waited";
+    EXPECT_TRUE(runningAfter);
+    ASSERT_EQ(ui.count("error"), 0) << ui.last("error")->text.toStdString();
+    ASSERT_GT(tileCount, 3);
+    EXPECT_EQ(filesUnder(tiles).size(), tileCount);
+    // Tiles reported with their counts, the bar past the warp's half and not yet full.
+    const QRegularExpression tileText(QStringLiteral("^%1/1[345]/tile-\\d+-\\d+\\.jpg \\((\\d+)/%2\\)$")
+                                          .arg(QRegularExpression::escape(tiles))
+                                          .arg(tileCount));
+    EXPECT_TRUE(saw([&](const Snapshot& s) {
+        const auto m = tileText.match(s.text);
+        return m.hasMatch() && m.captured(1).toInt() < tileCount && s.bar > 0 && s.bar < 1000;
+    }));
+    // The bar never falls back.
+    for (size_t i = 1; i < snaps.size(); ++i)
+        EXPECT_GE(snaps[i].bar, snaps[i - 1].bar) << i;
+}
+
+// The question pauses the run: no tile is written while it is open; "Да"
+// removes everything the run wrote and leaves the settings dialog up for
+// another run in the same dialogs.
+TEST_F(ExportRun, QuestionPausesTheRunAndYesUndoesIt)
+{
+    ExportDialog dlg(largeSource());
     prepare(dlg);
     const ExportDialogControls c(&dlg);
     c.png->setChecked(true);
     c.transparency->setValue(100);
+    c.zoomCount->setCurrentIndex(2);
     c.page->setChecked(true);
     ui.answers.push_back(QMessageBox::Yes);
-
+    int before = -1, after = -1;
+    bool asking = false;
+    ui.whileAsking = [&] {
+        asking = dlg.progressDialog()->isAsking();
+        // Tiles already being written when the question came may still land.
+        QThread::msleep(200);
+        before = int(filesUnder(tiles).size());
+        QThread::msleep(400);
+        after = int(filesUnder(tiles).size());
+    };
     bool escSent = false;
     Watcher w([&] {
         ExportProgressDialog* p = dlg.progressDialog();
-        if (p && !escSent && ProgressControls(p).progress->text().contains(QStringLiteral("(1/"))) {
+        if (p && p->isVisible() && !escSent && !filesUnder(tiles).isEmpty()) {
             escSent = true;
             QTest::keyClick(p, Qt::Key_Escape);
         }
@@ -190,23 +280,22 @@ TEST_F(ExportRun, CancelAmongTilesLeavesNothingAndAllowsAnotherRun)
     EXPECT_EQ(ui.last("ask")->caption, "Отмена");
     EXPECT_EQ(ui.last("ask")->text, "Отменить операцию?");
     EXPECT_EQ(ui.last("ask")->icon, QMessageBox::Question);
+    EXPECT_TRUE(asking);
+    EXPECT_GT(before, 0);
+    EXPECT_EQ(after, before) << "tiles were written while the question was open";
     ASSERT_NE(dlg.progressDialog(), nullptr);
     EXPECT_TRUE(dlg.progressDialog()->isCancelled());
     EXPECT_FALSE(dlg.progressDialog()->isVisible());
     EXPECT_TRUE(dlg.isVisible());
-    EXPECT_EQ(filesUnder(dir.path()).join("\n").toStdString(), "");
-    EXPECT_EQ(dlg.progressDialog()->job().frame, (PixelRect{0, 0, 589, 399}));
-    const double preparationTime = dlg.progressDialog()->preparationTime();
-    EXPECT_GT(preparationTime, 0);
+    EXPECT_EQ(filesUnder(dir.filePath("out")).join("\n").toStdString(), "");
 
     // "&Готово" again runs in the same dialogs and takes the transparency off once.
+    ui.whileAsking = nullptr;
     bool finished = false;
-    double secondTime = 0;
     Watcher w2([&] {
         ExportProgressDialog* p = dlg.progressDialog();
         if (p && p->isFinished() && !finished) {
             finished = true;
-            secondTime = p->preparationTime();
             QTest::mouseClick(ProgressControls(p).button, Qt::LeftButton);
         }
     });
@@ -214,7 +303,6 @@ TEST_F(ExportRun, CancelAmongTilesLeavesNothingAndAllowsAnotherRun)
     ASSERT_TRUE(finished);
     ASSERT_EQ(ui.count("error"), 0) << ui.last("error")->text.toStdString();
     EXPECT_FALSE(dlg.isVisible());
-    EXPECT_DOUBLE_EQ(secondTime, preparationTime);   // measured once per settings dialog
     int maxAlpha = 0;
     const QStringList written = filesUnder(tiles);
     ASSERT_GT(written.size(), 1);
@@ -229,53 +317,74 @@ TEST_F(ExportRun, CancelAmongTilesLeavesNothingAndAllowsAnotherRun)
     EXPECT_EQ(maxAlpha, 255 - 100);
 }
 
-// "Нет" to the question: Esc lets the report stay; the button closes both dialogs once the run is done.
-TEST_F(ExportRun, CancelRequestAnsweredNo)
+// "Нет" to the question, asked by Esc or by the button: the run goes on and
+// ends with its report; the button "Готово" then closes both dialogs.
+TEST_F(ExportRun, NoToTheQuestionEndsWithTheReport)
 {
     for (const bool byButton : {false, true}) {
         SCOPED_TRACE(byButton ? "button" : "Esc");
-        snaps.clear();
         ui.calls.clear();
-        ExportDialog dlg(source(false));  // no points: one warp report, then the tiles
+        ExportDialog dlg(source(true));
         prepare(dlg);
         const ExportDialogControls c(&dlg);
-        c.png->setChecked(true);
-        c.page->setChecked(true);  // the page is offered, but Esc never opens it
+        c.zoomCount->setCurrentIndex(2);
+        c.page->setChecked(true);
         bool asked = false;
-        bool reportSeen = false;
+        QString report;
         Watcher w([&] {
             ExportProgressDialog* p = dlg.progressDialog();
-            snap(p);
-            if (!p)
+            if (!p || !p->isVisible())
                 return;
-            if (!asked && ProgressControls(p).progress->text().startsWith("Преобразование")) {
+            if (!asked) {
                 asked = true;
                 if (byButton)
                     QTest::mouseClick(ProgressControls(p).button, Qt::LeftButton);
                 else
                     QTest::keyClick(p, Qt::Key_Escape);
-            } else if (p->isFinished() && p->isVisible() && !reportSeen) {
-                reportSeen = true;
-                QTest::keyClick(p, Qt::Key_Escape);  // after the report Esc closes
+            } else if (p->isFinished() && report.isEmpty()) {
+                report = ProgressControls(p).progress->text();
+                QTest::mouseClick(ProgressControls(p).button, Qt::LeftButton);
             }
         });
         QTest::mouseClick(c.ok, Qt::LeftButton);
         EXPECT_TRUE(asked);
         EXPECT_EQ(ui.count("ask"), 1);
-        EXPECT_EQ(reportSeen, !byButton);
+        EXPECT_TRUE(report.startsWith("Экспорт успешно завершен. ")) << report.toStdString();
         EXPECT_EQ(dlg.progressDialog(), nullptr);
         EXPECT_FALSE(dlg.isVisible());
         EXPECT_FALSE(filesUnder(tiles).isEmpty());
-        EXPECT_TRUE(ui.openedUrls.isEmpty());
-        // Without points the warp reports once, complete, with one second left.
-        EXPECT_TRUE(saw([](const Snapshot& s) {
-            return s.text == "Преобразование изображения (100%)" && s.time == "Осталась 1 секунда" && s.bar == 500;
-        }));
+        EXPECT_EQ(ui.openedUrls.size(), byButton ? 2 : 1);   // "Открыть map.html" stays checked
         QDir(dir.filePath("out")).removeRecursively();
     }
 }
 
-TEST_F(ExportRun, FailedRunShowsTheErrorAndStaysOpen)
+// The progress dialog's close box during a run asks like the button.
+TEST_F(ExportRun, CloseBoxDuringTheRunAsks)
+{
+    ExportDialog dlg(largeSource());
+    prepare(dlg);
+    const ExportDialogControls c(&dlg);
+    ui.answers.push_back(QMessageBox::Yes);
+    bool closed = false;
+    Watcher w([&] {
+        ExportProgressDialog* p = dlg.progressDialog();
+        if (p && p->isVisible() && !closed) {
+            closed = true;
+            p->close();
+        }
+    });
+    QTest::mouseClick(c.ok, Qt::LeftButton);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(ui.count("ask"), 1);
+    ASSERT_NE(dlg.progressDialog(), nullptr);
+    EXPECT_TRUE(dlg.progressDialog()->isCancelled());
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(filesUnder(dir.filePath("out")).join("\n").toStdString(), "");
+}
+
+// A run that fails closes the progress dialog; the settings dialog is back
+// with the error, and a corrected run from it succeeds.
+TEST_F(ExportRun, FailedRunBringsTheSettingsBackWithTheError)
 {
     ExportDialog dlg(source(true));
     prepare(dlg);
@@ -283,40 +392,41 @@ TEST_F(ExportRun, FailedRunShowsTheErrorAndStaysOpen)
     c.page->setChecked(true);
     dlg.progressDialog()->setTemplatePath(dir.filePath("missing-template.html"));
 
-    int stage = 0;
-    QString textAfterError, buttonAfterError;
-    bool stillOpenAfterEsc = false;
+    bool progressVisibleAtError = true, settingsVisibleAtError = false;
+    ui.whileAsking = nullptr;
     Watcher w([&] {
-        ExportProgressDialog* p = dlg.progressDialog();
-        if (!p || ui.count("error") == 0)
-            return;
-        if (stage == 0) {
-            stage = 1;
-            textAfterError = ProgressControls(p).progress->text();
-            buttonAfterError = ProgressControls(p).button->text();
-            QTest::keyClick(p, Qt::Key_Escape);
-        } else if (stage == 1) {
-            stage = 2;
-            stillOpenAfterEsc = p->isVisible() && !p->isFinished();
-            QTest::mouseClick(ProgressControls(p).button, Qt::LeftButton);
+        if (ui.count("error") == 1 && settingsVisibleAtError == false) {
+            settingsVisibleAtError = dlg.isVisible();
+            progressVisibleAtError = dlg.progressDialog() && dlg.progressDialog()->isVisible();
         }
     });
     QTest::mouseClick(c.ok, Qt::LeftButton);
 
     ASSERT_EQ(ui.count("error"), 1);
     EXPECT_TRUE(ui.last("error")->text.contains("missing-template.html")) << ui.last("error")->text.toStdString();
-    // The template is read before the first tile: the run stopped at its start.
-    EXPECT_FALSE(textAfterError.contains(QRegularExpression("\\(\\d+/\\d+\\)$"))) << textAfterError.toStdString();
-    EXPECT_EQ(buttonAfterError, "Отмена");
-    EXPECT_TRUE(stillOpenAfterEsc);
-    EXPECT_EQ(stage, 2);
-    // No cancellation was confirmed: the settings dialog closes too; nothing was written.
-    EXPECT_EQ(dlg.progressDialog(), nullptr);
-    EXPECT_FALSE(dlg.isVisible());
+    ASSERT_NE(dlg.progressDialog(), nullptr);
+    EXPECT_FALSE(dlg.progressDialog()->isVisible());
+    EXPECT_TRUE(dlg.progressDialog()->hasFailed());
+    EXPECT_TRUE(dlg.isVisible());
     EXPECT_TRUE(filesUnder(dir.path()).isEmpty());
+
+    dlg.progressDialog()->setTemplatePath(templatePath());
+    bool finished = false;
+    Watcher w2([&] {
+        ExportProgressDialog* p = dlg.progressDialog();
+        if (p && p->isFinished() && !finished) {
+            finished = true;
+            QTest::mouseClick(ProgressControls(p).button, Qt::LeftButton);
+        }
+    });
+    QTest::mouseClick(c.ok, Qt::LeftButton);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(ui.count("error"), 1);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_TRUE(QFile::exists(tiles + "/map.html"));
 }
 
-TEST_F(ExportRun, CancelWhileReadingThePictureWritesNothing)
+TEST_F(ExportRun, CancelAtOnceWritesNothing)
 {
     ExportDialog dlg(source(true));
     prepare(dlg);
@@ -326,7 +436,7 @@ TEST_F(ExportRun, CancelWhileReadingThePictureWritesNothing)
     bool escSent = false;
     Watcher w([&] {
         ExportProgressDialog* p = dlg.progressDialog();
-        if (p && !escSent && ProgressControls(p).progress->text().startsWith("Подготовка изображения к преобразованию (")) {
+        if (p && p->isVisible() && !escSent) {
             escSent = true;
             QTest::keyClick(p, Qt::Key_Escape);
         }
@@ -354,18 +464,11 @@ TEST_F(ExportRun, PictureThatCannotBeReadIsAnErrorNotASuccess)
     broken.write("no longer a picture");
     broken.close();
 
-    bool closed = false;
-    Watcher w([&] {
-        ExportProgressDialog* p = dlg.progressDialog();
-        if (p && !closed && (ui.count("error") > 0 || p->isFinished())) {
-            closed = true;
-            QTest::mouseClick(ProgressControls(p).button, Qt::LeftButton);
-        }
-    });
     QTest::mouseClick(c.ok, Qt::LeftButton);
     ASSERT_EQ(ui.count("error"), 1);
     EXPECT_EQ(ui.last("error")->text, msg::CannotOpenFile.arg(QStringLiteral("picture.png")));
-    EXPECT_TRUE(closed);
+    EXPECT_FALSE(dlg.progressDialog()->isFinished());
+    EXPECT_TRUE(dlg.isVisible());
     EXPECT_FALSE(QDir(tiles).exists());
 }
 

@@ -14,7 +14,7 @@ TEST(ExportRules, RemainingTimeText)
         const char* text;
     };
     const Case cases[] = {
-        {0, "Осталась 1 секунда"},           // no control points: one report at Completed = 1
+        {0, "Осталась 1 секунда"},           // seconds from T + 1
         {0.5, "Осталось 2 секунды"},         // seconds from T + 1, halves to even
         {20.6, "Осталось 22 секунды"},
         {59, ""},                            // 0 minutes, (59 + 1) mod 60 = 0 seconds
@@ -28,15 +28,6 @@ TEST(ExportRules, RemainingTimeText)
         EXPECT_EQ(remainingTimeText(c.T), QString::fromUtf8(c.text)) << c.T;
 }
 
-TEST(ExportRules, RemainingSecondsFromMeasuredPreparation)
-{
-    // One second of preparation is 1/86400 day, i.e. 1000/86400 thousandths.
-    const double oneSecond = 1000.0 / 86400.0;
-    EXPECT_NEAR(remainingSeconds(oneSecond, 0), 11.574, 0.001);
-    EXPECT_NEAR(remainingSeconds(oneSecond, 0.5), 5.787, 0.001);
-    EXPECT_DOUBLE_EQ(remainingSeconds(oneSecond, 1), 0);
-}
-
 TEST(ExportRules, ProgressFigures)
 {
     EXPECT_EQ(progressPercent(0.42), 42);
@@ -45,9 +36,99 @@ TEST(ExportRules, ProgressFigures)
     EXPECT_EQ(warpBarPosition(1), 500);
     EXPECT_EQ(warpBarPosition(0.001), 0);  // 0.5 to even
     EXPECT_EQ(warpBarPosition(1.5), 500);
-    EXPECT_EQ(tileBarPosition(1, 4), 625);
-    EXPECT_EQ(tileBarPosition(96, 96), 1000);
-    EXPECT_EQ(tileBarPosition(1, 0), 1000);
+    // The warp fills the first half of the bar, the tiles the second, both at once.
+    EXPECT_EQ(progressBarPosition(0, 0), 0);
+    EXPECT_EQ(progressBarPosition(0.5, 0.25), 375);
+    EXPECT_EQ(progressBarPosition(1, 1), 1000);
+    EXPECT_EQ(progressBarPosition(1, 1.2), 1000);
+}
+
+TEST(ExportRules, ProgressTextFollowsTheStage)
+{
+    struct Case {
+        ExportStage stage;
+        double reading, warping;
+        int written;
+        const char* text;
+    };
+    const Case cases[] = {
+        {ExportStage::Reading, 0.42, 0, 0, "Подготовка изображения к преобразованию (42%)"},
+        // Tiles written during the warp leave the warp's text on.
+        {ExportStage::Warping, 1, 0.375, 12, "Преобразование изображения (38%)"},
+        {ExportStage::Tiles, 1, 1, 95, "/srv/t/10/tile-3-4.jpg (95/96)"},
+        {ExportStage::Page, 1, 1, 96, "/srv/t/10/tile-3-4.jpg (96/96)"},
+        {ExportStage::Tiles, 1, 1, 0, ""},   // every tile so far left out as empty: the text stays
+    };
+    for (const Case& c : cases) {
+        ExportProgress p;
+        p.stage = c.stage;
+        p.done[int(ExportStage::Reading)] = c.reading;
+        p.done[int(ExportStage::Warping)] = c.warping;
+        p.tilesWritten = c.written;
+        p.tilesTotal = 96;
+        p.lastTile = "/srv/t/10/tile-3-4.jpg";
+        EXPECT_EQ(progressText(p), QString::fromUtf8(c.text)) << c.text;
+    }
+}
+
+TEST(ExportRules, JobFromTheSettings)
+{
+    ExportJob base;
+    base.picturePath = "/pics/map.png";
+    base.points = {{1, 0, 0, 37.0, 55.0}};
+    ExportSettings s;
+    s.tileFolder = "/srv/tiles";
+    s.mask = "%z/%x/%y";
+    s.jpeg = false;
+    s.maxZoom = 12;
+    s.zoomCount = 3;
+    s.transparency = 40;
+    s.fillColor = 0x123456;
+    s.frame = QRect(-10, 0, 100, 50);
+    s.imageSize = QSize(80, 40);
+    s.smoothLevels = false;
+    s.skipEmpty = true;
+    s.pointsCrs = PointsCrs::epsg(4284);
+    s.page = true;
+    s.pageFile = "index";
+    s.layerTitle = "Слой";
+    s.apiKey = "KEY";
+    s.backgroundLayer = 2;
+    s.miniMap = true;
+    s.scrollZoom = true;
+
+    ExportJob job = exportJobFor(base, s, "/share/map-template.html");
+    EXPECT_EQ(job.picturePath, "/pics/map.png");
+    EXPECT_EQ(job.points.size(), 1u);
+    EXPECT_EQ(job.format, TileFormat::Png);
+    EXPECT_EQ(job.outputDir, "/srv/tiles");
+    EXPECT_EQ(job.nameMask, "%z/%x/%y");
+    EXPECT_EQ(job.maxZoom, 12);
+    EXPECT_EQ(job.levelCount, 3);
+    EXPECT_EQ(job.transparency, 40);
+    EXPECT_EQ(job.fillColor, 0x123456u);
+    EXPECT_EQ(job.frame, (PixelRect{0, 0, 79, 39}));
+    EXPECT_EQ(job.resampling, LowerLevelResampling::Nearest);
+    EXPECT_TRUE(job.skipEmpty);
+    EXPECT_EQ(job.pointsCrs, PointsCrs::epsg(4284));
+    EXPECT_FALSE(job.overwrite);   // only the user's answer to the question sets it
+    ASSERT_TRUE(job.page.has_value());
+    EXPECT_EQ(job.page->path, "/srv/tiles/index.html");
+    EXPECT_EQ(job.page->templatePath, "/share/map-template.html");
+    EXPECT_EQ(job.page->title, "Слой");
+    EXPECT_EQ(job.page->apiKey, "KEY");
+    EXPECT_EQ(job.page->background, MapType::Satellite);
+    EXPECT_EQ(job.page->controls, MapControls(MapControl::MiniMap) | MapControl::ScrollZoom);
+
+    // JPEG tiles are never made transparent; smoothing is the default; no page without its name.
+    s.jpeg = true;
+    s.smoothLevels = true;
+    s.pageFile.clear();
+    job = exportJobFor(base, s, "/share/map-template.html");
+    EXPECT_EQ(job.format, TileFormat::Jpeg);
+    EXPECT_EQ(job.transparency, 0);
+    EXPECT_EQ(job.resampling, LowerLevelResampling::Average);
+    EXPECT_FALSE(job.page.has_value());
 }
 
 TEST(ExportRules, FinalReport)

@@ -59,6 +59,8 @@ TEST_F(CliTest, BadUsageExitsWithTwoAndSaysWhy)
         {{"-z", "5", "--html", " ", pic, "out"}, QStringLiteral("--html")},
         {{"-z", "5", "--resampling", "bilinear", pic, "out"}, QStringLiteral("bilinear")},
         {{"-z", "5", "--threads", "0", pic, "out"}, QStringLiteral("число потоков")},
+        {{"-z", "5", "--points-crs", "pulkovo", pic, "out"}, QStringLiteral("pulkovo")},
+        {{"-z", "5", "--points-crs", "EPSG:", pic, "out"}, QStringLiteral("EPSG:<код>")},
         {{"-z", "5", "-m", "%z/tile-%x", pic, "out"}, msg::MaskNoY},
         {{"-z", "5", "-m", "%z/tile", pic, "out"}, msg::MaskNoXY},
         {{"-z", "5", "-m", "%z/t?%x-%y", pic, "out"}, msg::MaskForbiddenChars.trimmed()},
@@ -66,6 +68,8 @@ TEST_F(CliTest, BadUsageExitsWithTwoAndSaysWhy)
         {{"-z", "1", "-n", "3", pic, "out"}, QStringLiteral("не более 2 уровней")},
         {{"-z", "5", "--frame", "1300,0,1400,10", pic, "out"}, QStringLiteral("вне изображения")},
         {{"-p", pts, "-z", "12", pic, "out"}, QStringLiteral("подробнее исходного уровня изображения 10")},
+        {{"-p", pts, "--points-crs", "EPSG:3857", pic, "out"}, QStringLiteral("не географическая система координат")},
+        {{"-p", pts, "--points-crs", "epsg:99999", pic, "out"}, msg::UnknownPointsCrs.arg(99999)},
     };
     for (const Case& c : cases) {
         const CliRun r = runCli(c.args, tmp.path());
@@ -88,7 +92,7 @@ TEST_F(CliTest, HelpAndVersion)
     for (const char* option : {"--points", "--max-zoom", "--levels", "--mask", "--format", "--transparency", "--fill",
                                "--frame", "--html", "--title", "--api-key", "--background", "--controls",
                                "--clamp-points", "--template", "--resampling", "--overwrite", "--skip-empty",
-                               "--threads", "--quiet"})
+                               "--threads", "--quiet", "--points-crs"})
         EXPECT_TRUE(help.out.contains(QLatin1String(option))) << option;
 }
 
@@ -244,6 +248,31 @@ TEST_F(CliTest, GeoreferencedSampleWithPageAndQuietRun)
     EXPECT_TRUE(html.contains(QStringLiteral(">k-1<")));
     EXPECT_TRUE(html.contains(QStringLiteral(">true false true false false<")));  // default controls
     EXPECT_FALSE(html.contains(QStringLiteral("%%")));
+}
+
+// The points' system reaches the run: the sample's points read as Pulkovo 1942
+// move the layer, and the page's centre with it, by the datum shift at Moscow
+// (0.0019 degrees west), give or take a pixel of the source level.
+TEST_F(CliTest, PointsSystemMovesTheLayer)
+{
+    ASSERT_TRUE(writeText(path("centre.html"), "%%CENTER_POINT_X%% %%CENTER_POINT_Y%%\n"));
+    double centre[2][2] = {};
+    const char* systems[2] = {"as-typed", "pulkovo1942"};
+    for (int i = 0; i < 2; ++i) {
+        const QString out = path(QStringLiteral("out-%1").arg(i));
+        const CliRun r = runCli({"-q", "-p", samplePoints(), "--points-crs", systems[i], "--template",
+                                 path("centre.html"), "--html", "map", samplePicture(), out});
+        ASSERT_EQ(r.exitCode, 0) << systems[i] << qPrintable(r.err);
+        QFile page(out + "/map.html");
+        ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+        const QStringList xy = QString::fromUtf8(page.readAll()).trimmed().split(' ');
+        ASSERT_EQ(xy.size(), 2);
+        centre[i][0] = xy[0].toDouble();
+        centre[i][1] = xy[1].toDouble();
+    }
+    const double pixel = 360.0 / (256 * 1024);   // a pixel of level 10 in longitude
+    EXPECT_NEAR(centre[1][0] - centre[0][0], -0.0019, pixel);
+    EXPECT_NEAR(centre[1][1] - centre[0][1], 0.0, pixel);
 }
 
 TEST_F(CliTest, GeoreferencedPictureCutBelowItsSourceZoom)

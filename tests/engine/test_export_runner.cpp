@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <thread>
 
@@ -458,6 +459,161 @@ TEST(ExportGrid, PictureAcrossTheAntimeridian)
 }
 
 // ---------------------------------------------------------------------------
+// The points' coordinate system
+
+// Where PROJ itself puts a longitude and latitude of `system` on the level's
+// grid, in world pixels (EPSG:3395, longitude first on both sides).
+void worldPixelByProj(const char* system, double lon, double lat, int zoom, double& x, double& y)
+{
+    const SpatialRefPtr from(OSRNewSpatialReference(nullptr));
+    const SpatialRefPtr to(OSRNewSpatialReference(nullptr));
+    ASSERT_EQ(OSRSetFromUserInput(from.get(), system), OGRERR_NONE) << system;
+    ASSERT_EQ(OSRImportFromEPSG(to.get(), 3395), OGRERR_NONE);
+    OSRSetAxisMappingStrategy(from.get(), OAMS_TRADITIONAL_GIS_ORDER);
+    OSRSetAxisMappingStrategy(to.get(), OAMS_TRADITIONAL_GIS_ORDER);
+    const CoordTransformPtr t(OCTNewCoordinateTransformation(from.get(), to.get()));
+    ASSERT_TRUE(t);
+    double z = 0;
+    ASSERT_TRUE(OCTTransform(t.get(), 1, &lon, &lat, &z));
+    const double r = resolutionAtZoom(zoom);
+    x = (lon + kWorldHalf) / r;
+    y = (kWorldHalf - lat) / r;
+}
+
+TEST(ExportGrid, MarksLandWherePROJPutsThemInEachPointsSystem)
+{
+    // Level 15 near Moscow: the datum shifts of about 120 m are some 40 pixels.
+    const int zoom = 15;
+    TempFolder dir;
+    const MarkedPicture picture(dir, zoom);
+    const struct {
+        PointsCrs crs;
+        const char* system;
+    } cases[] = {
+        {PointsCrs{}, kGcpProjection},
+        {PointsCrs{PointsCrs::Kind::Pulkovo1942}, "EPSG:4284"},
+        {PointsCrs{PointsCrs::Kind::Wgs84}, "EPSG:4326"},
+        {PointsCrs::epsg(4200), "EPSG:4200"},   // Pulkovo 1995
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.system);
+        const QString out = dir.path(QStringLiteral("out-%1").arg(c.crs.code()));
+        ExportJob job = jobFor(picture.path, out, picture.map.controlPoints());
+        job.pointsCrs = c.crs;
+        ASSERT_EQ(planExport(job).sourceZoom, zoom);
+        runToEnd(job);
+        const Mosaic ours = mosaic(out, zoom);
+        ASSERT_GT(ours.width, 0);
+        for (const auto& m : MarkedPicture::kMarks) {
+            double ex = 0, ey = 0;
+            // The mark's middle is the middle of its centre pixel.
+            ASSERT_NO_FATAL_FAILURE(worldPixelByProj(c.system, picture.map.lon(m[0] + 0.5), picture.map.lat(m[1] + 0.5),
+                                                     zoom, ex, ey));
+            ex -= double(ours.firstX * kTileSize);
+            ey -= double(ours.firstY * kTileSize);
+            double ox = 0, oy = 0;
+            ASSERT_TRUE(redCentre(ours, ex, ey, 15, ox, oy)) << "no mark near " << ex << "," << ey;
+            EXPECT_NEAR(ox, ex, 0.35) << m[0] << "," << m[1];
+            EXPECT_NEAR(oy, ey, 0.35) << m[0] << "," << m[1];
+        }
+    }
+}
+
+// The first (or last) world pixel column at row y whose pixel is opaque, in
+// the level's tile (tx, ty) written as "z/x/y.png"; -1 when there is none.
+double opaqueEdge(const QString& out, int zoom, int64_t tx, int64_t ty, int row, bool first)
+{
+    const DatasetPtr tile = openRaster(out + QStringLiteral("/%1/%2/%3.png").arg(zoom).arg(tx).arg(ty));
+    if (!tile)
+        return -1;
+    double edge = -1;
+    for (int x = 0; x < kTileSize; ++x)
+        if (pixelAt(tile.get(), x, row).a > 128) {
+            edge = double(tx * kTileSize + x) + (first ? 0.0 : 1.0);
+            if (first)
+                break;
+        }
+    return edge;
+}
+
+TEST(ExportGrid, Pulkovo1942AcrossTheAntimeridian)
+{
+    // 300 x 200 pixels over 0.04 degrees across 180 at 65 N (Chukotka), the
+    // east edge written both ways. PROJ answers -179.98 for 180.02 once it has
+    // shifted the datum; the layer must still lie across the seam, in one
+    // piece, each edge where PROJ puts it.
+    TempFolder dir;
+    const QString picture = savePng(dir, QStringLiteral("seam.png"), 300, 200, [](int, int) {
+        return opaque(220, 220, 220);
+    });
+    const double west = 179.98, north = 65.01, south = 64.998;
+    const double easts[2] = {-179.98, 180.02};
+    QStringList names[2];
+    std::vector<QByteArray> bytes[2];
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(easts[i]);
+        const QString out = dir.path(QStringLiteral("out-%1").arg(i));
+        ExportJob job = jobFor(picture, out,
+                               {{1, 0, 0, west, north}, {2, 300, 0, easts[i], north},
+                                {3, 0, 200, west, south}, {4, 300, 200, easts[i], south}});
+        job.pointsCrs = PointsCrs{PointsCrs::Kind::Pulkovo1942};
+        const int zoom = planExport(job).sourceZoom;
+        ASSERT_GE(zoom, 12);
+        const ExportResult result = runToEnd(job);
+        EXPECT_LT(result.tilesWritten, 20);  // nothing world-wide
+        names[i] = filesUnder(out);
+        for (const QString& name : names[i])
+            bytes[i].push_back(test_util::readBytes(out + QLatin1Char('/') + name));
+
+        const int64_t worldWidth = mapSize(zoom);
+        const double middle = (north + south) / 2;
+        double wx = 0, wy = 0, ex = 0, ey = 0;
+        ASSERT_NO_FATAL_FAILURE(worldPixelByProj("EPSG:4284", west, middle, zoom, wx, wy));
+        ASSERT_NO_FATAL_FAILURE(worldPixelByProj("EPSG:4284", easts[i], middle, zoom, ex, ey));
+        // PROJ puts the west edge in the world's last columns and the east one in its first.
+        ASSERT_GT(wx, double(worldWidth - 3 * kTileSize));
+        ASSERT_LT(ex, double(3 * kTileSize));
+        const int64_t ty = int64_t(wy) / kTileSize;
+        const int row = int(int64_t(wy) % kTileSize);
+        EXPECT_NEAR(opaqueEdge(out, zoom, int64_t(wx) / kTileSize, ty, row, true), wx, 1.5);
+        EXPECT_NEAR(opaqueEdge(out, zoom, int64_t(ex) / kTileSize, ty, row, false), ex, 1.5);
+        // Nothing between: the seam's last column of the world is filled to its end.
+        EXPECT_EQ(opaqueEdge(out, zoom, worldWidth / kTileSize - 1, ty, row, false), double(worldWidth));
+        EXPECT_EQ(opaqueEdge(out, zoom, 0, ty, row, true), 0.0);
+    }
+    EXPECT_EQ(names[0], names[1]);
+    EXPECT_TRUE(bytes[0] == bytes[1]);
+}
+
+TEST(ExportPlan, PointsSystemMustBeAKnownGeographicOne)
+{
+    TempFolder dir;
+    const QString picture = savePng(dir, QStringLiteral("p.png"), 40, 30, [](int, int) { return opaque(1, 2, 3); });
+    const LinearMap map;
+    ExportJob job = jobFor(picture, dir.path("out"), map.controlPoints());
+    const struct {
+        int code;
+        QString message;
+    } cases[] = {
+        {3857, msg::PointsCrsNotGeographic.arg(3857).arg("WGS 84 / Pseudo-Mercator")},
+        {4978, msg::PointsCrsNotGeographic.arg(4978).arg("WGS 84")},   // geocentric
+        {99999, msg::UnknownPointsCrs.arg(99999)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        job.pointsCrs = PointsCrs::epsg(c.code);
+        EXPECT_EQ(errorOf([&] { planExport(job); }), c.message);
+        EXPECT_EQ(errorOf([&] { describePointsCrs(job.pointsCrs); }), c.message);
+        RecordingSink sink;
+        CancelToken token;
+        EXPECT_EQ(errorOf([&] { runExport(job, sink, token); }), c.message);
+        EXPECT_FALSE(QFileInfo::exists(dir.path("out")));
+    }
+    EXPECT_EQ(describePointsCrs(PointsCrs{PointsCrs::Kind::Pulkovo1942}), "Pulkovo 1942");
+    EXPECT_EQ(describePointsCrs(PointsCrs::epsg(4200)), "Pulkovo 1995");
+}
+
+// ---------------------------------------------------------------------------
 // The run
 
 TEST(ExportRun, PictureWithoutPointsCountsEveryTileOnce)
@@ -594,6 +750,57 @@ TEST(ExportRun, PausedRunWaitsAndACancelEndsIt)
     run.join();
     EXPECT_TRUE(result.cancelled);
     EXPECT_FALSE(QFileInfo::exists(dir.path("out")));
+}
+
+// A stop confirmed after a pause always stops the run, the page included; once
+// the run has passed its last checkpoint a pause is refused, so nobody is asked
+// about a run that already counts as done.
+TEST(ExportRun, PauseIsRefusedOnlyOnceTheRunIsDone)
+{
+    TempFolder dir;
+    const QString picture =
+        savePng(dir, QStringLiteral("p.png"), 600, 400, [](int x, int) { return opaque(uint8_t(x % 256), 2, 3); });
+    ASSERT_TRUE(test_util::writeBytes(dir.path("page.txt"), "%%CENTER_POINT_X%%\n"));
+    ExportJob job = jobFor(picture, dir.path("out"));
+    job.maxZoom = 10;
+    job.page = PageSettings{dir.path("out/map.html"), dir.path("page.txt"), {}, {}, MapType::None, {}};
+
+    // Paused as the page is reached, then cancelled: the page goes with the tiles.
+    {
+        CancelToken token;
+        class PauseAtPage : public RecordingSink {
+        public:
+            explicit PauseAtPage(CancelToken& t) : m_t(t) {}
+            void stageStarted(ExportStage stage) override
+            {
+                if (stage == ExportStage::Page)
+                    paused = m_t.pause();
+            }
+            std::atomic<bool> paused{false};
+
+        private:
+            CancelToken& m_t;
+        } sink(token);
+        ExportResult result;
+        std::thread run([&] { result = runExport(job, sink, token); });
+        for (int i = 0; i < 6000 && !sink.paused; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // The page is written, and the run waits before it counts as done.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(QFileInfo::exists(dir.path("out/map.html")));
+        token.cancel();
+        run.join();
+        EXPECT_TRUE(sink.paused);
+        EXPECT_TRUE(result.cancelled);
+        EXPECT_FALSE(QFileInfo::exists(dir.path("out")));
+    }
+    // Done: too late for a pause.
+    CancelToken token;
+    RecordingSink sink;
+    const ExportResult result = runExport(job, sink, token);
+    EXPECT_FALSE(result.cancelled);
+    EXPECT_FALSE(token.pause());
+    EXPECT_FALSE(token.isPaused());
 }
 
 TEST(ExportRun, AFailedWriteRemovesWhatTheRunCreated)

@@ -196,8 +196,8 @@ TEST(Residuals, NothingForPointsThatFixNoPolynomialOrAnUnknownSystem)
     EXPECT_FALSE(computeResiduals({}).has_value());
     EXPECT_EQ(lastGdalError(), errorBefore) << "GDAL's complaint stays out of the export's messages";
 
-    EXPECT_TRUE(computeResiduals(squareAndCentre(), "EPSG:4326").has_value());
-    EXPECT_FALSE(computeResiduals(squareAndCentre(), "no such system").has_value());
+    EXPECT_TRUE(computeResiduals(squareAndCentre(), PointsCrs::epsg(4326)).has_value());
+    EXPECT_FALSE(computeResiduals(squareAndCentre(), PointsCrs::epsg(99999)).has_value());
 }
 
 TEST(Residuals, PointsThatStandOut)
@@ -238,4 +238,34 @@ TEST(Residuals, PointsThatStandOut)
     PointResiduals gap = residuals({1, 1, 1, 1, 1, 1, 1, 1, 1, 20});
     gap.points.insert(gap.points.begin(), std::nullopt);
     EXPECT_EQ(outlyingPoints(gap), std::vector<int>{10});
+}
+
+// In a system with a datum shift, points on both sides of the 180th meridian
+// fit as the export fits them, whichever way their longitudes are written.
+TEST(Residuals, PointsSystemWithADatumShiftAcrossTheAntimeridian)
+{
+    const PointsCrs pulkovo{PointsCrs::Kind::Pulkovo1942};
+    const auto pointAt = [](int number, int x, int y, bool pastTheSeam) {
+        double lon = 179.95 + 0.001 * x;
+        if (!pastTheSeam && lon > 180)
+            lon -= 360;
+        return ControlPoint{number, x, y, lon, 65.05 - 0.0005 * y};
+    };
+    std::optional<PointResiduals> results[2];
+    for (int i = 0; i < 2; ++i) {
+        std::vector<ControlPoint> points = {pointAt(1, 0, 0, i == 1), pointAt(2, 100, 0, i == 1),
+                                            pointAt(3, 0, 100, i == 1), pointAt(4, 100, 100, i == 1),
+                                            pointAt(5, 50, 50, i == 1)};
+        points[4].x += 6;   // the centre placed 6 pixels off
+        results[i] = computeResiduals(points, pulkovo);
+        ASSERT_TRUE(results[i].has_value());
+        EXPECT_EQ(results[i]->worst, 4);
+        // Some 4.8 pixels for the displaced point, a little for each corner, not a world's width.
+        EXPECT_NEAR(results[i]->points[4]->pixels, 4.8, 0.2);
+        EXPECT_LT(results[i]->points[4]->metres, 1000);
+    }
+    for (size_t k = 0; k < 5; ++k) {
+        EXPECT_NEAR(results[0]->points[k]->pixels, results[1]->points[k]->pixels, 1e-6) << k;
+        EXPECT_NEAR(results[0]->points[k]->metres, results[1]->points[k]->metres, 1e-3) << k;
+    }
 }
