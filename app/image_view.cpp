@@ -126,20 +126,16 @@ bool ImageView::loadFromFile(const QString& fileName, const std::function<void(i
 {
     m_outOfMemory = false;
     m_loadError.clear();
+    m_damage.clear();
     // The new picture goes into its own image, so that a failed load leaves
     // the shown picture (and what the export would read) untouched.
     QImage image;
     QImage half;   // the first pyramid level, made while the rows are fresh
     PictureInfo info;
     auto allocate = [&image, &half](int w, int h, qsizetype& bytesPerLine) -> uint8_t* {
-        // The bitmap, its halved copies (a third of it) and some room to spare
-        // must fit in the memory still available; otherwise this is the
-        // out-of-memory case, not a process killed half way through the read.
-        const int64_t pixels = int64_t(w) * int64_t(h);
-        const int64_t need = pixels * 4 + pixels * 4 / 3 + (int64_t(32) << 20);
-        const int64_t available = availableMemory();
-        if (available >= 0 && need > available)
-            return nullptr;
+        // readPicture has budgeted the bitmap and its halved copies against
+        // the memory left before it asks: a picture that does not fit is
+        // refused there, not a process killed half way through the read.
         image = QImage(w, h, QImage::Format_ARGB32);
         if (image.isNull())
             return nullptr;
@@ -169,6 +165,7 @@ bool ImageView::loadFromFile(const QString& fileName, const std::function<void(i
         image.reinterpretAsFormat(QImage::Format_RGB32);   // same bytes; drawing skips blending
         half.reinterpretAsFormat(QImage::Format_RGB32);
     }
+    m_damage = info.damage;
     m_bitmap = std::move(image);
     buildPyramid(std::move(half));
     resetScroll();
@@ -179,6 +176,7 @@ void ImageView::setBitmap(const QImage& image)
 {
     m_outOfMemory = false;
     m_loadError.clear();
+    m_damage.clear();
     m_bitmap = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     buildPyramid();
     resetScroll();

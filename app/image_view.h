@@ -50,6 +50,9 @@ public:
     bool loadFromFile(const QString& fileName, const std::function<void(int percent)>& progress = {});
     bool outOfMemory() const { return m_outOfMemory; }
     QString loadError() const { return m_loadError; }
+    // GDAL's reason when the last picture loaded was damaged and shown as far
+    // as it could be read; empty when it was whole.
+    QString damage() const { return m_damage; }
     // Takes a ready image (tests, benchmarks); converts it to ARGB32.
     void setBitmap(const QImage& image);
     // Format_ARGB32, or Format_RGB32 for a picture without alpha (same memory layout).
@@ -211,6 +214,7 @@ private:
     double m_zoom = 100;
     bool m_outOfMemory = false;
     QString m_loadError;
+    QString m_damage;
     bool m_silentScroll = false;
 
     std::vector<Object> m_objects;   // in creation order, so sorted by handle

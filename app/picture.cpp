@@ -42,6 +42,10 @@ Picture::LoadResult Picture::read(const QString& path, const std::function<void(
     return m_view->outOfMemory() ? LoadResult::OutOfMemory : LoadResult::NotAPicture;
 }
 
+QString Picture::loadError() const { return m_view->loadError(); }
+
+QString Picture::damage() const { return m_view->damage(); }
+
 void Picture::show(const QString& path)
 {
     const int w = m_view->bitmapWidth(), h = m_view->bitmapHeight();

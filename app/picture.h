@@ -31,6 +31,12 @@ public:
     // Reads the file's bitmap into the view. A picture refused (not a picture,
     // or no memory for it) leaves everything as it was.
     LoadResult read(const QString& path, const std::function<void(int percent)>& progress);
+    // Why the last read failed, as the engine words it (a picture too large
+    // names its size and what is missing).
+    QString loadError() const;
+    // After a read of a damaged picture that showed what it could: GDAL's
+    // reason; empty for a whole picture.
+    QString damage() const;
     // After a successful read: the view shows the new picture with a new
     // frame covering it, selected.
     void show(const QString& path);

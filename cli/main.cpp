@@ -4,6 +4,7 @@
 #include "export_error.h"
 #include "export_runner.h"
 #include "gdal_setup.h"
+#include "map_page.h"
 #include "messages.h"
 #include "point_files.h"
 #include "points_crs.h"
@@ -401,6 +402,8 @@ int parseCommandLine(const QCoreApplication& app, Options& o)
         return usageError(QStringLiteral("пустое имя страницы (--html)"));
     o.title = p.isSet(titleOpt) ? p.value(titleOpt) : QFileInfo(o.picture).completeBaseName();
     o.apiKey = p.value(keyOpt);
+    if (!isValidApiKey(o.apiKey))
+        return usageError(msg::ApiKeyForbiddenChars);
     if (p.isSet(bgOpt)) {
         const auto b = cli::parseBackground(p.value(bgOpt));
         if (!b)

@@ -218,6 +218,8 @@ Layer planLayer(const ExportJob& job)
     QString maskMessage;
     if (!checkTileNameMask(job.nameMask, maskMessage))
         throw ExportError(maskMessage);
+    if (job.page && !isValidApiKey(job.page->apiKey))
+        throw ExportError(msg::ApiKeyForbiddenChars);
     checkLatitudes(job.points);
 
     Layer layer;

@@ -21,9 +21,9 @@ QString withoutOptionHint(QString text)
 
 }  // namespace
 
-GdalReadWatch::GdalReadWatch(bool allowLargeJpeg)
+GdalReadWatch::GdalReadWatch(bool allowLargeJpeg, JpegComplaints jpeg)
 {
-    setOption(m_jpegWarnings, "GDAL_ERROR_ON_LIBJPEG_WARNING", "TRUE");
+    setOption(m_jpegWarnings, "GDAL_ERROR_ON_LIBJPEG_WARNING", jpeg == JpegComplaints::Fail ? "TRUE" : "FALSE");
     if (allowLargeJpeg)
         setOption(m_largeJpeg, "GDAL_ALLOW_LARGE_LIBJPEG_MEM_ALLOC", "YES");
     CPLPushErrorHandlerEx(&GdalReadWatch::onMessage, this);
@@ -39,6 +39,7 @@ GdalReadWatch::~GdalReadWatch()
 void GdalReadWatch::clear()
 {
     m_failure.clear();
+    m_complaint.clear();
     m_failureNumber = CPLE_None;
 }
 
@@ -59,8 +60,17 @@ void GdalReadWatch::restore(const SavedOption& saved)
 void CPL_STDCALL GdalReadWatch::onMessage(CPLErr errorClass, CPLErrorNum number, const char* text)
 {
     auto* watch = static_cast<GdalReadWatch*>(CPLGetErrorHandlerUserData());
-    if (errorClass < CE_Failure || !watch)
+    if (!watch)
         return;
+    if (errorClass < CE_Failure) {
+        // The JPEG driver passes libjpeg's complaints on as warnings prefixed
+        // "libjpeg:"; GDAL's other warnings say nothing about the pixels.
+        const QString warning = QString::fromUtf8(text ? text : "");
+        if (errorClass == CE_Warning && watch->m_complaint.isEmpty() &&
+            warning.startsWith(QLatin1String("libjpeg:")))
+            watch->m_complaint = withoutOptionHint(warning);
+        return;
+    }
     rememberGdalFailure(text);
     if (watch->m_failure.isEmpty()) {
         watch->m_failure = withoutOptionHint(QString::fromUtf8(text ? text : ""));

@@ -26,6 +26,7 @@ inline const QString CannotWriteTile = QStringLiteral("Не удалось за�
 inline const QString CannotCreateDir = QStringLiteral("Не удалось создать папку %1");
 inline const QString ZoomAboveSource = QStringLiteral("Масштабный уровень %1 подробнее исходного уровня %2.\r\nВыберите уровень не выше %2");
 inline const QString CannotEncodeTile = QStringLiteral("Не удалось сжать тайл: %1");
+inline const QString ApiKeyForbiddenChars = QStringLiteral("Ключ API может содержать только латинские буквы, цифры и знаки - _ . ~");
 inline const QString CannotReadTemplate = QStringLiteral("Не удалось прочитать шаблон страницы %1");
 // Refused before anything is written or allocated.
 inline const QString OutputTooLarge = QStringLiteral("Слой получается слишком большим: %1 × %2 пикселей на уровне %3, %4 тайлов.\r\nПроверьте координаты точек привязки и выбранные уровни");

@@ -1,8 +1,10 @@
 #pragma once
 // GDAL's messages while a picture is read on this thread: the first failure
-// is the cause (GDAL adds its own "IReadBlock failed" wrappers after it), and
-// JPEG's recoverable complaints (premature end, corrupt data) count as
-// failures, so that a damaged JPEG stops its reading like a damaged PNG does.
+// is the cause (GDAL adds its own "IReadBlock failed" wrappers after it). For
+// an export, JPEG's recoverable complaints (premature end, corrupt data) count
+// as failures, so that a damaged JPEG stops its reading like a damaged PNG
+// does; for the window they stay warnings, remembered as damage, so that it
+// can show what was read.
 #include <cpl_error.h>
 
 #include <QString>
@@ -12,11 +14,13 @@
 
 namespace tessaryx {
 
+enum class JpegComplaints { Fail, Warn };
+
 class GdalReadWatch {
 public:
     // allowLargeJpeg: the caller has budgeted the memory libjpeg needs for a
     // large progressive JPEG, which GDAL refuses to decode by default.
-    explicit GdalReadWatch(bool allowLargeJpeg = false);
+    explicit GdalReadWatch(bool allowLargeJpeg = false, JpegComplaints jpeg = JpegComplaints::Fail);
     ~GdalReadWatch();
     GdalReadWatch(const GdalReadWatch&) = delete;
     GdalReadWatch& operator=(const GdalReadWatch&) = delete;
@@ -24,6 +28,10 @@ public:
     bool failed() const { return !m_failure.isEmpty(); }
     // GDAL's text of the first failure, without its hints about GDAL's own options.
     const QString& failure() const { return m_failure; }
+    // The first failure, or else the first complaint of the JPEG decoder that
+    // did not stop the reading: what is wrong with the picture; empty when
+    // nothing was.
+    QString damage() const { return m_failure.isEmpty() ? m_complaint : m_failure; }
     // The first failure was GDAL running out of memory.
     bool outOfMemory() const { return m_failureNumber == CPLE_OutOfMemory; }
     // Forgets what was seen, for the next attempt.
@@ -43,6 +51,7 @@ private:
     SavedOption m_jpegWarnings{};
     SavedOption m_largeJpeg{};
     QString m_failure;
+    QString m_complaint;
     CPLErrorNum m_failureNumber = CPLE_None;
 };
 
