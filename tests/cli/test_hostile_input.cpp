@@ -104,9 +104,10 @@ TEST_F(HostileInput, DamagedAndLyingPictures)
     }
     const QByteArray jpeg = noisePicture("JPEG", "whole.jpg", 300, 200);
     const QByteArray png = noisePicture("PNG", "whole.png", 300, 200);
+    // A marker that does not belong in the middle of the compressed data.
     QByteArray flipped = jpeg;
-    for (qsizetype i = jpeg.size() / 3; i < jpeg.size() / 3 + 64; ++i)
-        flipped[i] = char(~flipped[i]);
+    flipped[jpeg.size() / 3] = char(0xFF);
+    flipped[jpeg.size() / 3 + 1] = char(0xD5);
     QByteArray bmp = noisePicture("BMP", "whole.bmp", 40, 30);
     qToLittleEndian<quint32>(1200, bmp.data() + 18);
     qToLittleEndian<quint32>(67109664, bmp.data() + 22);
@@ -172,8 +173,9 @@ TEST_F(HostileInput, PointsBeyondTheGridsLatitudeAreRefused)
         const char* points;
         const char* named;  // part of the message: the points beyond the limit, and no other
     } cases[] = {
-        {"0,0,37,90\r\n63,0,38,90\r\n0,63,37,89\r\n", "точек привязки 1 (90°), 2 (90°) лежит"},
-        {"0,0,37,-85.1\r\n63,0,38,-84\r\n0,63,37,-85.1\r\n", "точек привязки 1 (-85.1°), 3 (-85.1°) лежит"},
+        {"0,0,37,90\r\n63,0,38,90\r\n0,63,37,84\r\n63,63,38,84\r\n", "точек привязки 1 (90°), 2 (90°) лежит"},
+        {"0,0,37,-85.1\r\n63,0,38,-84\r\n0,63,37,-85.1\r\n63,63,38,-84\r\n",
+         "точек привязки 1 (-85.1°), 3 (-85.1°) лежит"},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(writeText(path("points.csv"), c.points));
@@ -184,7 +186,7 @@ TEST_F(HostileInput, PointsBeyondTheGridsLatitudeAreRefused)
         EXPECT_FALSE(QFileInfo::exists(path("out")));
     }
     // Up to the limit the points are taken.
-    ASSERT_TRUE(writeText(path("points.csv"), "0,0,37,85\r\n63,0,38,85\r\n0,63,37,84.9\r\n"));
+    ASSERT_TRUE(writeText(path("points.csv"), "0,0,37,85\r\n63,0,38,85\r\n0,63,37,84.9\r\n63,63,38,84.9\r\n"));
     const CliRun r = runCli({"-p", path("points.csv"), "-n", "1", path("plain.png"), path("out")});
     EXPECT_EQ(r.exitCode, 0) << qPrintable(r.err);
 }
