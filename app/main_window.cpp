@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -30,6 +31,8 @@
 #include "image_view.h"
 #include "picture.h"
 #include "picture_area.h"
+#include "picture_bitmap.h"
+#include "picture_loader.h"
 #include "point_editor.h"
 #include "point_file_commands.h"
 #include "point_fit.h"
@@ -256,6 +259,7 @@ void MainWindow::createLayout()
     setStatusBar(m_status);
 
     m_picture = new Picture(m_view, this);
+    m_loader = new PictureLoader(this);
     m_points = new PointEditor(m_pointModel, m_sidePanel->grid(), m_sidePanel->linkingBox(), m_view, m_status, this);
     m_pointFiles = new PointFileCommands(m_points, m_picture, this);
     m_sidePanel->grid()->setFit(&m_points->fit());
@@ -271,6 +275,7 @@ void MainWindow::connectParts()
     });
     connect(m_view, &ImageView::pointerLeft, this,
             [this] { m_status->setText(StatusPanels::kPointerPanel, QString()); });
+    connect(m_loader, &PictureLoader::progressed, this, &MainWindow::showLoadProgress);
     connect(m_view, &ImageView::aboutToWheelZoom, m_scaleBox, &ScaleBox::showZoomBeforeWheelStep);
     // Done with the scale box, the keys go back to the picture.
     connect(
@@ -403,11 +408,27 @@ void MainWindow::openPictureDialog()
         openPicture(fn);
 }
 
+std::optional<PictureBitmap> MainWindow::loadPicture(const QString& fileName)
+{
+    // The loop only waits: the window draws itself and the progress meanwhile,
+    // and the reading runs on the loader's thread.
+    QEventLoop wait;
+    connect(m_loader, &PictureLoader::finished, &wait, &QEventLoop::quit);
+    m_loader->start(fileName);
+    wait.exec();
+    // The application quitting ends every event loop, this one as well.
+    if (m_loader->isRunning()) {
+        m_loader->cancel();
+        m_loader->wait();
+    }
+    if (m_loader->wasCancelled())
+        return std::nullopt;
+    return m_loader->takeResult();
+}
+
 void MainWindow::showLoadProgress(int percent)
 {
-    QCoreApplication::processEvents();
     m_status->setText(StatusPanels::kHintPanel, QStringLiteral("Загрузка изображения (%1%)").arg(percent));
-    QCoreApplication::processEvents();
 }
 
 void MainWindow::showNoPicture()
@@ -421,6 +442,8 @@ void MainWindow::showNoPicture()
 
 void MainWindow::openPicture(const QString& fileName)
 {
+    if (m_loader->isRunning())
+        return;   // one picture at a time
     if (m_points->count() > 0) {
         const auto answer = Ui().ask(this, QStringLiteral("Сохранение"),
                                      QStringLiteral("Точки привязки не были сохранены. Сохранить точки? "),
@@ -435,7 +458,7 @@ void MainWindow::openPicture(const QString& fileName)
 
     const QString shortName = nameWithoutFolder(fileName);
     try {
-        Picture::LoadResult result;
+        std::optional<PictureBitmap> read;
         {
             // While the picture loads the window takes no input; afterwards the
             // progress text goes and the window is enabled again, whichever way the load ends.
@@ -444,8 +467,11 @@ void MainWindow::openPicture(const QString& fileName)
                 m_status->setText(StatusPanels::kHintPanel, QString());
                 setEnabled(true);
             });
-            result = m_picture->read(fileName, [this](int percent) { showLoadProgress(percent); });
+            read = loadPicture(fileName);
         }
+        if (!read)
+            return;   // the window is closing
+        const Picture::LoadResult result = m_picture->take(std::move(*read));
         // A picture refused leaves the one on show, its points and its frame as they were.
         if (result == Picture::LoadResult::OutOfMemory) {
             Ui().showMessage(this, kOpenCaption,
@@ -508,6 +534,9 @@ void MainWindow::exportMap()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    // The reading stops at its next report and the opening ends with nothing changed.
+    if (m_loader->isRunning())
+        m_loader->cancel();
     ExportProgressDialog* run = findChild<ExportProgressDialog*>();
     if (run && run->isRunning()) {
         // The run has to stop and undo itself first; the dialogs close, then the window.
