@@ -1,7 +1,7 @@
 #include "image_view.h"
 
 #include "number_format.h"
-#include "picture_reader.h"
+#include "picture_bitmap.h"
 #include "zoom_rules.h"
 
 #include <QMouseEvent>
@@ -21,48 +21,11 @@ namespace {
 // Size of a resize handle in screen pixels, and how far around it a press still grabs it.
 constexpr int kGripSize = 7;
 constexpr int kGripSlack = 2;
-// Halved copies are made until the smaller one is this small.
-constexpr int kSmallestLevel = 64;
 // Room around a fitted picture, in screen pixels: a handle reaches 3 pixels
 // beyond the frame, a marker's circle 8 beyond its point and its number 15 above.
 constexpr int kFitMargin = 16;
 // The zoomed picture stays well inside int range.
 constexpr double kMaxZoomedSize = double(1 << 30);
-
-// One level of the pyramid: every pixel the mean of a 2x2 block, channel by
-// channel (two channels at a time in the halves of a 32-bit word). An odd last
-// column or row is paired with itself.
-inline uint32_t mean4(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
-{
-    const uint32_t rb = (a & 0x00FF00FFu) + (b & 0x00FF00FFu) + (c & 0x00FF00FFu) + (d & 0x00FF00FFu) + 0x00020002u;
-    const uint32_t ag = ((a >> 8) & 0x00FF00FFu) + ((b >> 8) & 0x00FF00FFu) + ((c >> 8) & 0x00FF00FFu) +
-                        ((d >> 8) & 0x00FF00FFu) + 0x00020002u;
-    return ((rb >> 2) & 0x00FF00FFu) | (((ag >> 2) & 0x00FF00FFu) << 8);
-}
-
-// Fills rows firstRow .. lastRow - 1 of dst, the halved copy of src.
-void halveRows(const QImage& src, QImage& dst, int firstRow, int lastRow)
-{
-    const int w = src.width(), h = src.height();
-    const int pairs = w / 2;
-    for (int y = firstRow; y < lastRow; ++y) {
-        const auto* r0 = reinterpret_cast<const uint32_t*>(src.constScanLine(2 * y));
-        const auto* r1 = reinterpret_cast<const uint32_t*>(src.constScanLine(std::min(2 * y + 1, h - 1)));
-        auto* out = reinterpret_cast<uint32_t*>(dst.scanLine(y));
-        for (int x = 0; x < pairs; ++x)
-            out[x] = mean4(r0[2 * x], r0[2 * x + 1], r1[2 * x], r1[2 * x + 1]);
-        if (w & 1)
-            out[pairs] = mean4(r0[w - 1], r0[w - 1], r1[w - 1], r1[w - 1]);
-    }
-}
-
-QImage halveImage(const QImage& src)
-{
-    QImage dst((src.width() + 1) / 2, (src.height() + 1) / 2, src.format());
-    if (!dst.isNull())
-        halveRows(src, dst, 0, dst.height());
-    return dst;
-}
 
 // Distance in picture pixels from p to an object: a box is measured to its
 // outline, a point box to the centre of its pixel (where its marker is drawn).
@@ -122,61 +85,15 @@ ImageView::~ImageView() = default;
 // ---------------------------------------------------------------------------
 // Bitmap
 
-bool ImageView::loadFromFile(const QString& fileName, const std::function<void(int percent)>& progress)
+void ImageView::takeBitmap(QImage bitmap, QImage half)
 {
-    m_outOfMemory = false;
-    m_loadError.clear();
-    m_damage.clear();
-    // The new picture goes into its own image, so that a failed load leaves
-    // the shown picture (and what the export would read) untouched.
-    QImage image;
-    QImage half;   // the first pyramid level, made while the rows are fresh
-    PictureInfo info;
-    auto allocate = [&image, &half](int w, int h, qsizetype& bytesPerLine) -> uint8_t* {
-        // readPicture has budgeted the bitmap and its halved copies against
-        // the memory left before it asks: a picture that does not fit is
-        // refused there, not a process killed half way through the read.
-        image = QImage(w, h, QImage::Format_ARGB32);
-        if (image.isNull())
-            return nullptr;
-        if (std::min(w, h) > kSmallestLevel)
-            half = QImage((w + 1) / 2, (h + 1) / 2, QImage::Format_ARGB32);
-        bytesPerLine = image.bytesPerLine();
-        return image.bits();
-    };
-    auto rowsReady = [&image, &half](int firstRow, int rowCount) {
-        if (half.isNull())
-            return;
-        // Blocks hold whole pairs of rows; only the last block may end on a single row.
-        const int end = firstRow + rowCount;
-        const int last = end == image.height() ? half.height() : end / 2;
-        halveRows(image, half, firstRow / 2, last);
-    };
-    auto report = [&progress](int percent) {
-        if (progress)
-            progress(percent);
-        return true;
-    };
-    if (!readPicture(fileName, allocate, report, &m_loadError, &info, rowsReady)) {
-        m_outOfMemory = info.outOfMemory;
-        return false;
-    }
-    if (!info.hasAlpha) {
-        image.reinterpretAsFormat(QImage::Format_RGB32);   // same bytes; drawing skips blending
-        half.reinterpretAsFormat(QImage::Format_RGB32);
-    }
-    m_damage = info.damage;
-    m_bitmap = std::move(image);
+    m_bitmap = std::move(bitmap);
     buildPyramid(std::move(half));
     resetScroll();
-    return true;
 }
 
 void ImageView::setBitmap(const QImage& image)
 {
-    m_outOfMemory = false;
-    m_loadError.clear();
-    m_damage.clear();
     m_bitmap = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     buildPyramid();
     resetScroll();

@@ -44,15 +44,9 @@ public:
     ~ImageView() override;
 
     // ---- bitmap ----
-    // Reads a picture file (PNG, JPEG, TIFF, GIF, BMP) in row blocks, calling
-    // progress with 0..100. On failure the previous bitmap stays;
-    // outOfMemory() tells when the bitmap could not be allocated.
-    bool loadFromFile(const QString& fileName, const std::function<void(int percent)>& progress = {});
-    bool outOfMemory() const { return m_outOfMemory; }
-    QString loadError() const { return m_loadError; }
-    // GDAL's reason when the last picture loaded was damaged and shown as far
-    // as it could be read; empty when it was whole.
-    QString damage() const { return m_damage; }
+    // Takes a bitmap as readPictureBitmap hands it over (ARGB32, or RGB32
+    // without alpha) with its first halved copy, null when none was made.
+    void takeBitmap(QImage bitmap, QImage half);
     // Takes a ready image (tests, benchmarks); converts it to ARGB32.
     void setBitmap(const QImage& image);
     // Format_ARGB32, or Format_RGB32 for a picture without alpha (same memory layout).
@@ -212,9 +206,6 @@ private:
     QImage m_bitmap;
     std::vector<QImage> m_pyramid;   // halved copies: [0] is half the bitmap, [1] a quarter...
     double m_zoom = 100;
-    bool m_outOfMemory = false;
-    QString m_loadError;
-    QString m_damage;
     bool m_silentScroll = false;
 
     std::vector<Object> m_objects;   // in creation order, so sorted by handle

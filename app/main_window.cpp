@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -31,6 +32,8 @@
 #include "messages.h"
 #include "picture.h"
 #include "picture_area.h"
+#include "picture_bitmap.h"
+#include "picture_loader.h"
 #include "point_editor.h"
 #include "point_file_commands.h"
 #include "point_fit.h"
@@ -257,6 +260,7 @@ void MainWindow::createLayout()
     setStatusBar(m_status);
 
     m_picture = new Picture(m_view, this);
+    m_loader = new PictureLoader(this);
     m_points = new PointEditor(m_pointModel, m_sidePanel->grid(), m_sidePanel->linkingBox(), m_view, m_status, this);
     m_pointFiles = new PointFileCommands(m_points, m_picture, this);
     m_sidePanel->grid()->setFit(&m_points->fit());
@@ -272,6 +276,7 @@ void MainWindow::connectParts()
     });
     connect(m_view, &ImageView::pointerLeft, this,
             [this] { m_status->setText(StatusPanels::kPointerPanel, QString()); });
+    connect(m_loader, &PictureLoader::progressed, this, &MainWindow::showLoadProgress);
     connect(m_view, &ImageView::aboutToWheelZoom, m_scaleBox, &ScaleBox::showZoomBeforeWheelStep);
     // Done with the scale box, the keys go back to the picture.
     connect(
@@ -404,11 +409,27 @@ void MainWindow::openPictureDialog()
         openPicture(fn);
 }
 
+std::optional<PictureBitmap> MainWindow::loadPicture(const QString& fileName)
+{
+    // The loop only waits: the window draws itself and the progress meanwhile,
+    // and the reading runs on the loader's thread.
+    QEventLoop wait;
+    connect(m_loader, &PictureLoader::finished, &wait, &QEventLoop::quit);
+    m_loader->start(fileName);
+    wait.exec();
+    // The application quitting ends every event loop, this one as well.
+    if (m_loader->isRunning()) {
+        m_loader->cancel();
+        m_loader->wait();
+    }
+    if (m_loader->wasCancelled())
+        return std::nullopt;
+    return m_loader->takeResult();
+}
+
 void MainWindow::showLoadProgress(int percent)
 {
-    QCoreApplication::processEvents();
     m_status->setText(StatusPanels::kHintPanel, QStringLiteral("Загрузка изображения (%1%)").arg(percent));
-    QCoreApplication::processEvents();
 }
 
 void MainWindow::showNoPicture()
@@ -422,6 +443,8 @@ void MainWindow::showNoPicture()
 
 void MainWindow::openPicture(const QString& fileName)
 {
+    if (m_loader->isRunning())
+        return;   // one picture at a time
     if (m_points->count() > 0) {
         const auto answer = Ui().ask(this, QStringLiteral("Сохранение"),
                                      QStringLiteral("Точки привязки не были сохранены. Сохранить точки? "),
@@ -436,7 +459,7 @@ void MainWindow::openPicture(const QString& fileName)
 
     const QString shortName = nameWithoutFolder(fileName);
     try {
-        Picture::LoadResult result;
+        std::optional<PictureBitmap> read;
         {
             // While the picture loads the window takes no input; afterwards the
             // progress text goes and the window is enabled again, whichever way the load ends.
@@ -445,12 +468,15 @@ void MainWindow::openPicture(const QString& fileName)
                 m_status->setText(StatusPanels::kHintPanel, QString());
                 setEnabled(true);
             });
-            result = m_picture->read(fileName, [this](int percent) { showLoadProgress(percent); });
+            read = loadPicture(fileName);
         }
+        if (!read)
+            return;   // the window is closing
+        const Picture::LoadResult result = m_picture->take(std::move(*read));
         // A picture refused leaves the one on show, its points and its frame as they were.
         if (result == Picture::LoadResult::OutOfMemory) {
             // The budget's refusal names the picture's size and what is missing.
-            const QString why = m_picture->loadError();
+            const QString why = read->error;
             Ui().showMessage(this, kOpenCaption,
                              QStringLiteral("Не удалось открыть файл %1. Возможно, для работы с изображением "
                                             "недостаточно памяти.")
@@ -483,7 +509,7 @@ void MainWindow::openPicture(const QString& fileName)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         m_scaleBox->zoomAfterOpen();
         // A damaged picture is shown as far as it could be read; the user decides.
-        if (const QString damage = m_picture->damage(); !damage.isEmpty())
+        if (const QString damage = read->info.damage; !damage.isEmpty())
             Ui().showMessage(this, kOpenCaption, msg::PicturePartlyDamaged.arg(damage), QMessageBox::Warning);
     } catch (...) {
         // Nothing is reported.
@@ -515,6 +541,9 @@ void MainWindow::exportMap()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    // The reading stops at its next report and the opening ends with nothing changed.
+    if (m_loader->isRunning())
+        m_loader->cancel();
     ExportProgressDialog* run = findChild<ExportProgressDialog*>();
     if (run && run->isRunning()) {
         // The run has to stop and undo itself first; the dialogs close, then the window.

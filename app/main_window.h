@@ -8,6 +8,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QCloseEvent;
@@ -21,6 +22,8 @@ class ControlPointModel;
 class ImageView;
 class Picture;
 class PictureArea;
+struct PictureBitmap;
+class PictureLoader;
 class PointEditor;
 class PointFileCommands;
 class PointsPanel;
@@ -64,7 +67,8 @@ public:
     QString statusText(int panel) const;
 
     // Opens a picture: offers to save the points first; a picture that loads
-    // replaces the picture and the points.
+    // replaces the picture and the points. The picture is read on a worker
+    // thread; this returns once it is in, refused or cancelled.
     void openPicture(const QString& fileName);
 
     // Recomputes the enabled state of every command. Runs from the event loop
@@ -77,6 +81,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     // During an export run closing asks like the progress dialog's cancel
     // button; the window closes once a confirmed cancel has undone the run.
+    // A picture being read is dropped.
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -89,6 +94,9 @@ private:
     bool isCommandKey(const QWidget* focus, const QKeyEvent& key) const;
 
     void openPictureDialog();
+    // Reads the picture on the loader's thread and waits for it; nothing when
+    // the reading was cancelled.
+    std::optional<PictureBitmap> loadPicture(const QString& fileName);
     void showLoadProgress(int percent);
     void showNoPicture();
     void showSidePanel(bool visible);
@@ -107,6 +115,7 @@ private:
     StatusPanels* m_status = nullptr;
     ControlPointModel* m_pointModel = nullptr;
     Picture* m_picture = nullptr;
+    PictureLoader* m_loader = nullptr;
     PointEditor* m_points = nullptr;
     PointFileCommands* m_pointFiles = nullptr;
     ScaleBox* m_scaleBox = nullptr;

@@ -4,8 +4,10 @@
 #include <QPalette>
 
 #include <cmath>
+#include <utility>
 
 #include "image_view.h"
+#include "picture_bitmap.h"
 
 namespace tessaryx {
 
@@ -32,19 +34,16 @@ void Picture::setLoaded(bool loaded)
     emit loadedChanged(loaded);
 }
 
-Picture::LoadResult Picture::read(const QString& path, const std::function<void(int percent)>& progress)
+Picture::LoadResult Picture::take(PictureBitmap&& read)
 {
     // The reader allocates the whole bitmap before it reads a row, so a
     // picture it takes is complete, whatever its shape; one it refuses leaves
     // the picture on show as it was.
-    if (m_view->loadFromFile(path, progress))
-        return LoadResult::Loaded;
-    return m_view->outOfMemory() ? LoadResult::OutOfMemory : LoadResult::NotAPicture;
+    if (!read.isRead())
+        return read.info.outOfMemory ? LoadResult::OutOfMemory : LoadResult::NotAPicture;
+    m_view->takeBitmap(std::move(read.bitmap), std::move(read.half));
+    return LoadResult::Loaded;
 }
-
-QString Picture::loadError() const { return m_view->loadError(); }
-
-QString Picture::damage() const { return m_view->damage(); }
 
 void Picture::show(const QString& path)
 {

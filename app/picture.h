@@ -5,11 +5,10 @@
 #include <QRect>
 #include <QString>
 
-#include <functional>
-
 namespace tessaryx {
 
 class ImageView;
+struct PictureBitmap;
 
 class Picture : public QObject {
     Q_OBJECT
@@ -28,15 +27,10 @@ public:
     // The export frame in picture pixels: left, top, width and height.
     QRect frame() const;
 
-    // Reads the file's bitmap into the view. A picture refused (not a picture,
-    // or no memory for it) leaves everything as it was.
-    LoadResult read(const QString& path, const std::function<void(int percent)>& progress);
-    // Why the last read failed, as the engine words it (a picture too large
-    // names its size and what is missing).
-    QString loadError() const;
-    // After a read of a damaged picture that showed what it could: GDAL's
-    // reason; empty for a whole picture.
-    QString damage() const;
+    // Puts a picture read by readPictureBitmap into the view; only its images
+    // are taken, so the rest stays for the caller. A picture refused (not a
+    // picture, or no memory for it) leaves everything as it was.
+    LoadResult take(PictureBitmap&& read);
     // After a successful read: the view shows the new picture with a new
     // frame covering it, selected.
     void show(const QString& path);

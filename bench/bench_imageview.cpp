@@ -4,7 +4,8 @@
 //
 // Writes a synthetic picture of about that many pixels to a temporary folder,
 // then measures (1) GDAL reading the file by itself, block of rows by block of
-// rows into an RGB buffer, (2) ImageView::loadFromFile (the same reading into
+// rows into an RGB buffer, (2) readPictureBitmap, as the window's picture
+// loader runs it, handed to ImageView::takeBitmap (the same reading into
 // 32-bit pixels plus the pyramid of halved copies), and (3) repaints of a
 // 1200 x 900 view at "Изображение полностью", 100 % and 400 %, at several
 // scroll positions. Runs headless (QT_QPA_PLATFORM=offscreen unless set).
@@ -26,6 +27,7 @@
 #include "gdal_setup.h"
 #include "internal/gdal_handles.h"
 #include "image_view.h"
+#include "picture_bitmap.h"
 
 using namespace tessaryx;
 
@@ -167,15 +169,18 @@ int main(int argc, char** argv)
     QCoreApplication::processEvents();
     t.restart();
     cpu = CpuMs();
-    const bool ok = view.loadFromFile(file, [](int) { QCoreApplication::processEvents(); });
+    PictureBitmap read = readPictureBitmap(file);
+    const bool ok = read.isRead();
+    if (ok)
+        view.takeBitmap(std::move(read.bitmap), std::move(read.half));
     const double loadMs = Ms(t);
     const double loadCpu = CpuMs() - cpu;
     if (!ok) {
-        std::fprintf(stderr, "load failed: %s\n", qPrintable(view.loadError()));
+        std::fprintf(stderr, "load failed: %s\n", qPrintable(read.error));
         return 1;
     }
     std::printf("GDAL read alone:      %8.0f ms  (processor %6.0f ms)\n", gdalMs, gdalCpu);
-    std::printf("view loadFromFile:    %8.0f ms  (processor %6.0f ms)  %.2f x GDAL; goal <= 1.50\n", loadMs, loadCpu,
+    std::printf("readPictureBitmap:    %8.0f ms  (processor %6.0f ms)  %.2f x GDAL; goal <= 1.50\n", loadMs, loadCpu,
                 loadMs / gdalMs);
     std::printf("pyramid levels:       %d\n", view.pyramidLevelCount());
 

@@ -11,7 +11,7 @@ namespace tessaryx {
 
 // rgba: 256 rows of 256 pixels (bytes R, G, B, A), rows `stride` bytes apart.
 // PNG keeps the four bands; JPEG has three, with fillColor (0x00BBGGRR) where
-// alpha is 128 or less. Both with GDAL's default settings. Throws ExportError.
+// alpha is 128 or less, with GDAL's default quality. Throws ExportError.
 QByteArray encodeTile(const uint8_t* rgba, size_t stride, TileFormat format, uint32_t fillColor);
 
 // Whether any pixel has alpha above 0.

@@ -9,6 +9,8 @@
 #include "link_label.h"
 #include "main_window.h"
 #include "picture.h"
+#include "picture_bitmap.h"
+#include "picture_loader.h"
 #include "picture_reader.h"
 #include "point_editor.h"
 #include "text_files.h"
@@ -28,14 +30,18 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace tessaryx {
@@ -89,6 +95,47 @@ inline QRect pointBox(int x, int y) { return QRect(QPoint(x, y), QPoint(x, y)); 
     img.fill(colour);
     return img.save(path);
 }
+
+// A picture of random pixels (a fixed seed), so that every pixel of a copy
+// and of its halved copy is checked; with alpha when asked.
+inline QImage noisePicture(QSize size, bool alpha = false, quint32 seed = 7)
+{
+    QImage img(size, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    quint32 state = seed;
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            state = state * 1664525u + 1013904223u;   // the same pixels on every machine
+            const quint32 v = state >> 8;
+            img.setPixel(x, y, qRgba(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF),
+                                     alpha ? int(state & 0xFF) : 255));
+        }
+    return img;
+}
+
+// A stand-in for the picture reader that keeps reporting until it is told to
+// stop (at most about ten seconds, so a test that fails to stop it still ends):
+// for what happens while a picture loads.
+struct EndlessReading {
+    std::atomic<bool> started{false};
+    std::atomic<bool> stopped{false};        // progress returned false
+    std::atomic<bool> offWindowThread{false};
+
+    PictureLoader::Reader reader()
+    {
+        return [this](const QString&, const std::function<bool(int)>& progress) {
+            offWindowThread = QThread::currentThread() != QCoreApplication::instance()->thread();
+            started = true;
+            for (int i = 0; i < 2000; ++i) {
+                if (!progress(i % 100)) {
+                    stopped = true;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            return PictureBitmap();
+        };
+    }
+};
 
 // A two-colour paletted picture filled with colour number fillIndex.
 inline QImage palettedPicture(QSize size, QRgb colour0, QRgb colour1, int fillIndex)

@@ -3,9 +3,7 @@
 #include "app_test_util.h"
 #include "image_view.h"
 
-#include <QFile>
 #include <QPainter>
-#include <QTemporaryDir>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
@@ -349,47 +347,6 @@ TEST(ImageView, PaintsPictureAndObjects)
     shot = f.vp()->grab().toImage();
     EXPECT_EQ(shot.pixel(97, 1), qRgb(0, 0, 0));         // the top edge's middle handle: outline
     EXPECT_EQ(shot.pixel(100, 1), qRgb(255, 255, 255));  // and fill, over the frame's outline
-}
-
-// A failed load keeps the picture that was shown.
-TEST(ImageView, FailedLoadKeepsThePicture)
-{
-    ViewFixture f(40, 30);
-    QTemporaryDir dir;
-    const QString text = dir.filePath("fake.png");
-    QFile file(text);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("not a picture at all");
-    file.close();
-    EXPECT_FALSE(f.view.loadFromFile(text));
-    EXPECT_FALSE(f.view.outOfMemory());
-    EXPECT_FALSE(f.view.loadError().isEmpty());
-    EXPECT_EQ(f.view.bitmapWidth(), 40);
-
-    QImage img(7, 5, QImage::Format_ARGB32);
-    img.fill(qRgba(10, 20, 30, 128));
-    const QString png = dir.filePath("small.png");
-    ASSERT_TRUE(img.save(png));
-    std::vector<int> percents;
-    EXPECT_TRUE(f.view.loadFromFile(png, [&](int p) { percents.push_back(p); }));
-    EXPECT_EQ(f.view.bitmapWidth(), 7);
-    EXPECT_EQ(f.view.bitmap().pixel(3, 3), qRgba(10, 20, 30, 128));
-    ASSERT_FALSE(percents.empty());
-    EXPECT_EQ(percents.back(), 100);
-}
-
-// A picture that would not fit in memory is refused before it is allocated,
-// instead of being read into pages the system cannot back.
-TEST(ImageView, PictureBeyondMemoryIsOutOfMemory)
-{
-    QTemporaryDir dir;
-    const QString huge = makeHugeSparsePicture(dir.path());
-    if (huge.isEmpty())
-        GTEST_SKIP() << "this machine could hold the picture";
-    ViewFixture f(40, 30);
-    EXPECT_FALSE(f.view.loadFromFile(huge));
-    EXPECT_TRUE(f.view.outOfMemory());
-    EXPECT_EQ(f.view.bitmapWidth(), 40);
 }
 
 }  // namespace tessaryx

@@ -10,11 +10,12 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
+#include <QThread>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
 
 #include "app_info.h"
@@ -22,6 +23,8 @@
 #include "image_view.h"
 #include "main_window.h"
 #include "picture_area.h"
+#include "picture_bitmap.h"
+#include "picture_loader.h"
 #include "points_panel.h"
 #include "scale_box.h"
 #include "status_panels.h"
@@ -70,6 +73,7 @@ protected:
     }
 
     ImageView& view() const { return *window.picture().view(); }
+    PictureLoader* loader() const { return window.findChild<PictureLoader*>(); }
     int frame() const { return window.picture().frameHandle(); }
     bool loaded() const { return window.picture().isLoaded(); }
     QString prompt() const { return window.findChild<PictureArea*>()->text(); }
@@ -159,25 +163,68 @@ TEST_F(OpenPictureTest, ShowsLoadingProgressInPanelThree)
 {
     // Several row blocks, so the loader reports several times.
     const QString path = makePicture("big.png", 3000, 2000);
+    // Each report the window has just shown, as the loader delivers it.
     QStringList seen;
-    QTimer poll;
-    poll.setInterval(0);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        const QString t = window.statusText(2);
-        if (!t.isEmpty() && (seen.isEmpty() || seen.last() != t)) {
-            seen << t;
-            EXPECT_FALSE(window.isEnabled()) << "the window takes no input while loading";
-        }
+    QObject::connect(loader(), &PictureLoader::progressed, &window, [&] {
+        seen << window.statusText(2);
+        EXPECT_FALSE(window.isEnabled()) << "the window takes no input while loading";
     });
-    poll.start();
     window.openPicture(path);
-    poll.stop();
     ASSERT_FALSE(seen.isEmpty());
     for (const QString& t : seen)
         EXPECT_TRUE(t.startsWith("Загрузка изображения (") && t.endsWith("%)")) << t.toStdString();
     EXPECT_EQ(seen.last(), "Загрузка изображения (100%)");
     EXPECT_EQ(window.statusText(2), "");
     EXPECT_TRUE(window.isEnabled());
+    EXPECT_TRUE(loaded());
+}
+
+// The picture is read on the loader's thread; the view gets its pixels and
+// the halved copy made while reading.
+TEST_F(OpenPictureTest, ReadsThePictureOffTheWindowThread)
+{
+    const QImage source = noisePicture(QSize(401, 257));
+    const QString path = dir.filePath("noise.png");
+    ASSERT_TRUE(source.save(path));
+    std::atomic<bool> offThread{false};
+    loader()->setReader([&offThread](const QString& name, const std::function<bool(int)>& progress) {
+        offThread = QThread::currentThread() != QCoreApplication::instance()->thread();
+        return readPictureBitmap(name, progress);
+    });
+    window.openPicture(path);
+
+    EXPECT_TRUE(offThread);
+    ASSERT_TRUE(loaded());
+    EXPECT_EQ(view().bitmap(), source);
+    EXPECT_EQ(view().pyramidLevel(1), halveImage(source));
+    EXPECT_EQ(window.windowTitle(), "noise.png - " + kAppTitle);
+}
+
+// Closing the window while a picture loads stops the reading; the opening
+// ends with the picture on show untouched and nothing asked or reported.
+TEST_F(OpenPictureTest, ClosingWhileLoadingStopsTheReading)
+{
+    openThroughDialog(makePicture("ok.png", 30, 20, qRgb(200, 10, 10)));
+    window.points().appendPoint({1, 5, 6, std::nullopt, std::nullopt});
+    ui.calls.clear();
+    ui.answers = {QMessageBox::No};
+    EndlessReading reading;
+    loader()->setReader(reading.reader());
+    QObject::connect(loader(), &PictureLoader::progressed, &window, [this] { window.close(); },
+                     Qt::SingleShotConnection);
+    window.openPicture(makePicture("other.png", 40, 30));
+
+    EXPECT_TRUE(reading.stopped);
+    EXPECT_FALSE(loader()->isRunning());
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(ui.count("message"), 0);
+    EXPECT_EQ(window.picture().fileName(), QFileInfo(dir.filePath("ok.png")).absoluteFilePath());
+    EXPECT_EQ(view().bitmapWidth(), 30);
+    EXPECT_EQ(window.points().count(), 1);
+    EXPECT_EQ(window.statusText(2), "");
+    // No report queued before the close shows up later.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.statusText(2), "");
 }
 
 TEST_F(OpenPictureTest, NotAPictureLeavesEverythingAsItWas)
