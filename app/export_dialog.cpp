@@ -8,6 +8,8 @@
 #include "gdal_setup.h"
 #include "export_runner.h"
 #include "link_label.h"
+#include "map_page.h"
+#include "messages.h"
 #include "points_crs_choice.h"
 
 #include <QCheckBox>
@@ -248,6 +250,11 @@ void ExportDialog::createControls()
     m_apiKeyEdit = named(new QLineEdit, "apiKeyEdit");
     m_apiKeyEdit->setEnabled(false);
     kl->addWidget(m_apiKeyEdit);
+    // Said beside the field while the key holds a character a page cannot carry.
+    m_apiKeyNote = named(wrappedLabel(msg::ApiKeyForbiddenChars), "apiKeyNote");
+    m_apiKeyNote->setStyleSheet(QStringLiteral("color: #b00020;"));
+    m_apiKeyNote->setVisible(false);
+    kl->addWidget(m_apiKeyNote);
     right->addWidget(keyGroup);
 
     // Layers.
@@ -307,6 +314,7 @@ void ExportDialog::createControls()
     connect(m_pointsCrsBox, &QComboBox::currentIndexChanged, this, &ExportDialog::updatePointsCrsControls);
     connect(m_epsgCodeEdit, &QLineEdit::textChanged, this, &ExportDialog::updatePointsCrsControls);
     connect(m_folderEdit, &QLineEdit::textChanged, this, &ExportDialog::updateGoButton);
+    connect(m_apiKeyEdit, &QLineEdit::textChanged, this, &ExportDialog::updateApiKeyNote);
     connect(m_okButton, &QPushButton::clicked, this, &ExportDialog::go);
     connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     updateGoButton();
@@ -444,6 +452,12 @@ void ExportDialog::updatePageControls()
     for (QWidget* w : std::initializer_list<QWidget*>{m_layerTitleEdit, m_apiKeyEdit, m_typeControlBox, m_miniMapBox,
                                                       m_toolBarBox, m_scrollZoomBox, m_scaleLineBox, m_backgroundBox})
         w->setEnabled(pageOptions);
+    updateApiKeyNote();
+}
+
+void ExportDialog::updateApiKeyNote()
+{
+    m_apiKeyNote->setVisible(m_apiKeyEdit->isEnabled() && !isValidApiKey(m_apiKeyEdit->text()));
 }
 
 void ExportDialog::updateGoButton() { m_okButton->setEnabled(!m_folderEdit->text().isEmpty()); }
@@ -637,6 +651,12 @@ void ExportDialog::go()
     }
     if (!checkPointsCrs())
         return;
+    // A key the page cannot carry keeps the dialog open, its note beside the field.
+    if (m_apiKeyEdit->isEnabled() && !isValidApiKey(m_apiKeyEdit->text())) {
+        updateApiKeyNote();
+        m_apiKeyEdit->setFocus();
+        return;
+    }
     saveSettings();
     const ExportSettings s = settings();
     ExportJob job = m_progress->jobFor(s);

@@ -80,6 +80,7 @@ private:
     void setFillColor(uint32_t color);
     void updateZoomCounts();
     void updatePageControls();
+    void updateApiKeyNote();
     void chooseColor();
     void chooseFolder();
     void updateGoButton();
@@ -111,6 +112,7 @@ private:
     QWidget* m_colorPanel = nullptr;
     QPushButton* m_colorButton = nullptr;
     QLineEdit* m_apiKeyEdit = nullptr;
+    QLabel* m_apiKeyNote = nullptr;
     QLineEdit* m_layerTitleEdit = nullptr;
     QComboBox* m_backgroundBox = nullptr;
     QCheckBox* m_typeControlBox = nullptr;

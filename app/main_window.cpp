@@ -29,6 +29,7 @@
 #include "export_error.h"
 #include "gdal_setup.h"
 #include "image_view.h"
+#include "messages.h"
 #include "picture.h"
 #include "picture_area.h"
 #include "picture_bitmap.h"
@@ -474,10 +475,13 @@ void MainWindow::openPicture(const QString& fileName)
         const Picture::LoadResult result = m_picture->take(std::move(*read));
         // A picture refused leaves the one on show, its points and its frame as they were.
         if (result == Picture::LoadResult::OutOfMemory) {
+            // The budget's refusal names the picture's size and what is missing.
+            const QString why = read->error;
             Ui().showMessage(this, kOpenCaption,
                              QStringLiteral("Не удалось открыть файл %1. Возможно, для работы с изображением "
                                             "недостаточно памяти.")
-                                 .arg(shortName),
+                                     .arg(shortName) +
+                                 (why.isEmpty() || why == msg::OutOfMemory ? QString() : QStringLiteral("\n\n") + why),
                              QMessageBox::Critical);
             return;
         }
@@ -504,6 +508,9 @@ void MainWindow::openPicture(const QString& fileName)
         // fitted, or the fit would use the view's old size.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         m_scaleBox->zoomAfterOpen();
+        // A damaged picture is shown as far as it could be read; the user decides.
+        if (const QString damage = read->info.damage; !damage.isEmpty())
+            Ui().showMessage(this, kOpenCaption, msg::PicturePartlyDamaged.arg(damage), QMessageBox::Warning);
     } catch (...) {
         // Nothing is reported.
         showNoPicture();

@@ -48,14 +48,9 @@ PictureBitmap readPictureBitmap(const QString& fileName, const std::function<boo
     QImage image;
     QImage half;   // the first pyramid level, made while the rows are fresh
     auto allocate = [&image, &half](int w, int h, qsizetype& bytesPerLine) -> uint8_t* {
-        // The bitmap, its halved copies (a third of it) and some room to spare
-        // must fit in the memory still available; otherwise this is the
-        // out-of-memory case, not a process killed half way through the read.
-        const int64_t pixels = int64_t(w) * int64_t(h);
-        const int64_t need = pixels * 4 + pixels * 4 / 3 + (int64_t(32) << 20);
-        const int64_t available = availableMemory();
-        if (available >= 0 && need > available)
-            return nullptr;
+        // readPicture has budgeted the bitmap and its halved copies against
+        // the memory left before it asks: a picture that does not fit is
+        // refused there, not a process killed half way through the read.
         image = QImage(w, h, QImage::Format_ARGB32);
         if (image.isNull())
             return nullptr;

@@ -4,6 +4,7 @@
 #include "export_error.h"
 #include "export_runner.h"
 #include "gdal_setup.h"
+#include "map_page.h"
 #include "messages.h"
 #include "point_files.h"
 #include "points_crs.h"
@@ -401,6 +402,8 @@ int parseCommandLine(const QCoreApplication& app, Options& o)
         return usageError(QStringLiteral("пустое имя страницы (--html)"));
     o.title = p.isSet(titleOpt) ? p.value(titleOpt) : QFileInfo(o.picture).completeBaseName();
     o.apiKey = p.value(keyOpt);
+    if (!isValidApiKey(o.apiKey))
+        return usageError(msg::ApiKeyForbiddenChars);
     if (p.isSet(bgOpt)) {
         const auto b = cli::parseBackground(p.value(bgOpt));
         if (!b)
@@ -544,8 +547,9 @@ int run(const Options& o, CancelToken& token)
     progress.begin(QStringLiteral("Открытие изображения"));
     int width = 0;
     int height = 0;
-    if (!rasterSize(o.picture, width, height))
-        return failure(msg::CannotOpenFile.arg(nameFilePart(o.picture)));
+    QString unreadable;
+    if (!rasterSize(o.picture, width, height, &unreadable))
+        return failure(unreadable);
     const auto frame = cli::fitFrame(o.frame, width, height);
     if (!frame)
         return usageError(QStringLiteral("рамка лежит вне изображения %1 × %2 пикселей").arg(width).arg(height));

@@ -13,7 +13,10 @@
 #include "map_page.h"
 #include "messages.h"
 #include "output_folder.h"
-#include "picture_reader.h"
+#include "number_format.h"
+#include "picture_budget.h"
+#include "internal/picture_copy.h"
+#include "internal/gdal_read_watch.h"
 #include "text_files.h"
 #include "tile_encoder.h"
 #include "tile_grid.h"
@@ -22,6 +25,7 @@
 #include "worker_pool.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <cpl_conv.h>
 #include <gdal.h>
@@ -32,6 +36,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -63,14 +68,26 @@ int64_t memoryBudget()
     return std::clamp(available / 2, int64_t(256) << 20, int64_t(8) << 30);
 }
 
+// GDAL's block cache during a run: enough for the picture rows that
+// neighbouring bands share, not the whole picture.
+int64_t runCacheBytes()
+{
+    return std::clamp<int64_t>(memoryBudget() / 64, int64_t(32) << 20, int64_t(64) << 20);
+}
+
+// Tile rows of the source level warped at once: about kBandBytes of pixels.
+int64_t bandRows(size_t tileRowBytes)
+{
+    return std::clamp<int64_t>(int64_t(kBandBytes / tileRowBytes), 1, kMaxRowsPerBand);
+}
+
 QString slashes(QString path)
 {
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return path;
 }
 
-// GDAL's block cache during the run: enough for the picture rows that
-// neighbouring bands share, not the whole picture.
+// GDAL's block cache, set for the run and given back afterwards.
 class CacheLimit {
 public:
     explicit CacheLimit(int64_t bytes) : m_old(GDALGetCacheMax64()) { GDALSetCacheMax64(bytes); }
@@ -133,19 +150,77 @@ private:
 struct Layer {
     std::unique_ptr<PictureSource> picture;
     DatasetPtr window;                   // the picture's part, with its control points
+    std::unique_ptr<PictureCopy> copied; // the window decoded once, when the run made a copy
     std::unique_ptr<MercatorWarp> warp;  // none without control points
     LayerExtent extent;
     int maxZoom = -1;
     int lowestZoom = 0;
     int levelCount = 0;
     int64_t tileFiles = 0;
+    // Where the picture is decoded once before the warp; none: read as it goes.
+    std::optional<PictureStorage> copy;
+    const char* pointsSystem = nullptr;  // the PROJ system of the warp's points
 };
+
+
+// Points the grid cannot hold are refused, each named, rather than cut.
+void checkLatitudes(const std::vector<ControlPoint>& points)
+{
+    // EPSG:3395's square world ends at about 85.084 degrees, north and south.
+    static const double kMaxLatitude = latitudeOfMercatorY(kWorldHalf);
+    QStringList beyond;
+    for (const ControlPoint& p : points)
+        if (p.lat && !(std::fabs(*p.lat) <= kMaxLatitude))
+            beyond << msg::PointAndLatitude.arg(p.number).arg(formatGeneral(*p.lat));
+    if (!beyond.isEmpty())
+        throw ExportError(msg::LatitudeBeyondGrid.arg(beyond.join(QStringLiteral(", "))));
+}
+
+// Whether warping the bands in order would need picture rows again that the
+// cache no longer holds: a JPEG or PNG then decodes from its first row each
+// time (a picture turned on its side does so for every band).
+bool readsRowsAgain(const Layer& layer, int64_t rowsPerBand, int64_t cacheBytes)
+{
+    const LayerExtent& e = layer.extent;
+    const TileSpan source = e.tiles(e.sourceZoom);
+    const int64_t height = layer.picture->height();
+    const int64_t rowBytes = int64_t(layer.picture->width()) * 4;
+    const int64_t cacheRows = std::max<int64_t>(1, cacheBytes / rowBytes);
+    const int width = int(source.columns() * kTileSize);
+    int64_t lastDecoded = -1;
+    int64_t decoded = 0;
+    for (int64_t top = source.firstY; top <= source.lastY; top += rowsPerBand) {
+        const int64_t rows = std::min(rowsPerBand, source.lastY - top + 1);
+        int first = 0;
+        int last = 0;
+        if (!layer.warp->sourceRows(e.sourceZoom, source.firstX * kTileSize, top * kTileSize, width,
+                                    int(rows * kTileSize), first, last))
+            continue;
+        // GDAL's warper splits a band whose rows pass the cache, and its parts
+        // go back up the picture.
+        if (int64_t(last - first + 1) > cacheRows)
+            return true;
+        if (first <= lastDecoded - cacheRows) {
+            decoded += last + 1;  // from the first row again
+            lastDecoded = last;
+        } else if (last > lastDecoded) {
+            decoded += last - lastDecoded;
+            lastDecoded = last;
+        }
+        if (decoded > height + height / 4)
+            return true;
+    }
+    return false;
+}
 
 Layer planLayer(const ExportJob& job)
 {
     QString maskMessage;
     if (!checkTileNameMask(job.nameMask, maskMessage))
         throw ExportError(maskMessage);
+    if (job.page && !isValidApiKey(job.page->apiKey))
+        throw ExportError(msg::ApiKeyForbiddenChars);
+    checkLatitudes(job.points);
 
     Layer layer;
     layer.picture = std::make_unique<PictureSource>(job.picturePath, job.frame);
@@ -153,8 +228,8 @@ Layer planLayer(const ExportJob& job)
     LayerExtent& e = layer.extent;
     if (!job.points.empty()) {
         layer.window = picture.open(unwrapLongitudes(pointsForWarp(job.points, job.pointsCrs)));
-        layer.warp =
-            std::make_unique<MercatorWarp>(layer.window.get(), picture.hasAlpha(), warpPointsSystem(job.pointsCrs));
+        layer.pointsSystem = warpPointsSystem(job.pointsCrs);
+        layer.warp = std::make_unique<MercatorWarp>(layer.window.get(), picture.hasAlpha(), layer.pointsSystem);
         int zoom = zoomForResolution(layer.warp->pixelSize());
         if (zoom < 0)
             throw ExportError(msg::NoSourceZoom);
@@ -203,6 +278,30 @@ Layer planLayer(const ExportJob& job)
     if ((e.onWorld && width > mapSize(e.sourceZoom)) || layer.tileFiles > kMaxTileFiles ||
         rowBytes > memoryBudget() / 4)
         throw ExportError(msg::OutputTooLarge.arg(width).arg(height).arg(e.sourceZoom).arg(layer.tileFiles));
+
+    // What reading the picture will hold, decided before any pixel is read.
+    const PictureFacts& facts = picture.facts();
+    const int64_t cacheBytes = runCacheBytes();
+    const int64_t tileRowBytes = e.tiles(e.sourceZoom).columns() * kTileSize * kTileSize * 4;
+    PictureNeeds needs;
+    needs.width = picture.width();
+    needs.height = picture.height();
+    needs.bytesPerPixel = picture.hasAlpha() ? 4 : 3;
+    // A warp that would make a JPEG or PNG decode its rows again (a large
+    // GIF keep them in a file of GDAL's own) reads a copy decoded once.
+    needs.copy = facts.sequential && layer.warp && layer.levelCount > 0 &&
+                 (facts.driver == QLatin1String("BIGGIF") ||
+                  readsRowsAgain(layer, bandRows(size_t(tileRowBytes)), cacheBytes));
+    // The decoder's own, the cache, the bands being warped and those whose
+    // tiles wait, and GDAL's warp buffers.
+    needs.heldBytes = facts.decoderBytes + cacheBytes + 4 * tileRowBytes * bandRows(size_t(tileRowBytes)) +
+                      (int64_t(64) << 20);
+    needs.diskAllowed = true;
+    const StorageChoice choice = choosePictureStorage(needs, availableMemory(), needs.copy ? freeTemporarySpace() : 0);
+    if (choice.storage == PictureStorage::Refused)
+        throw ExportError(choice.message);
+    if (needs.copy)
+        layer.copy = choice.storage;
     return layer;
 }
 
@@ -225,14 +324,21 @@ void forEachTileFile(const LayerExtent& extent, int zoom, Visit visit)
         visit(x, columns);
 }
 
-QString pageFilePath(const ExportJob& job, const OutputFolder& folder)
+// The page goes where its name says: a name with a folder of its own may lie
+// outside the tile folder (the user chose that folder), the tiles never do.
+QString pageFilePath(const ExportJob& job)
 {
-    const QString given = slashes(job.page->path);
-    const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(given));
-    // A page may go to a folder of its own, but ".." must not lead it out of the tile folder.
-    if (given.split(QLatin1Char('/')).contains(QStringLiteral("..")))
-        folder.checkInside(path);
-    return path;
+    return QDir::cleanPath(QDir::current().absoluteFilePath(slashes(job.page->path)));
+}
+
+// The tile names as the page asks for them: relative to the page's own
+// folder, so that the page shows the tiles wherever it was written.
+QString tileAddresses(const QString& pagePath, const OutputFolder& folder, const QString& mask)
+{
+    const QString pageFolder = QFileInfo(pagePath).absolutePath();
+    if (QDir::cleanPath(pageFolder) == folder.path())
+        return mask;
+    return QDir(pageFolder).relativeFilePath(folder.path()) + QLatin1Char('/') + slashes(mask);
 }
 
 // Checks every name the run writes (inside the folder, no symbolic link on
@@ -251,7 +357,7 @@ QStringList checkNames(const ExportJob& job, const Layer& layer, OutputFolder& f
             });
     }
     if (job.page) {
-        const QString page = pageFilePath(job, folder);
+        const QString page = pageFilePath(job);
         if (folder.checkTarget(page))
             existing << page;
     }
@@ -365,8 +471,20 @@ void applyTransparency(std::vector<uint8_t>& rgba, int amount)
         rgba[i] = rgba[i] < amount ? 0 : uint8_t(rgba[i] - amount);
 }
 
+// A failed reading of the picture: the damage GDAL found first, or the memory
+// it ran out of; another failure as it came.
+[[noreturn]] void throwReadingFailure(const GdalReadWatch& watch, const ExportError& failure)
+{
+    if (watch.outOfMemory())
+        throw OutOfMemoryError();
+    if (watch.failed())
+        throw ExportError(damagedPictureMessage(watch.failure()));
+    throw failure;
+}
+
 // Rows of a picture cut without control points, straight from the picture.
-void readRows(const Layer& layer, int64_t firstRow, int64_t rows, size_t stride, uint8_t* rgba)
+void readRows(const Layer& layer, int64_t firstRow, int64_t rows, size_t stride, uint8_t* rgba,
+              const GdalReadWatch& watch)
 {
     const int width = layer.picture->width();
     const int64_t height = layer.picture->height();
@@ -376,7 +494,8 @@ void readRows(const Layer& layer, int64_t firstRow, int64_t rows, size_t stride,
     const int bands = layer.picture->hasAlpha() ? 4 : 3;
     if (GDALDatasetRasterIO(layer.window.get(), GF_Read, 0, int(firstRow), width, count, rgba, width, count, GDT_Byte,
                             bands, nullptr, 4, GSpacing(stride), 1) != CE_None)
-        throw ExportError(msg::PictureReadFailed.arg(nameFilePart(layer.picture->path()), lastGdalError()));
+        throwReadingFailure(watch, ExportError(msg::PictureReadFailed.arg(nameFilePart(layer.picture->path()),
+                                                                          lastGdalError())));
     if (bands == 3)
         for (int y = 0; y < count; ++y)
             for (int x = 0; x < width; ++x)
@@ -412,7 +531,7 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
     state.stageProgress(ExportStage::Reading, 0.0);
 
     // Everything that can be refused is refused before the first file is written.
-    const Layer layer = planLayer(job);
+    Layer layer = planLayer(job);
     OutputFolder folder(job.outputDir);
     const QStringList existing = checkNames(job, layer, folder);
     if (!existing.isEmpty() && !job.overwrite)
@@ -420,20 +539,34 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
     QStringList pageTemplate;
     QString pagePath;
     if (job.page) {
-        pagePath = pageFilePath(job, folder);
+        pagePath = pageFilePath(job);
         try {
             pageTemplate = readTextFileLines(job.page->templatePath);
-        } catch (const std::exception&) {
-            throw ExportError(msg::CannotReadTemplate.arg(QDir::toNativeSeparators(job.page->templatePath)));
+        } catch (const FileError& e) {
+            throw ExportError(msg::CannotReadTemplate.arg(QDir::toNativeSeparators(job.page->templatePath)) +
+                              QStringLiteral("\r\n") + e.reason());
         }
     }
     state.setTotal(int(layer.tileFiles));
+
+    const CacheLimit cache(runCacheBytes());
+    // Reading the picture: JPEG's complaints stop it, and the first failure
+    // GDAL reports names the damage.
+    GdalReadWatch watch(layer.picture->facts().largeJpeg);
+    if (layer.copy) {
+        layer.copied = std::make_unique<PictureCopy>(layer.window.get(), *layer.copy, [&](double f) {
+            state.stageProgress(ExportStage::Reading, f);
+            return !state.stopping();
+        });
+        if (layer.copied->cancelled())
+            return ExportResult{true, 0, QString()};  // nothing was written yet
+        layer.warp =
+            std::make_unique<MercatorWarp>(layer.copied->dataset(), layer.picture->hasAlpha(), layer.pointsSystem);
+    }
     state.stageProgress(ExportStage::Reading, 1.0);
 
     ExportResult result;
     const int threads = threadCount(job.threads);
-    const int64_t budget = memoryBudget();
-    const CacheLimit cache(std::clamp<int64_t>(budget / 64, int64_t(32) << 20, int64_t(64) << 20));
     try {
         const TileNames names(folder, job.nameMask, job.format);
         // Tiles that may share a name are written one after the other, in order.
@@ -478,7 +611,7 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
         const int64_t columns = source.columns();
         const size_t stride = size_t(columns) * kTileSize * 4;
         const size_t rowBytes = stride * kTileSize;
-        const int64_t rowsPerBand = std::clamp<int64_t>(int64_t(kBandBytes / rowBytes), 1, kMaxRowsPerBand);
+        const int64_t rowsPerBand = bandRows(rowBytes);
         const int64_t bandCount = layer.levelCount > 0 ? (source.rows() + rowsPerBand - 1) / rowsPerBand : 0;
         const int transparency = job.format == TileFormat::Png ? std::clamp(job.transparency, 0, 255) : 0;
         TilePyramid pyramid(e, layer.lowestZoom, job.resampling, submitRow);
@@ -505,15 +638,21 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
                                         (double(firstRow - source.firstY) + f * double(rows)) / double(source.rows()));
                     return !state.stopping();
                 };
-                if (!layer.warp->warp(e.sourceZoom, source.firstX * kTileSize, firstRow * kTileSize,
-                                      int(columns * kTileSize), int(rows * kTileSize), memory->data(), threads,
-                                      progress)) {
+                bool warped = false;
+                try {
+                    warped = layer.warp->warp(e.sourceZoom, source.firstX * kTileSize, firstRow * kTileSize,
+                                              int(columns * kTileSize), int(rows * kTileSize), memory->data(),
+                                              threads, progress);
+                } catch (const ExportError& failure) {
+                    throwReadingFailure(watch, failure);
+                }
+                if (!warped) {
                     complete = false;
                     break;
                 }
                 state.stageProgress(ExportStage::Warping, double(firstRow - source.firstY + rows) / double(source.rows()));
             } else {
-                readRows(layer, firstRow * kTileSize, rows * kTileSize, stride, memory->data());
+                readRows(layer, firstRow * kTileSize, rows * kTileSize, stride, memory->data(), watch);
             }
             if (transparency > 0)
                 applyTransparency(*memory, transparency);
@@ -556,12 +695,17 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
                 layerCentre(layer.extent, lon, lat);
                 const PageSettings& page = *job.page;
                 const QString filled = fillMapTemplate(
-                    text, page.apiKey, page.title, maskWithExtension(job.nameMask, job.format),
+                    text, page.apiKey, page.title,
+                    tileAddresses(pagePath, folder, maskWithExtension(job.nameMask, job.format)),
                     layer.warp ? page.background : MapType::None, page.controls, lon, lat, layer.maxZoom);
                 QStringList lines = splitLines(filled);
                 folder.makeFolderOf(pagePath);
                 const bool existed = OutputFolder::exists(pagePath);
-                writeTextFileLines(pagePath, lines);
+                try {
+                    writeTextFileLines(pagePath, lines);
+                } catch (const FileError& failure) {
+                    throw ExportError(QString::fromUtf8(failure.what()));
+                }
                 if (!existed)
                     folder.noteCreated(pagePath);
                 result.pagePath = pagePath;

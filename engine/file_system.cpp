@@ -7,6 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+
+#include <sys/stat.h>
+
 namespace tessaryx {
 
 bool createDirs(const QString& path, QStringList* created)
@@ -34,8 +38,14 @@ bool createDirs(const QString& path, QStringList* created)
         current += part;
         if (QFileInfo(current).isDir())
             continue;
-        if (!QDir().mkdir(current))
+        // mkdir itself, so that errno tells the caller why it failed.
+        if (::mkdir(QFile::encodeName(current).constData(), 0777) != 0) {
+            const int error = errno;
+            if (error == EEXIST && QFileInfo(current).isDir())
+                continue;   // made meanwhile by someone else: not ours
+            errno = error;
             return false;
+        }
         if (created)
             created->prepend(current);
     }

@@ -7,7 +7,8 @@ namespace tessaryx {
 
 // Creates every missing directory of path ("/" and "\" both separate; a
 // relative path is taken from the current directory). New directories are
-// put at the front of *created (innermost first).
+// put at the front of *created (innermost first). When it returns false,
+// errno tells why.
 bool createDirs(const QString& path, QStringList* created);
 // Removes the (empty) directories in list order; removed ones leave the list.
 bool removeDirs(QStringList& dirs);

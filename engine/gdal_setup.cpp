@@ -1,8 +1,13 @@
 // Starting GDAL, its error messages, and questions about picture files.
 #include "gdal_setup.h"
 
+#include "export_error.h"
 #include "internal/gdal_handles.h"
+#include "internal/picture_file.h"
 #include "internal/raster_utils.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -22,8 +27,7 @@ void CPL_STDCALL captureGdalError(CPLErr cls, CPLErrorNum, const char* msg)
 {
     if (cls < CE_Failure)
         return;  // warnings are not what we show the user
-    std::lock_guard<std::mutex> lock(gErrorMutex);
-    gLastError = msg ? msg : "";
+    rememberGdalFailure(msg);
 }
 
 }  // namespace
@@ -34,6 +38,21 @@ void initGdal(const QString& dataDir)
         CPLSetConfigOption("GDAL_DATA", dataDir.toLocal8Bit().constData());
     GDALAllRegister();
     CPLSetErrorHandler(captureGdalError);
+    // GDAL's own temporary files (a large GIF read twice keeps its rows in
+    // one) go to the temporary folder rather than the current one.
+    if (!CPLGetConfigOption("CPL_TMPDIR", nullptr))
+        CPLSetConfigOption("CPL_TMPDIR", QFile::encodeName(QDir::tempPath()).constData());
+    // GDAL's default block cache, a twentieth of the memory, would keep a big
+    // picture's rows beside the window's own copy of them; an export sets its
+    // own cache for the run.
+    if (!CPLGetConfigOption("GDAL_CACHEMAX", nullptr))
+        GDALSetCacheMax64(int64_t(64) << 20);
+}
+
+void rememberGdalFailure(const char* text)
+{
+    std::lock_guard<std::mutex> lock(gErrorMutex);
+    gLastError = text ? text : "";
 }
 
 QString lastGdalError()
@@ -58,14 +77,18 @@ bool isSupportedImageFile(const QString& fileName)
     return isSupportedDataset(ds.get());
 }
 
-bool rasterSize(const QString& fileName, int& width, int& height)
+bool rasterSize(const QString& fileName, int& width, int& height, QString* error)
 {
-    const DatasetPtr ds(GDALOpen(gdalPath(fileName).constData(), GA_ReadOnly));
-    if (!ds)
+    try {
+        const DatasetPtr ds = openPictureFile(fileName);
+        width = GDALGetRasterXSize(ds.get());
+        height = GDALGetRasterYSize(ds.get());
+        return true;
+    } catch (const ExportError& e) {
+        if (error)
+            *error = e.message();
         return false;
-    width = GDALGetRasterXSize(ds.get());
-    height = GDALGetRasterYSize(ds.get());
-    return true;
+    }
 }
 
 }  // namespace tessaryx

@@ -11,13 +11,17 @@ namespace tessaryx {
 void initGdal(const QString& dataDir);
 // GDAL's last captured error message (failures only; empty when none).
 QString lastGdalError();
+// Keeps text as the last captured message: for handlers of a thread's own
+// that take GDAL's messages for a while.
+void rememberGdalFailure(const char* text);
 // A path as GDAL wants it: "\" turned into "/", UTF-8 bytes.
 QByteArray gdalPath(const QString& path);
 
 // Whether the file is a G, GA, RGB or RGBA raster of real samples (the export
 // also reads palette pictures; the window copies those as it shows them).
 bool isSupportedImageFile(const QString& fileName);
-// The size of a raster file in pixels; false when GDAL cannot open it.
-bool rasterSize(const QString& fileName, int& width, int& height);
+// The size of a raster file in pixels; false when GDAL cannot open it, with
+// *error (when given) saying why: the system's reason, no picture, or damage.
+bool rasterSize(const QString& fileName, int& width, int& height, QString* error = nullptr);
 
 }  // namespace tessaryx

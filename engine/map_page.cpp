@@ -3,6 +3,7 @@
 
 #include "number_format.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tessaryx {
@@ -34,6 +35,15 @@ QString escapeHtmlText(const QString& text)
     return s;
 }
 
+bool isValidApiKey(const QString& key)
+{
+    return std::all_of(key.begin(), key.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'-' ||
+               u == u'_' || u == u'.' || u == u'~';
+    });
+}
+
 QString fillMapTemplate(const QString& templateText, const QString& apiKey, const QString& title,
                         const QString& tileNameTemplate, MapType backgroundMap, MapControls controls,
                         double centerLon, double centerLat, int startZoom)
@@ -43,9 +53,9 @@ QString fillMapTemplate(const QString& templateText, const QString& apiKey, cons
     // One after the other on the growing text: a value holding a later
     // placeholder is replaced again by that later step.
     const std::pair<const char*, QString> table[] = {
-        {"API_KEY", apiKey},
+        {"API_KEY", escapeHtmlText(apiKey)},
         {"MAP_TITLE", escapeHtmlText(title)},
-        {"TILE_NAME_TEMPLATE", tileNames},
+        {"TILE_NAME_TEMPLATE", escapeHtmlText(tileNames)},
         {"BACKGROUND_MAP", mapTypeText(backgroundMap)},
         {"TYPECONTROL_ENABLED", boolText(controls.testFlag(MapControl::TypeControl))},
         {"MINIMAP_ENABLED", boolText(controls.testFlag(MapControl::MiniMap))},

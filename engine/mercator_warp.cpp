@@ -13,7 +13,9 @@
 #include <ogr_srs_api.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
+#include <vector>
 
 namespace tessaryx {
 
@@ -73,12 +75,58 @@ MercatorWarp::MercatorWarp(GDALDatasetH source, bool sourceHasAlpha, const char*
     m_pixelSize = gt[1];
 }
 
-bool MercatorWarp::warp(int zoom, int64_t left, int64_t top, int width, int height, uint8_t* rgba, int threads,
-                        const std::function<bool(double)>& progress)
+void MercatorWarp::setTarget(int zoom, int64_t left, int64_t top) const
 {
     const double r = resolutionAtZoom(zoom);
     const double gt[6] = {-kWorldHalf + double(left) * r, r, 0.0, kWorldHalf - double(top) * r, 0.0, -r};
     GDALSetGenImgProjTransformerDstGeoTransform(m_transformer.get(), gt);
+}
+
+bool MercatorWarp::sourceRows(int zoom, int64_t left, int64_t top, int width, int height, int& first, int& last) const
+{
+    setTarget(zoom, left, top);
+    // A grid over the target, its border included, taken back to the source.
+    constexpr int kSteps = 20;
+    std::vector<double> x, y, z;
+    for (int j = 0; j <= kSteps; ++j)
+        for (int i = 0; i <= kSteps; ++i) {
+            x.push_back(double(width) * i / kSteps);
+            y.push_back(double(height) * j / kSteps);
+            z.push_back(0.0);
+        }
+    // The scale, for the kernel's margin: GDAL widens it when it shrinks the picture.
+    x.push_back(width / 2.0);
+    y.push_back(height / 2.0 + 1.0);
+    z.push_back(0.0);
+    std::vector<int> ok(x.size(), 0);
+    GDALGenImgProjTransform(m_transformer.get(), TRUE, int(x.size()), x.data(), y.data(), z.data(), ok.data());
+    const size_t centre = size_t(kSteps / 2) * (kSteps + 1) + kSteps / 2;
+    double lo = 0;
+    double hi = -1;
+    bool any = false;
+    for (size_t k = 0; k + 1 < x.size(); ++k) {
+        if (!ok[k] || !std::isfinite(y[k]))
+            continue;
+        lo = any ? std::min(lo, y[k]) : y[k];
+        hi = any ? std::max(hi, y[k]) : y[k];
+        any = true;
+    }
+    if (!any)
+        return false;
+    double scale = 1.0;
+    if (ok[centre] && ok.back())
+        scale = std::max(1.0, std::hypot(x.back() - x[centre], y.back() - y[centre]));
+    const int margin = int(std::ceil(2.0 * scale)) + 1;
+    const int rows = GDALGetRasterYSize(m_source);
+    first = int(std::clamp(std::floor(lo) - margin, 0.0, double(rows - 1)));
+    last = int(std::clamp(std::ceil(hi) + margin, 0.0, double(rows - 1)));
+    return hi >= -margin && lo <= rows + margin;
+}
+
+bool MercatorWarp::warp(int zoom, int64_t left, int64_t top, int width, int height, uint8_t* rgba, int threads,
+                        const std::function<bool(double)>& progress)
+{
+    setTarget(zoom, left, top);
     const ApproxTransformerPtr approx(GDALCreateApproxTransformer(GDALGenImgProjTransform, m_transformer.get(), 0.125));
     const DatasetPtr target = datasetOverPixels(rgba, width, height, 4, 4, size_t(width) * 4);
     if (!approx || !target)

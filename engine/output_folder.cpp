@@ -3,6 +3,7 @@
 #include "export_error.h"
 #include "file_system.h"
 #include "messages.h"
+#include "system_errors.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,8 +34,6 @@ bool isLink(const QString& path)
 }
 
 QString folderOf(const QString& file) { return QFileInfo(file).path(); }
-
-QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 const QString kTemporaryInfix = QStringLiteral(".tessaryx-");
 const QString kTemporarySuffix = QStringLiteral(".tmp");
@@ -102,10 +101,13 @@ void OutputFolder::makeFolderOf(const QString& file)
         removeLeftovers(folder);
     } else {
         QStringList made;
+        errno = 0;
         const bool ok = createDirs(folder, &made);
+        const int error = errno;
         m_createdFolders = made + m_createdFolders;
         if (!ok)
-            throw ExportError(msg::CannotCreateDir.arg(QDir::toNativeSeparators(folder)));
+            throw ExportError(msg::CannotCreateDir.arg(QDir::toNativeSeparators(folder)) + QStringLiteral("\r\n") +
+                              systemErrorText(error));
     }
     m_readyFolders.insert(folder);
 }
@@ -139,12 +141,12 @@ void OutputFolder::writeFile(const QString& file, const QByteArray& bytes)
     auto fail = [&](int error) {
         ::unlink(temporary.constData());
         throw ExportError(msg::CannotWriteTile.arg(QDir::toNativeSeparators(file)) + QStringLiteral("\r\n") +
-                          systemError(error));
+                          systemErrorText(error));
     };
     const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
         throw ExportError(msg::CannotWriteTile.arg(QDir::toNativeSeparators(file)) + QStringLiteral("\r\n") +
-                          systemError(errno));
+                          systemErrorText(errno));
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));

@@ -1,7 +1,10 @@
 #include "picture_reader.h"
 
+#include "export_error.h"
 #include "gdal_setup.h"
 #include "internal/gdal_handles.h"
+#include "internal/gdal_read_watch.h"
+#include "internal/picture_file.h"
 #include "internal/raster_utils.h"
 #include "messages.h"
 
@@ -44,22 +47,6 @@ enum class PixelMode { Grey, Palette, Rgb };
 
 }  // namespace
 
-int64_t availableMemory()
-{
-    // /proc files report a size of 0: read to the end rather than trusting atEnd().
-    QFile f(QStringLiteral("/proc/meminfo"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith("MemAvailable:")) {
-            bool ok = false;
-            const qint64 kib = line.mid(13).trimmed().split(' ').value(0).toLongLong(&ok);
-            return ok ? kib * 1024 : -1;
-        }
-    }
-    return -1;
-}
-
 const char* const* pictureDriverNames()
 {
     return kPictureDrivers;
@@ -80,10 +67,15 @@ bool readPicture(const QString& fileName,
     };
 
     CPLErrorReset();
-    DatasetPtr ds(GDALOpenEx(gdalPath(fileName).constData(), GDAL_OF_RASTER | GDAL_OF_READONLY,
-                               kPictureDrivers, nullptr, nullptr));
-    if (!ds)
-        return fail(msg::PictureNotReadable.arg(fileName));
+    DatasetPtr ds;
+    PictureFacts facts;
+    try {
+        ds = openPictureFile(fileName, kPictureDrivers);
+        // A header claiming far more pixels than the file holds is damage, not a picture.
+        facts = pictureFacts(ds.get(), fileName);
+    } catch (const ExportError& e) {
+        return fail(e.message());
+    }
     GDALDatasetH h = ds.get();
     const int width = GDALGetRasterXSize(h);
     const int height = GDALGetRasterYSize(h);
@@ -141,6 +133,23 @@ bool readPicture(const QString& fileName,
         }
     }
 
+    // The bitmap, its halved copies (a third of it more), what the decoder
+    // holds and some room to spare must fit comfortably in the memory left:
+    // decided from the header, before a pixel is allocated or read.
+    PictureNeeds needs;
+    needs.width = width;
+    needs.height = height;
+    needs.bytesPerPixel = 4;
+    needs.heldBytes = int64_t(width) * height * 4 / 3 + facts.decoderBytes + (int64_t(32) << 20);
+    const StorageChoice choice = choosePictureStorage(needs, availableMemory(), 0);
+    if (choice.storage != PictureStorage::Memory) {
+        pi.outOfMemory = true;
+        return fail(choice.message);
+    }
+
+    // Damage does not stop the reading: what could be read is shown, and
+    // the first complaint is kept for the window to warn of.
+    GdalReadWatch watch(facts.largeJpeg, JpegComplaints::Warn);
     try {
         qsizetype bytesPerLine = qsizetype(width) * 4;
         uint8_t* pixels = allocate ? allocate(width, height, bytesPerLine) : nullptr;
@@ -168,15 +177,16 @@ bool readPicture(const QString& fileName,
         const size_t planeStride = size_t(width) * size_t(chunk) * size_t(typeSize);
         const size_t stagingSize = direct ? size_t(width) * size_t(chunk) * size_t(nb) : size_t(n) * planeStride;
 
-        auto readBlock = [&](uint8_t* staging, int y, int rows) -> CPLErr {
+        // Rows y .. y + rows - 1 into the staging's rows from `at` on.
+        auto readBlock = [&](uint8_t* staging, int y, int rows, int at = 0) -> CPLErr {
             if (direct) {
                 // Pixel-interleaved in the file's own band order is GDAL's
                 // quickest way out of its codecs.
-                return GDALDatasetRasterIO(h, GF_Read, 0, y, width, rows, staging, width, rows, GDT_Byte, nb, nullptr,
-                                           nb, width * nb, 1);
+                return GDALDatasetRasterIO(h, GF_Read, 0, y, width, rows, staging + size_t(at) * width * nb, width,
+                                           rows, GDT_Byte, nb, nullptr, nb, width * nb, 1);
             }
             for (int i = 0; i < n; ++i) {
-                uint8_t* plane = staging + i * planeStride;
+                uint8_t* plane = staging + i * planeStride + size_t(at) * width * typeSize;
                 const CPLErr err = GDALRasterIO(GDALGetRasterBand(h, bandList[i]), GF_Read, 0, y, width, rows, plane,
                                                 width, rows, readType, 0, 0);
                 if (err != CE_None)
@@ -185,6 +195,24 @@ bool readPicture(const QString& fileName,
                     convertSamplesToBytes(plane, size_t(width) * size_t(rows) * size_t(typeSize), type);
             }
             return CE_None;
+        };
+        // A block that failed, read again row by row: the rows before the
+        // damage are kept, the rest left blank.
+        auto salvageBlock = [&](uint8_t* staging, int y, int rows) {
+            std::fill(staging, staging + stagingSize, uint8_t(0));
+            for (int r = 0; r < rows; ++r) {
+                if (readBlock(staging, y + r, 1, r) == CE_None)
+                    continue;
+                // The failed row's part may hold what the decoder left.
+                const size_t from = direct ? size_t(r) * width * nb : 0;
+                if (direct)
+                    std::fill(staging + from, staging + stagingSize, uint8_t(0));
+                else
+                    for (int i = 0; i < n; ++i)
+                        std::fill(staging + i * planeStride + size_t(r) * width * typeSize,
+                                  staging + (i + 1) * planeStride, uint8_t(0));
+                break;
+            }
         };
 
         // Staging -> 32-bit pixels (and the caller's rowsReady). Touches only
@@ -249,18 +277,27 @@ bool readPicture(const QString& fileName,
             }
         } join{composing};
         const bool pipeline = height > chunk;
+        int brokenAt = -1;   // the first row of the first block that failed
 
         int lastPercent = -1;
         int block = 0;
         for (int y = 0; y < height; y += chunk, ++block) {
             const int rows = std::min(chunk, height - y);
             uint8_t* buf = staging[block & 1].data();
-            const CPLErr err = readBlock(buf, y, rows);
+            // After a failed block of a picture decoded from its start, every
+            // later block would decode it all again only to fail the same way.
+            const CPLErr err = brokenAt >= 0 && facts.sequential ? CE_Failure : readBlock(buf, y, rows);
             if (composing.valid())
                 composing.get();   // the previous block is in place (and rethrows its failure)
             if (err != CE_None) {
-                const QString gdalText = QString::fromUtf8(CPLGetLastErrorMsg());
-                return fail(msg::PictureReadFailed.arg(fileName, gdalText));
+                if (watch.outOfMemory())
+                    throw std::bad_alloc();
+                if (brokenAt < 0) {
+                    brokenAt = y;
+                    salvageBlock(buf, y, rows);
+                } else {
+                    std::fill(staging[block & 1].begin(), staging[block & 1].end(), uint8_t(0));
+                }
             }
             if (pipeline)
                 composing = std::async(std::launch::async, composeBlock, buf, y, rows);
@@ -275,6 +312,10 @@ bool readPicture(const QString& fileName,
         }
         if (composing.valid())
             composing.get();
+        if (!watch.damage().isEmpty())
+            pi.damage = watch.damage();
+        else if (brokenAt >= 0)
+            pi.damage = lastGdalError().isEmpty() ? msg::UnknownError : lastGdalError();
     } catch (const std::bad_alloc&) {
         pi.outOfMemory = true;
         return fail(msg::OutOfMemory);

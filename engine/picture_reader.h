@@ -3,6 +3,8 @@
 // 32-bit pixels laid out like QImage::Format_ARGB32 (bytes B, G, R, A on a
 // little-endian machine). The image view and the exporter thus see the same
 // pixel grid: no EXIF rotation or colour management on one side only.
+#include "picture_budget.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -17,12 +19,10 @@ struct PictureInfo {
     bool hasAlpha = false;       // the file carries an alpha band or a palette with transparency
     bool outOfMemory = false;    // allocate returned no memory
     QString driverName;          // GDAL's short name of the format
+    // GDAL's reason when the picture was read although damaged: rows it could
+    // not decode are blank (or grey, as the decoder left them). Empty when whole.
+    QString damage;
 };
-
-// Bytes the system can still hand out without swapping (MemAvailable of
-// /proc/meminfo), -1 when unknown. Linux overcommits: a big allocation
-// "succeeds" and the process dies later, so callers compare first.
-int64_t availableMemory();
 
 // The picture formats the view opens (GDAL driver short names).
 const char* const* pictureDriverNames();
@@ -33,7 +33,12 @@ const char* const* pictureDriverNames();
 // returns false to stop. Palette and grey pictures are expanded to RGB, alpha
 // is kept where present (255 elsewhere); samples wider than 8 bits keep their
 // high byte. Returns false with *error set when the file is not a readable
-// picture, memory ran out, a read failed or progress asked to stop.
+// picture, its header claims more than the file holds, the picture does not
+// fit comfortably in the memory left (decided from its header before anything
+// is allocated: choosePictureStorage, the bitmap and its halved copies; then
+// info->outOfMemory is set too), memory ran out or progress asked to stop.
+// A picture damaged further in is read as far as it goes, with info->damage
+// saying why the rest is missing.
 // rowsReady, when given, hears of every block of rows as soon as it is
 // complete (rows firstRow .. firstRow + rowCount - 1), while it is still in
 // the cache; blocks hold an even number of rows except the last one. Blocks

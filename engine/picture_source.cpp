@@ -4,6 +4,7 @@
 
 #include "export_error.h"
 #include "gdal_setup.h"
+#include "internal/gdal_read_watch.h"
 #include "internal/raster_utils.h"
 #include "messages.h"
 #include "tile_names.h"
@@ -71,10 +72,8 @@ PixelRect effectiveFrame(const PixelRect& frame, int width, int height)
 
 PictureSource::PictureSource(const QString& path, const PixelRect& frame) : m_path(path)
 {
-    const DatasetPtr file(
-        GDALOpenEx(gdalPath(path).constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
-    if (!file)
-        throw ExportError(msg::CannotOpenFile.arg(nameFilePart(path)));
+    const DatasetPtr file = openPictureFile(path);
+    m_facts = pictureFacts(file.get(), path);
     m_pictureWidth = GDALGetRasterXSize(file.get());
     m_pictureHeight = GDALGetRasterYSize(file.get());
     m_bandCount = GDALGetRasterCount(file.get());
@@ -180,10 +179,14 @@ PixelRect PictureSource::opaqueBounds(const PixelRect& frame) const
     const int rows = std::max(1, std::min(h, int((size_t(16) << 20) / size_t(w))));
     std::vector<unsigned char> strip(size_t(w) * size_t(rows));
     PixelRect r;
+    GdalReadWatch watch(m_facts.largeJpeg);
     for (int y0 = 0; y0 < h; y0 += rows) {
         const int n = std::min(rows, h - y0);
-        if (GDALRasterIO(alpha, GF_Read, 0, y0, w, n, strip.data(), w, n, GDT_Byte, 0, 0) != CE_None)
-            throw ExportError(msg::PictureReadFailed.arg(nameFilePart(m_path), lastGdalError()));
+        if (GDALRasterIO(alpha, GF_Read, 0, y0, w, n, strip.data(), w, n, GDT_Byte, 0, 0) != CE_None) {
+            if (watch.outOfMemory())
+                throw OutOfMemoryError();
+            throw ExportError(damagedPictureMessage(watch.failure()));
+        }
         for (int y = 0; y < n; ++y) {
             const unsigned char* row = strip.data() + size_t(y) * size_t(w);
             const unsigned char* first = std::find_if(row, row + w, [](unsigned char a) { return a != 0; });

@@ -1,6 +1,7 @@
 #include "point_files.h"
 
 #include "number_format.h"
+#include "system_errors.h"
 #include "text_files.h"
 
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <stdexcept>
 
@@ -130,7 +132,7 @@ void writePointFile(const QString& fileName, const QStringList& lines)
     }
     QSaveFile f(fileName);
     auto fail = [&] {
-        const QString reason = f.errorString();
+        const QString reason = fileErrorText(f, errno);
         f.cancelWriting();
         failWith(QStringLiteral("Не удалось записать файл %1: %2").arg(quoted(fileName), reason));
     };
@@ -144,7 +146,7 @@ void writePointFile(const QString& fileName, const QStringList& lines)
         done += n;
     }
     if (!f.commit())
-        failWith(QStringLiteral("Не удалось записать файл %1: %2").arg(quoted(fileName), f.errorString()));
+        failWith(QStringLiteral("Не удалось записать файл %1: %2").arg(quoted(fileName), fileErrorText(f, errno)));
 }
 
 QString formatValue(const std::optional<double>& v)
@@ -285,7 +287,7 @@ void loadPointsXml(const QString& fileName, const PointFileSink& sink)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        failWith(QStringLiteral("Не удалось открыть файл %1: %2").arg(quoted(fileName), file.errorString()));
+        failWith(QStringLiteral("Не удалось открыть файл %1: %2").arg(quoted(fileName), fileErrorText(file, errno)));
 
     // The whole document is checked before the table is touched.
     struct Element {

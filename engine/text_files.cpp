@@ -1,10 +1,15 @@
 // Reading and writing the program's text files.
 #include "text_files.h"
 
+#include "messages.h"
+#include "system_errors.h"
+
+#include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <cerrno>
 #include <stdexcept>
 
 #include <sys/stat.h>
@@ -83,13 +88,16 @@ QString decodeText(const QByteArray& data)
 QString readTextFile(const QString& fileName)
 {
     QFile f(fileName);
+    const auto fail = [&](const QString& message) {
+        const QString reason = fileErrorText(f, errno);
+        throw FileError(message.arg(QDir::toNativeSeparators(fileName), reason), reason);
+    };
+    errno = 0;
     if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error(
-            QStringLiteral("Cannot open file \"%1\": %2").arg(fileName, f.errorString()).toStdString());
+        fail(msg::CannotOpenFileBecause);
     const QByteArray data = f.readAll();
     if (f.error() != QFileDevice::NoError)
-        throw std::runtime_error(
-            QStringLiteral("Cannot read file \"%1\": %2").arg(fileName, f.errorString()).toStdString());
+        fail(msg::CannotReadFileBecause);
     return decodeText(data);
 }
 
@@ -125,23 +133,29 @@ void writeTextFileLines(const QString& fileName, const QStringList& lines)
         bytes.append("\r\n", 2);
     }
     QSaveFile f(fileName);
-    auto fail = [&](const QString& reason) {
+    auto fail = [&](int error) {
+        const QString reason = fileErrorText(f, error);
         f.cancelWriting();
-        throw std::runtime_error(
-            QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, reason).toStdString());
+        throw FileError(msg::CannotWriteFileBecause.arg(QDir::toNativeSeparators(fileName), reason), reason);
     };
-    if (!f.open(QIODevice::WriteOnly))
-        fail(f.errorString());
-    if (f.write(bytes) != bytes.size() || !f.flush())
-        fail(f.errorString());
-    // A short write (file size limit, full disk) is not always reported as an
-    // error; the new file must be complete before it replaces the old one.
+    errno = 0;
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        fail(errno);
+    // Unbuffered, so that every short write (full disk, file size limit) is
+    // seen here with its errno instead of passing for success.
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 n = f.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0)
+            fail(n < 0 ? errno : ENOSPC);
+        done += n;
+    }
+    // The new file must be complete before it replaces the old one.
     struct stat st {};
     if (fstat(f.handle(), &st) != 0 || st.st_size != bytes.size())
-        fail(QStringLiteral("the file was written incompletely"));
+        fail(ENOSPC);
     if (!f.commit())
-        throw std::runtime_error(
-            QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, f.errorString()).toStdString());
+        fail(errno);
 }
 
 QStringList splitByDelimiters(const QString& text, const QString& delimiters)

@@ -3,12 +3,26 @@
 #include <QString>
 #include <QStringList>
 
+#include <stdexcept>
+
 namespace tessaryx {
+
+// A text file that could not be read or written. what() is the whole Russian
+// message in UTF-8; reason() the system's reason alone ("Доступ запрещён").
+class FileError : public std::runtime_error {
+public:
+    FileError(const QString& message, const QString& reason)
+        : std::runtime_error(message.toStdString()), m_reason(reason) {}
+    const QString& reason() const { return m_reason; }
+
+private:
+    QString m_reason;
+};
 
 // Reads a whole text file: a UTF-8 or UTF-16 byte-order mark selects that
 // encoding; without one the text is UTF-8, and bytes that are not valid UTF-8
-// are read as Windows-1251 (files made on Russian Windows). Throws
-// std::runtime_error when the file cannot be opened.
+// are read as Windows-1251 (files made on Russian Windows). Throws FileError
+// when the file cannot be opened or read.
 QString readTextFile(const QString& fileName);
 // The same, split into lines at CR LF, LF or CR (no empty last line for a
 // trailing line break).
@@ -19,7 +33,7 @@ QStringList splitLines(const QString& text);
 
 // Writes the lines as UTF-8 without a byte-order mark, each followed by CR LF.
 // The old file is replaced only when the new one is completely written.
-// Throws std::runtime_error naming the file when it cannot be written.
+// Throws FileError when it cannot be written.
 void writeTextFileLines(const QString& fileName, const QStringList& lines);
 
 // Splits a text into fields at any of the delimiter characters (codes above

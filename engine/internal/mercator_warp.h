@@ -39,7 +39,13 @@ public:
     bool warp(int zoom, int64_t left, int64_t top, int width, int height, uint8_t* rgba, int threads,
               const std::function<bool(double)>& progress);
 
+    // The rows of the source that warping the same world pixels reads, with
+    // the cubic kernel's margin; false when none of them lands on the source.
+    bool sourceRows(int zoom, int64_t left, int64_t top, int width, int height, int& first, int& last) const;
+
 private:
+    void setTarget(int zoom, int64_t left, int64_t top) const;
+
     GDALDatasetH m_source;
     bool m_sourceHasAlpha;
     TransformerPtr m_transformer;

@@ -6,6 +6,7 @@
 #include "control_point.h"
 #include "export_job.h"
 #include "internal/gdal_handles.h"
+#include "internal/picture_file.h"
 
 #include <QString>
 
@@ -18,7 +19,8 @@ public:
     // Opens the picture and finds the part to export: the frame (-1 bounds are
     // the edges), cut to its pixels with alpha above 0 when the picture has
     // alpha and the frame restricts it. Throws ExportError: the file cannot be
-    // opened, its colour model is not read, or the frame holds no such pixel.
+    // opened or is damaged (openPictureFile, pictureFacts), its colour model
+    // is not read, or the frame holds no such pixel.
     PictureSource(const QString& path, const PixelRect& frame);
 
     const QString& path() const { return m_path; }
@@ -30,6 +32,8 @@ public:
     int height() const { return m_window.bottom - m_window.top + 1; }
     // Band 4 of the opened window is alpha; otherwise there are 3 bands.
     bool hasAlpha() const { return m_hasAlpha; }
+    // What the file's header says of its reading.
+    const PictureFacts& facts() const { return m_facts; }
 
     // The window as a raster of its own, its pixel (0, 0) the window's corner;
     // the points (in picture pixels) are attached as GDAL control points
@@ -42,6 +46,7 @@ private:
     PixelRect opaqueBounds(const PixelRect& frame) const;
 
     QString m_path;
+    PictureFacts m_facts;
     int m_pictureWidth = 0;
     int m_pictureHeight = 0;
     int m_bandCount = 0;

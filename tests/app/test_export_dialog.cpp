@@ -337,6 +337,42 @@ TEST_F(ExportDialogTest, WrongMaskKeepsTheDialogOpenAndSavesNothing)
     EXPECT_FALSE(QDir(dir.filePath("tiles")).exists());
 }
 
+// A key the page cannot carry is said beside the field, and the dialog stays
+// open with nothing written or stored; a plain key passes.
+TEST_F(ExportDialogTest, KeyThePageCannotCarryKeepsTheDialogOpen)
+{
+    ExportDialog dlg(source(false));
+    const ExportDialogControls c(&dlg);
+    auto* note = dlg.findChild<QLabel*>("apiKeyNote");
+    ASSERT_NE(note, nullptr);
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    ui.files.push_back(dir.filePath("tiles"));
+    QTest::mouseClick(c.folderButton, Qt::LeftButton);
+    c.page->setChecked(true);
+    c.pageFile->setText("map");
+    EXPECT_FALSE(note->isVisible());
+    for (const char* key : {"</script><script>alert(1)</script>", "<!--", "a b", "ключ"}) {
+        SCOPED_TRACE(key);
+        c.apiKey->setText(QString::fromUtf8(key));
+        EXPECT_TRUE(note->isVisible());
+        EXPECT_EQ(note->text(), msg::ApiKeyForbiddenChars);
+        QTest::mouseClick(c.ok, Qt::LeftButton);
+        EXPECT_EQ(ui.count("message"), 0);
+        EXPECT_EQ(ui.count("error"), 0);
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_TRUE(c.apiKey->hasFocus());
+        EXPECT_FALSE(QSettings().contains("Dir"));
+        EXPECT_FALSE(QDir(dir.filePath("tiles")).exists());
+    }
+    c.apiKey->setText("Ab-9_.~");
+    EXPECT_FALSE(note->isVisible());
+    // Without a page the key is not used, and says nothing.
+    c.apiKey->setText("a b");
+    c.page->setChecked(false);
+    EXPECT_FALSE(note->isVisible());
+}
+
 TEST_F(ExportDialogTest, PalettedPictureIsReadFromATemporaryRGBACopy)
 {
     QImage img = palettedPicture(QSize(64, 32), qRgb(255, 0, 0), qRgb(0, 0, 255), 0);

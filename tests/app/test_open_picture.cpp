@@ -340,7 +340,10 @@ TEST_F(OpenPictureTest, PictureBeyondMemoryKeepsThePictureOnShow)
 
     ASSERT_EQ(ui.count("message"), 1);
     EXPECT_EQ(ui.last("message")->caption, "Открытие изображения");
-    EXPECT_EQ(ui.last("message")->text, kNoMemory.arg("huge.tif"));
+    // The program's text, then the budget's: the picture's size and what is missing.
+    EXPECT_EQ(ui.last("message")->text,
+              kNoMemory.arg("huge.tif") +
+                  "\n\nИзображение слишком велико: 100000 × 100000 точек (37,3 ГБ). Недостаточно памяти.");
     EXPECT_EQ(ui.last("message")->icon, QMessageBox::Critical);
     EXPECT_TRUE(loaded());
     EXPECT_EQ(window.windowTitle(), "ok.png - " + kAppTitle);
@@ -352,6 +355,41 @@ TEST_F(OpenPictureTest, PictureBeyondMemoryKeepsThePictureOnShow)
     EXPECT_EQ(window.points().count(), 1);
     EXPECT_TRUE(window.points().isLinking());
     EXPECT_EQ(window.picture().fileName(), QFileInfo(dir.filePath("ok.png")).absoluteFilePath());
+}
+
+// A damaged picture goes in as far as it could be read, and the window warns
+// once with GDAL's reason, so that the user decides; a whole one has no warning.
+TEST_F(OpenPictureTest, DamagedPictureIsShownWithOneWarning)
+{
+    QImage noise(300, 300, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, qRgb((x * 7 + y * 13) & 255, (x * y) & 255, (x ^ y) & 255));
+    const QString whole = dir.filePath("whole.png");
+    ASSERT_TRUE(noise.save(whole, "PNG"));
+    QFile in(whole);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray bytes = in.readAll();
+    const QString cut = dir.filePath("cut.png");
+    QFile out(cut);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes.left(bytes.size() / 2));
+    out.close();
+
+    window.openPicture(whole);
+    EXPECT_EQ(ui.count("message"), 0);
+    ui.calls.clear();
+    window.openPicture(cut);
+    ASSERT_EQ(ui.count("message"), 1);
+    EXPECT_EQ(ui.last("message")->caption, "Открытие изображения");
+    EXPECT_TRUE(ui.last("message")->text.startsWith("Изображение повреждено, часть изображения может отсутствовать: "))
+        << qPrintable(ui.last("message")->text);
+    EXPECT_GT(ui.last("message")->text.size(), 64);  // GDAL's reason follows
+    EXPECT_EQ(ui.last("message")->icon, QMessageBox::Warning);
+    EXPECT_TRUE(loaded());
+    EXPECT_EQ(window.windowTitle(), "cut.png - " + kAppTitle);
+    EXPECT_EQ(view().bitmapWidth(), 300);
+    EXPECT_EQ(view().bitmap().pixel(5, 3), noise.pixel(5, 3));  // the rows before the damage
 }
 
 // An exception while the picture goes in returns silently to no picture.

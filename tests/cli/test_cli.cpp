@@ -100,9 +100,10 @@ TEST_F(CliTest, MissingPictureFailsWithTheExportersMessage)
 {
     const CliRun r = runCli({"-z", "3", path("nosuch.png"), path("out")});
     EXPECT_EQ(r.exitCode, 1);
-    QString expected = msg::CannotOpenFile.arg(QStringLiteral("nosuch.png"));
-    expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    EXPECT_TRUE(r.err.contains(expected)) << qPrintable(r.err);
+    // The system's reason, not a guess at the picture's format.
+    EXPECT_TRUE(r.err.contains(msg::CannotOpenFileBecause.arg(QStringLiteral("nosuch.png"),
+                                                               QStringLiteral("Нет такого файла или папки"))))
+        << qPrintable(r.err);
     EXPECT_FALSE(QFileInfo::exists(path("out")));
 }
 
@@ -207,7 +208,8 @@ TEST_F(CliTest, PageComesFromTheGivenTemplate)
     ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
     QFile page(path("pages/index.html"));  // own folder kept, ".html" added
     ASSERT_TRUE(page.open(QIODevice::ReadOnly));
-    EXPECT_EQ(page.readAll(), QByteArray("<p>4 t/%z/%x-%y.jpg A&amp;B</p>\r\n"));
+    // The tiles as the page's own folder reaches them.
+    EXPECT_EQ(page.readAll(), QByteArray("<p>4 ../out/t/%z/%x-%y.jpg A&amp;B</p>\r\n"));
     EXPECT_TRUE(filesBelow(path("out")).count("t/4/0-0.jpg"));
 
     const CliRun missing = runCli({"-z", "4", "--template", path("nosuch.html"), "--html", "map", path("plain.png"),

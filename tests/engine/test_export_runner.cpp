@@ -101,7 +101,7 @@ TEST(ExportPlan, Refusals)
     add("a globe on 40 pixels", jobFor(tiny, dir.path("out"), globe), msg::NoSourceZoom);
     add("all points on one line", jobFor(tiny, dir.path("out"), line), msg::NoTransformer);
     add("no picture", jobFor(dir.path("nosuch.png"), dir.path("out"), map.controlPoints()),
-        msg::CannotOpenFile.arg(QStringLiteral("nosuch.png")));
+        msg::CannotOpenFileBecause.arg(QStringLiteral("nosuch.png"), QStringLiteral("Нет такого файла или папки")));
     ExportJob above = jobFor(picture, dir.path("out"), map.controlPoints());
     above.maxZoom = 15;
     add("above the source level", above, msg::ZoomAboveSource.arg(15).arg(14));
@@ -863,8 +863,6 @@ TEST(ExportRun, NamesLeavingTheFolderOrPassingLinksAreRefusedBeforeAnyWrite)
         {"mask leaving the folder", "../x/%z/%x/%y", {}, [] {}, msg::PathOutsideFolder.arg(dir.path("x/3/0/0.png"), out)},
         {"mask climbing out", "%z/../../../%x-%y", {}, [] {}, QString()},
         {"backslashes climbing out", "..\\..\\%x-%y", {}, [] {}, QString()},
-        {"page leaving the folder", "%z/%x/%y", "out/../page.html", [] {},
-         msg::PathOutsideFolder.arg(dir.path("page.html"), out)},
         {"linked level folder", "%z/%x/%y", {},
          [&] {
              QDir().mkpath(out);
@@ -914,8 +912,16 @@ TEST(ExportRun, MapPage)
                             MapType::Satellite, {}};
     const ExportResult result = runToEnd(job);
     EXPECT_EQ(result.pagePath, dir.path("pages/map.html"));  // a folder of its own is allowed
+    // The tiles as the page's folder reaches them.
     EXPECT_EQ(test_util::readBytes(dir.path("pages/map.html")),
-              QStringLiteral("<title>План «Север» &amp; юг</title>\r\n\r\nc=0,0 z=0 NONE %z/%x/%y.png\r\n").toUtf8());
+              QStringLiteral("<title>План «Север» &amp; юг</title>\r\n\r\nc=0,0 z=0 NONE ../out/%z/%x/%y.png\r\n")
+                  .toUtf8());
+    // A page name the user gave with ".." is where the user chose to put it;
+    // the tiles stay in their folder.
+    job.overwrite = true;
+    job.page->path = dir.path("out/../up.html");
+    EXPECT_EQ(runToEnd(job).pagePath, dir.path("up.html"));
+    EXPECT_TRUE(test_util::readBytes(dir.path("up.html")).endsWith("NONE out/%z/%x/%y.png\r\n"));
 
     // With points: the centre of the layer in the points' degrees, the chosen background.
     const LinearMap map;

@@ -39,7 +39,7 @@ TEST(MapPage, EachPlaceholderGetsItsValue)
         const char* templ;
         const char* page;
     } cases[] = {
-        {"k=%%API_KEY%%", "k=a&b\"<>"},       // the key is not escaped
+        {"k=%%API_KEY%%", "k=a&amp;b&quot;&lt;&gt;"},
         {"t=%%MAP_TITLE%%", "t=T &amp; &quot;Q&quot; &lt;x&gt;"},
         {"n=%%TILE_NAME_TEMPLATE%%", "n=%z/tile-%x-%y.png"},
         {"b=%%BACKGROUND_MAP%%", "b=SATELLITE"},
@@ -57,6 +57,51 @@ TEST(MapPage, EachPlaceholderGetsItsValue)
                                   MapControls(MapControl::MiniMap) | MapControl::ScrollZoom, 37.5, -55.25, 15);
         EXPECT_EQ(page, QString::fromUtf8(c.page)) << c.templ;
     }
+}
+
+// Values land in HTML text (the template's hidden settings and its title):
+// nothing a key, a title or a folder name holds may end the element it is in,
+// open a comment or start a script of its own.
+TEST(MapPage, HostileValuesStayText)
+{
+    const QString templ = QStringLiteral("<div hidden id=\"k\">%%API_KEY%%</div><div hidden id=\"n\">"
+                                         "%%TILE_NAME_TEMPLATE%%</div><title>%%MAP_TITLE%%</title>");
+    const QString hostile[] = {QStringLiteral("</script><script>alert(1)</script>"), QStringLiteral("<!--<script>"),
+                               QStringLiteral("</div><img src=x onerror=alert(1)>"), QStringLiteral("\"'&amp;")};
+    for (const QString& value : hostile) {
+        const QString page = fill(templ, value, value, value + QStringLiteral("/%z/%x-%y.png"));
+        SCOPED_TRACE(value.toStdString());
+        // The markup of the template is all there is: three elements, no other tag or comment.
+        EXPECT_EQ(page.count(QLatin1Char('<')), 6) << qPrintable(page);
+        EXPECT_EQ(page.count(QLatin1Char('>')), 6) << qPrintable(page);
+        EXPECT_FALSE(page.contains(QStringLiteral("<!--")));
+        EXPECT_TRUE(page.contains(escapeHtmlText(value)));
+    }
+}
+
+TEST(MapPage, ApiKeyCharacters)
+{
+    const struct {
+        const char* key;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {"abcXYZ019", true},
+        {"a-b_c.d~e", true},
+        {"0f6c1e7a-2b4d-4f1e-9a3b-5c7d8e9f0a1b", true},
+        {"key with space", false},
+        {"</script>", false},
+        {"<!--", false},
+        {"a\"b", false},
+        {"a'b", false},
+        {"a&b", false},
+        {"a/b", false},
+        {"a%20b", false},
+        {"ключ", false},  // letters outside ASCII would need escaping in a URL
+        {"a\nb", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isValidApiKey(QString::fromUtf8(c.key)), c.valid) << c.key;
 }
 
 TEST(MapPage, BackgroundMapNames)

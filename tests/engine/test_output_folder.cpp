@@ -112,10 +112,10 @@ TEST(OutputFolder, FilesAreRenamedIntoPlaceAndOnlyNewOnesAreRemoved)
     EXPECT_EQ(readBytes(old), QByteArray("replaced"));  // it was there before: not the run's to remove
     EXPECT_TRUE(QFileInfo(dir.path("out")).isDir());    // existed before too
 
-    // A file in the way of a folder is an error naming it.
+    // A file in the way of a folder is an error naming it, and the system's reason.
     ASSERT_TRUE(writeBytes(dir.path("out/blocked"), "x"));
     EXPECT_EQ(messageOf([&] { folder.makeFolderOf(dir.path("out/blocked/1-2.png")); }),
-              msg::CannotCreateDir.arg(dir.path("out/blocked")));
+              msg::CannotCreateDir.arg(dir.path("out/blocked")) + QStringLiteral("\r\nФайл уже существует"));
 }
 
 TEST(OutputFolder, LeftoversOfKilledRunsAreRemovedFromFoldersItUses)

@@ -2,6 +2,9 @@
 #include "engine_test_util.h"
 #include "picture_reader.h"
 
+#include <QFileInfo>
+#include <QtEndian>
+
 #include <gdal.h>
 #include <gtest/gtest.h>
 
@@ -179,7 +182,7 @@ TEST(PictureRead, ReportsProgressByBlocksAndCanStop)
 }
 
 // Failures are reported as failures: a text file with a picture's extension,
-// a missing file, a picture cut short, and memory that cannot be had.
+// a missing file, and memory that cannot be had.
 TEST(PictureRead, ReportsFailures)
 {
     TempFolder tmp;
@@ -201,11 +204,6 @@ TEST(PictureRead, ReportsFailures)
     const QString full = tmp.path("full.png");
     ASSERT_TRUE(saveDataset(ds.get(), full, "PNG"));
     const QByteArray bytes = test_util::readBytes(full);
-    const QString cut = tmp.path("cut.png");
-    ASSERT_TRUE(test_util::writeBytes(cut, bytes.left(bytes.size() / 2)));
-    r = readFile(cut);
-    EXPECT_FALSE(r.ok);
-    EXPECT_FALSE(r.info.outOfMemory);
 
     QString error;
     PictureInfo info;
@@ -214,6 +212,95 @@ TEST(PictureRead, ReportsFailures)
     EXPECT_FALSE(ok);
     EXPECT_TRUE(info.outOfMemory);
     EXPECT_EQ(info.width, 400);
+}
+
+// A damaged picture is read as far as it goes: the rows before the damage are
+// there, the rest blank or as the decoder left them, and GDAL's reason is kept
+// for the window's warning. A whole picture has no damage.
+TEST(PictureRead, DamagedPictureShowsWhatCouldBeRead)
+{
+    TempFolder tmp;
+    // Noise, so that the compressed rows fill the file and the rows before the cut can be decoded.
+    const auto sample = [](int b, int x, int y) {
+        const uint32_t v = (uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ uint32_t(b) * 83492791u) * 2654435761u;
+        return double(v >> 24);
+    };
+    DatasetPtr ds = makeMemDataset(400, 400, GDT_Byte, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand}, sample);
+    struct Case {
+        const char* driver;
+        const char* name;
+        const char* damage;  // the start of GDAL's reason
+        bool exactTop;       // lossless: the first row is the very pixels
+    } cases[] = {
+        {"PNG", "cut.png", "", true},
+        {"JPEG", "cut.jpg", "libjpeg: Premature end of JPEG file", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString full = tmp.path(QStringLiteral("full-") + c.name);
+        ASSERT_TRUE(saveDataset(ds.get(), full, c.driver));
+        const ReadResult whole = readFile(full);
+        ASSERT_TRUE(whole.ok) << qPrintable(whole.error);
+        EXPECT_TRUE(whole.info.damage.isEmpty()) << qPrintable(whole.info.damage);
+
+        const QByteArray bytes = test_util::readBytes(full);
+        const QString cut = tmp.path(c.name);
+        ASSERT_TRUE(test_util::writeBytes(cut, bytes.left(bytes.size() / 2)));
+        const ReadResult r = readFile(cut);
+        ASSERT_TRUE(r.ok) << qPrintable(r.error);
+        EXPECT_FALSE(r.info.damage.isEmpty());
+        EXPECT_TRUE(r.info.damage.startsWith(QLatin1String(c.damage))) << qPrintable(r.info.damage);
+        EXPECT_EQ(r.info.width, 400);
+        EXPECT_EQ(r.info.height, 400);
+        if (c.exactTop)
+            EXPECT_EQ(r.at(10, 0), whole.at(10, 0));
+        else
+            EXPECT_NEAR(int((r.at(10, 0) >> 16) & 0xFF), int((whole.at(10, 0) >> 16) & 0xFF), 6);
+        // No byte of the buffer is left as the allocation filled it.
+        for (int y : {0, 199, 200, 399})
+            EXPECT_NE(r.at(399, y), 0xCDCDCDCDu) << y;
+    }
+}
+
+// A picture whose bitmap would not fit comfortably in the memory left is
+// refused from its header alone: nothing is allocated, and the message names
+// its size and what is missing. A lying header (more pixels than the file can
+// hold) is damage, refused the same way before any allocation.
+TEST(PictureRead, TooLargeOrLyingPictureIsRefusedBeforeAllocating)
+{
+    TempFolder tmp;
+    // 200000 x 200000 pixels, 149 GiB as a bitmap, a few hundred kilobytes as a
+    // tiled TIFF whose tiles were never written.
+    const QString sparse = tmp.path("sparse.tif");
+    {
+        const char* options[] = {"TILED=YES", "BLOCKXSIZE=512", "BLOCKYSIZE=512", "SPARSE_OK=TRUE", "BIGTIFF=YES",
+                                 nullptr};
+        DatasetPtr big(GDALCreate(GDALGetDriverByName("GTiff"), sparse.toUtf8().constData(), 200000, 200000, 3,
+                                  GDT_Byte, const_cast<char**>(options)));
+        ASSERT_TRUE(big);
+    }
+    ASSERT_LT(QFileInfo(sparse).size(), 4 << 20);
+    ReadResult r = readFile(sparse);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.allocations, 0);
+    EXPECT_TRUE(r.info.outOfMemory);
+    EXPECT_EQ(r.error, QStringLiteral("Изображение слишком велико: 200000 × 200000 точек (149,0 ГБ). Недостаточно памяти."));
+
+    // A BMP header damaged to claim 1200 x 67109664 pixels.
+    DatasetPtr ds = makeMemDataset(40, 30, GDT_Byte, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand},
+                                 [](int, int x, int) { return double(x); });
+    const QString bmp = tmp.path("header.bmp");
+    ASSERT_TRUE(saveDataset(ds.get(), bmp, "BMP"));
+    QByteArray bytes = test_util::readBytes(bmp);
+    qToLittleEndian<quint32>(1200, bytes.data() + 18);
+    qToLittleEndian<quint32>(67109664, bytes.data() + 22);
+    ASSERT_TRUE(test_util::writeBytes(bmp, bytes));
+    r = readFile(bmp);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.allocations, 0);
+    EXPECT_FALSE(r.info.outOfMemory);
+    EXPECT_TRUE(r.error.startsWith(QStringLiteral("Изображение повреждено: заголовок обещает 1200 × 67109664 точек")))
+        << qPrintable(r.error);
 }
 
 // A 1-bit scan reads as black and white, not as values 0 and 1.

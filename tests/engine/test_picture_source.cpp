@@ -128,7 +128,8 @@ TEST(PictureSource, PicturesItCannotRead)
     ASSERT_TRUE(writeBytes(dir.path("text.png"), "not a picture"));
     EXPECT_EQ(refusal(dir.path("cmy.tif")), msg::CannotConvertToRGBA);
     EXPECT_EQ(refusal(dir.path("text.png")), msg::CannotOpenFile.arg(QStringLiteral("text.png")));
-    EXPECT_EQ(refusal(dir.path("Нет такого.png")), msg::CannotOpenFile.arg(QStringLiteral("Нет такого.png")));
+    EXPECT_EQ(refusal(dir.path("Нет такого.png")),
+              msg::CannotOpenFileBecause.arg(QStringLiteral("Нет такого.png"), QStringLiteral("Нет такого файла или папки")));
 }
 
 }  // namespace
