@@ -125,7 +125,8 @@ inline bool writePicture(const QString& path, const char* driver, int width, int
 }
 
 // A one-band picture with a colour table of grey levels; pixel(x, y) gives the index.
-inline bool writePalettePicture(const QString& path, int width, int height, const std::function<uint8_t(int, int)>& pixel)
+inline bool writePalettePicture(const QString& path, int width, int height, const std::function<uint8_t(int, int)>& pixel,
+                                const char* driver = "PNG")
 {
     initGdalOnce();
     DatasetPtr ds(GDALCreate(GDALGetDriverByName("MEM"), "", width, height, 1, GDT_Byte, nullptr));
@@ -143,7 +144,7 @@ inline bool writePalettePicture(const QString& path, int width, int height, cons
         for (int x = 0; x < width; ++x)
             buf[static_cast<size_t>(y) * width + x] = pixel(x, y);
     bool ok = GDALRasterIO(band, GF_Write, 0, 0, width, height, buf.data(), width, height, GDT_Byte, 0, 0) == CE_None;
-    return saveAndClose(std::move(ds), GDALGetDriverByName("PNG"), path, ok);
+    return saveAndClose(std::move(ds), GDALGetDriverByName(driver), path, ok);
 }
 
 // The samples of one pixel of a picture file, band by band; empty when it cannot be read.

@@ -41,8 +41,13 @@ inline std::set<QString> listedIn(const QString& dom, const QString& id)
     const QRegularExpressionMatch m = re.match(dom);
     std::set<QString> names;
     if (m.hasMatch())
-        for (const QString& line : m.captured(1).split('\n', Qt::SkipEmptyParts))
+        for (QString line : m.captured(1).split('\n', Qt::SkipEmptyParts)) {
+            // The dump writes the list's text as HTML: a tile folder may hold < > &.
+            line.replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+                .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+                .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
             names.insert(line);
+        }
     return names;
 }
 

@@ -111,6 +111,12 @@ TEST_F(HostileInput, DamagedAndLyingPictures)
     QByteArray bmp = noisePicture("BMP", "whole.bmp", 40, 30);
     qToLittleEndian<quint32>(1200, bmp.data() + 18);
     qToLittleEndian<quint32>(67109664, bmp.data() + 22);
+    ASSERT_TRUE(writePalettePicture(path("whole.gif"), 300, 200, [](int x, int y) { return uint8_t((x * 5 + y * 11) & 255); },
+                                    "GIF"));
+    const QByteArray gif = readAll(path("whole.gif"));
+    QByteArray garbledGif = gif;
+    for (qsizetype i = gif.size() / 2; i < gif.size() / 2 + 256; ++i)
+        garbledGif[i] = char(garbledGif[i] ^ 0x5A);
 
     const struct {
         const char* name;
@@ -122,6 +128,9 @@ TEST_F(HostileInput, DamagedAndLyingPictures)
         {"most.jpg", jpeg.left(jpeg.size() * 95 / 100), msg::PictureDamaged.arg(QStringLiteral("libjpeg:"))},
         {"flipped.jpg", flipped, msg::PictureDamaged.arg(QStringLiteral("libjpeg:"))},
         {"half.png", png.left(png.size() / 2), msg::PictureDamaged.arg(QString())},
+        // Once reported as a colour model not supported.
+        {"half.gif", gif.left(gif.size() / 2), msg::PictureDamaged.arg(QString())},
+        {"garbled.gif", garbledGif, msg::PictureDamaged.arg(QString())},
         {"header.bmp", bmp, msg::PictureDamaged.arg(QStringLiteral("заголовок обещает 1200 × 67109664 точек"))},
         {"empty.png", QByteArray(), msg::CannotOpenFile.arg(QStringLiteral("empty.png")).section('\r', 0, 0)},
         {"text.png", QByteArray("not a picture at all\n"), msg::CannotOpenFile.arg(QStringLiteral("text.png")).section('\r', 0, 0)},
