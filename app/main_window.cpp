@@ -138,7 +138,7 @@ void MainWindow::createActions()
     a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     a->setIcon(icon("open"));
     a->setIconText(QStringLiteral("Открыть изображение"));
-    a = make(Command::loadPoints, QStringLiteral("&Загрузить точки..."), QString(), [this] { m_pointFiles->openDialog(); });
+    a = make(Command::LoadPoints, QStringLiteral("&Загрузить точки..."), QString(), [this] { m_pointFiles->openDialog(); });
     a->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
     a = make(Command::SavePoints, QStringLiteral("Сохранить точки"), QStringLiteral("Сохранить точки привязки"),
              [this] { m_pointFiles->saveDialog(); });
@@ -175,7 +175,7 @@ void MainWindow::createMenusAndToolBar()
 {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&Файл"));
     file->addAction(action(Command::OpenPicture));
-    file->addAction(action(Command::loadPoints));
+    file->addAction(action(Command::LoadPoints));
     file->addAction(action(Command::SavePoints));
     file->addAction(action(Command::Export));
     file->addSeparator();
@@ -244,7 +244,7 @@ void MainWindow::createLayout()
     m_pointModel = new ControlPointModel(this);
     m_sidePanel = new PointsPanel(m_pointModel,
                                   {action(Command::AddPoint), action(Command::DeletePoint),
-                                   action(Command::loadPoints), action(Command::SavePointsFromPanel)},
+                                   action(Command::LoadPoints), action(Command::SavePointsFromPanel)},
                                   m_splitter);
 
     m_splitter->addWidget(m_pictureArea);
@@ -360,7 +360,7 @@ void MainWindow::updateActions()
     const bool anyPoint = editable && m_points->count() > 0;
     for (Command c : {Command::OpenPicture, Command::Exit, Command::Help, Command::About})
         action(c)->setEnabled(true);
-    for (Command c : {Command::loadPoints, Command::Export, Command::ZoomIn, Command::ZoomOut, Command::FitPicture,
+    for (Command c : {Command::LoadPoints, Command::Export, Command::ZoomIn, Command::ZoomOut, Command::FitPicture,
                       Command::Zoom100})
         action(c)->setEnabled(picture);
     action(Command::SavePoints)->setEnabled(anyPoint);

@@ -35,7 +35,7 @@ class MainWindow : public QMainWindow {
 public:
     enum class Command {
         OpenPicture,
-        loadPoints,
+        LoadPoints,
         SavePoints,            // in the File menu
         SavePointsFromPanel,   // the side panel's "Сохранить точки..."
         Export,

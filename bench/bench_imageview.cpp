@@ -109,7 +109,7 @@ struct Stats {
     }
 };
 
-Stats Repaints(ImageView& view, int rounds)
+Stats repaints(ImageView& view, int rounds)
 {
     Stats s;
     QScrollBar* hs = view.horizontalScrollBar();
@@ -205,7 +205,7 @@ int main(int argc, char** argv)
     for (const auto& z : zooms) {
         view.setZoom(z.zoom);
         view.viewport()->repaint();   // the first paint at a zoom is measured with the rest below
-        const Stats s = Repaints(view, 20);
+        const Stats s = repaints(view, 20);
         std::printf("repaint %-5s (%.2f%%): min %6.2f  mean %6.2f  max %6.2f ms  (goal < 30)\n", z.name,
                     view.zoom(), s.min, s.sum / s.n, s.max);
         within = within && s.max < 30;

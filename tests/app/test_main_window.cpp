@@ -34,7 +34,7 @@ namespace {
 
 using Command = MainWindow::Command;
 
-const Command kPictureCommands[] = {Command::loadPoints, Command::Export,     Command::ZoomIn,
+const Command kPictureCommands[] = {Command::LoadPoints, Command::Export,     Command::ZoomIn,
                                     Command::ZoomOut,    Command::FitPicture, Command::Zoom100};
 const Command kPointCommands[] = {Command::AddPoint, Command::DeletePoint, Command::SavePoints,
                                   Command::SavePointsFromPanel};

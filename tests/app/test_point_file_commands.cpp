@@ -48,7 +48,7 @@ protected:
     void load(const QString& path)
     {
         ui.files.push_back(path);
-        trigger(*w, Command::loadPoints);
+        trigger(*w, Command::LoadPoints);
     }
     struct Seen {
         int n, x, y;

@@ -162,7 +162,7 @@ TEST_F(HistoryWindow, EveryKindOfEditIsOneStep)
          "Удаление точки"},
         {"load a file", [&] {
              ui.files.push_back(file);
-             trigger(*w, Command::loadPoints);
+             trigger(*w, Command::LoadPoints);
          },
          "Загрузка точек"},
     };
