@@ -52,9 +52,13 @@ struct CliRun {
     QString err;
 };
 
-inline CliRun runCli(const QStringList& args, const QString& workDir = QString(), int timeoutMs = 240000)
+// prepare, when given, sets up the process before it starts (environment, limits).
+inline CliRun runCli(const QStringList& args, const QString& workDir = QString(), int timeoutMs = 240000,
+                     const std::function<void(QProcess&)>& prepare = {})
 {
     QProcess p;
+    if (prepare)
+        prepare(p);
     if (!workDir.isEmpty())
         p.setWorkingDirectory(workDir);
     p.start(cliPath(), args);

@@ -27,35 +27,24 @@ struct Limits {
 
 CliRun runLimited(const QStringList& args, const QString& tempDir, const Limits& limits = {})
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TMPDIR"), tempDir);
-    p.setProcessEnvironment(env);
-    p.setChildProcessModifier([limits] {
-        // AddressSanitizer reserves terabytes of address space: no limit there.
-        if (!TESSARYX_ADDRESS_SANITIZER && limits.addressSpace > 0) {
-            const rlimit as{rlim_t(limits.addressSpace), rlim_t(limits.addressSpace)};
-            setrlimit(RLIMIT_AS, &as);
-        }
-        if (limits.fileSize >= 0) {
-            // A write past the limit fails with EFBIG instead of killing the process.
-            signal(SIGXFSZ, SIG_IGN);
-            const rlimit fs{rlim_t(limits.fileSize), rlim_t(limits.fileSize)};
-            setrlimit(RLIMIT_FSIZE, &fs);
-        }
+    return runCli(args, QString(), 240000, [&](QProcess& p) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), tempDir);
+        p.setProcessEnvironment(env);
+        p.setChildProcessModifier([limits] {
+            // AddressSanitizer reserves terabytes of address space: no limit there.
+            if (!TESSARYX_ADDRESS_SANITIZER && limits.addressSpace > 0) {
+                const rlimit as{rlim_t(limits.addressSpace), rlim_t(limits.addressSpace)};
+                setrlimit(RLIMIT_AS, &as);
+            }
+            if (limits.fileSize >= 0) {
+                // A write past the limit fails with EFBIG instead of killing the process.
+                signal(SIGXFSZ, SIG_IGN);
+                const rlimit fs{rlim_t(limits.fileSize), rlim_t(limits.fileSize)};
+                setrlimit(RLIMIT_FSIZE, &fs);
+            }
+        });
     });
-    p.start(cliPath(), args);
-    CliRun r;
-    if (!p.waitForStarted(30000) || !p.waitForFinished(240000)) {
-        p.kill();
-        p.waitForFinished();
-        r.crashed = true;
-    }
-    r.crashed = r.crashed || p.exitStatus() != QProcess::NormalExit;
-    r.exitCode = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
 }
 
 QByteArray readAll(const QString& path)
