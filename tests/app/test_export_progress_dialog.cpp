@@ -66,6 +66,22 @@ bool blockUntilFiles(const QString& dir, int n)
     return true;
 }
 
+// Clicks "Готово" in the settings dialog and closes the final report once the run is finished;
+// whether the report came.
+bool runAgainToTheReport(ExportDialog& dlg, QAbstractButton* ok)
+{
+    bool finished = false;
+    Watcher w([&] {
+        ExportProgressDialog* p = dlg.progressDialog();
+        if (p && p->isFinished() && !finished) {
+            finished = true;
+            QTest::mouseClick(ProgressControls(p).button, Qt::LeftButton);
+        }
+    });
+    QTest::mouseClick(ok, Qt::LeftButton);
+    return finished;
+}
+
 struct Snapshot {
     QString text;
     QString time;
@@ -291,15 +307,7 @@ TEST_F(ExportRun, QuestionPausesTheRunAndYesUndoesIt)
 
     // "&Готово" again runs in the same dialogs and takes the transparency off once.
     ui.whileAsking = nullptr;
-    bool finished = false;
-    Watcher w2([&] {
-        ExportProgressDialog* p = dlg.progressDialog();
-        if (p && p->isFinished() && !finished) {
-            finished = true;
-            QTest::mouseClick(ProgressControls(p).button, Qt::LeftButton);
-        }
-    });
-    QTest::mouseClick(c.ok, Qt::LeftButton);
+    const bool finished = runAgainToTheReport(dlg, c.ok);
     ASSERT_TRUE(finished);
     ASSERT_EQ(ui.count("error"), 0) << ui.last("error")->text.toStdString();
     EXPECT_FALSE(dlg.isVisible());
@@ -411,15 +419,7 @@ TEST_F(ExportRun, FailedRunBringsTheSettingsBackWithTheError)
     EXPECT_TRUE(filesUnder(dir.path()).isEmpty());
 
     dlg.progressDialog()->setTemplatePath(templatePath());
-    bool finished = false;
-    Watcher w2([&] {
-        ExportProgressDialog* p = dlg.progressDialog();
-        if (p && p->isFinished() && !finished) {
-            finished = true;
-            QTest::mouseClick(ProgressControls(p).button, Qt::LeftButton);
-        }
-    });
-    QTest::mouseClick(c.ok, Qt::LeftButton);
+    const bool finished = runAgainToTheReport(dlg, c.ok);
     EXPECT_TRUE(finished);
     EXPECT_EQ(ui.count("error"), 1);
     EXPECT_FALSE(dlg.isVisible());
