@@ -8,6 +8,7 @@
 #include <cpl_vsi.h>
 #include <gdal.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,11 +19,33 @@ using namespace tessaryx;
 
 namespace {
 
-// The fuzzer's own guard, not the program's budget: bigger pictures are
-// refused the way a failed allocation is, so one input cannot take the
-// machine's memory.
+// The fuzzer's own guards, not the program's budget: bigger pictures are
+// refused the way a failed allocation is, and files whose decoder would hold
+// more than kMaxBlockBytes at once are not tried, so that one input cannot
+// take the fuzzer's memory. What the program does with such files is the
+// budget's rule, tested with the engine.
 constexpr qsizetype kMaxPixelBytes = 32 << 20;
+constexpr int64_t kMaxBlockBytes = 256 << 20;
 constexpr char kInputName[] = "/vsimem/fuzz/picture";
+
+// One block of every band, as a TIFF decoder holds it for a pixel-interleaved
+// file; the other formats decode a few rows at a time.
+bool decoderFitsGuard()
+{
+    GDALDatasetH ds = GDALOpenEx(kInputName, GDAL_OF_RASTER | GDAL_OF_READONLY, pictureDriverNames(), nullptr, nullptr);
+    if (!ds)
+        return true;   // the reader's refusal is worth trying as well
+    bool fits = true;
+    if (const int bands = GDALGetRasterCount(ds); bands > 0) {
+        GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+        int bx = 0, by = 0;
+        GDALGetBlockSize(band, &bx, &by);
+        const int64_t sample = std::max(1, GDALGetDataTypeSizeBytes(GDALGetRasterDataType(band)));
+        fits = int64_t(bx) * by * sample * bands <= kMaxBlockBytes;
+    }
+    GDALClose(ds);
+    return fits;
+}
 
 }  // namespace
 
@@ -40,6 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!f)
         std::abort();
     VSIFCloseL(f);
+    if (!decoderFitsGuard()) {
+        VSIUnlink(kInputName);
+        return -1;   // not kept in the corpus either
+    }
 
     std::unique_ptr<uint8_t[]> pixels;
     int allocatedWidth = 0, allocatedHeight = 0;
