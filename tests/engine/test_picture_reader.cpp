@@ -301,6 +301,19 @@ TEST(PictureRead, TooLargeOrLyingPictureIsRefusedBeforeAllocating)
     EXPECT_FALSE(r.info.outOfMemory);
     EXPECT_TRUE(r.error.startsWith(QStringLiteral("Изображение повреждено: заголовок обещает 1200 × 67109664 точек")))
         << qPrintable(r.error);
+
+    // Found by the picture fuzzer: 159 bytes claiming 31248 x 10 pixels in one
+    // packbits strip of 65025 interleaved bands. Its few pixels are cheap, but
+    // GDAL decodes the whole strip, every band, to hand over three: 22 GB once.
+    const QString strip = tmp.path("bands.tif");
+    ASSERT_TRUE(test_util::writeBytes(
+        strip, QByteArray::fromBase64("SUkqAAgAAAAMAAABAwABAAAAEHoAAAEBAwABAAAACgAAAAIBAwABAAAACAAAAAMBAwABAAAABYAAAAYB"
+                                      "AwABAAAAAwAAABEBBAABAAAAngYAABUBAwABAAAAAf7//xUBAwABAAAACgAAABcBBAABAAAAAAAB"
+                                      "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAEDwMBBgIEBQBeAwYCBQEEAwYC")));
+    r = readFile(strip);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.allocations, 0);
+    EXPECT_FALSE(r.error.isEmpty());
 }
 
 // A 1-bit scan reads as black and white, not as values 0 and 1.
