@@ -66,11 +66,6 @@ QString joinDirAndName(const QString& dir, const QString& name)
     return dir + u'/' + name;
 }
 
-QString tileNameTemplateFor(const QString& tileDir, const QString& mask, const QString& extension)
-{
-    return joinDirAndName(tileDir, maskWithExtension(mask, extension));
-}
-
 QString pagePath(const QString& pageText, const QString& tileDir)
 {
     const QString named = hasExtension(pageText) ? pageText : pageText + QStringLiteral(".html");

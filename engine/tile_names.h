@@ -26,8 +26,6 @@ QString maskWithExtension(const QString& mask, TileFormat format);
 
 // dir + "/" + name; no second separator when dir already ends with "/" or "\".
 QString joinDirAndName(const QString& dir, const QString& name);
-// The exporter's name template: the tile directory, a separator and the mask with extension.
-QString tileNameTemplateFor(const QString& tileDir, const QString& mask, const QString& extension);
 
 // Checks a tile name mask: none of : * ? " < > | (but for a drive letter's
 // colon), and both %x and %y. False with the message to show otherwise.

@@ -6,7 +6,6 @@
 #include <cpl_string.h>
 #include <gdal.h>
 #include <gdal_alg.h>
-#include <gdal_utils.h>
 #include <gdalwarper.h>
 #include <ogr_srs_api.h>
 
@@ -39,6 +38,5 @@ using WarpOperationPtr = HandleOwner<GDALWarpOperationH, &GDALDestroyWarpOperati
 // A NULL-terminated list of strings (CSL).
 using StringListPtr = HandleOwner<char**, &CSLDestroy>;
 using ColorTablePtr = HandleOwner<GDALColorTableH, &GDALDestroyColorTable>;
-using TranslateOptionsPtr = HandleOwner<GDALTranslateOptions*, &GDALTranslateOptionsFree>;
 
 }  // namespace tessaryx

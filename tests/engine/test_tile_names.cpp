@@ -62,13 +62,12 @@ TEST(TileNames, MaskGetsTheFormatsExtensionOnlyWhenItHasNone)
     }
 }
 
-TEST(TileNames, TileNameTemplateJoinsDirectoryAndMask)
+TEST(TileNames, JoinPutsOneSeparatorBetweenDirectoryAndName)
 {
-    EXPECT_EQ(tileNameTemplateFor("/out", "%z\\tile-%x-%y", ".png"), "/out/%z\\tile-%x-%y.png");
-    EXPECT_EQ(tileNameTemplateFor("/out", "%z/%x_%y.jpg", ".png"), "/out/%z/%x_%y.jpg");
+    EXPECT_EQ(joinDirAndName("/out", "%z\\tile-%x-%y.png"), "/out/%z\\tile-%x-%y.png");
     // A directory that already ends with a separator gets no second one.
-    EXPECT_EQ(tileNameTemplateFor("/", "%x_%y", ".png"), "/%x_%y.png");
-    EXPECT_EQ(tileNameTemplateFor("out\\", "%x_%y", ".png"), "out\\%x_%y.png");
+    EXPECT_EQ(joinDirAndName("/", "%x_%y.png"), "/%x_%y.png");
+    EXPECT_EQ(joinDirAndName("out\\", "%x_%y.png"), "out\\%x_%y.png");
 }
 
 TEST(TileNames, PagePathFollowsDirectoryAndExtensionRules)
