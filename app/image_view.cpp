@@ -85,17 +85,25 @@ ImageView::~ImageView() = default;
 // ---------------------------------------------------------------------------
 // Bitmap
 
-void ImageView::takeBitmap(QImage bitmap, QImage half)
+void ImageView::takeBitmap(QImage bitmap, QImage half, std::vector<QImage> smaller)
 {
     m_bitmap = std::move(bitmap);
-    buildPyramid(std::move(half));
+    m_pyramid.clear();
+    if (!half.isNull()) {
+        m_pyramid.push_back(std::move(half));
+        for (QImage& level : smaller)
+            m_pyramid.push_back(std::move(level));
+    }
+    // Whatever the reader left out is made here.
+    extendPyramid();
     resetScroll();
 }
 
 void ImageView::setBitmap(const QImage& image)
 {
     m_bitmap = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    buildPyramid();
+    m_pyramid.clear();
+    extendPyramid();
     resetScroll();
 }
 
@@ -109,19 +117,11 @@ void ImageView::resetScroll()
     viewport()->update();
 }
 
-void ImageView::buildPyramid(QImage firstLevel)
+void ImageView::extendPyramid()
 {
-    m_pyramid.clear();
-    if (!firstLevel.isNull())
-        m_pyramid.push_back(std::move(firstLevel));
-    const QImage* prev = m_pyramid.empty() ? &m_bitmap : &m_pyramid.back();
-    while (!prev->isNull() && std::min(prev->width(), prev->height()) > kSmallestLevel) {
-        QImage next = halveImage(*prev);
-        if (next.isNull())
-            break;   // no memory for it: paint from the finer levels
-        m_pyramid.push_back(std::move(next));
-        prev = &m_pyramid.back();
-    }
+    std::vector<QImage> more = halvedLevels(m_pyramid.empty() ? m_bitmap : m_pyramid.back());
+    for (QImage& level : more)
+        m_pyramid.push_back(std::move(level));
 }
 
 const QImage& ImageView::pyramidLevel(int level) const

@@ -45,8 +45,9 @@ public:
 
     // ---- bitmap ----
     // Takes a bitmap as readPictureBitmap hands it over (ARGB32, or RGB32
-    // without alpha) with its first halved copy, null when none was made.
-    void takeBitmap(QImage bitmap, QImage half);
+    // without alpha) with its first halved copy, null when none was made, and
+    // the smaller levels made from it; levels left out are made here.
+    void takeBitmap(QImage bitmap, QImage half, std::vector<QImage> smaller = {});
     // Takes a ready image (tests, benchmarks); converts it to ARGB32.
     void setBitmap(const QImage& image);
     // Format_ARGB32, or Format_RGB32 for a picture without alpha (same memory layout).
@@ -196,8 +197,8 @@ private:
     void zoomAt(double percent, QPoint screenPos);
     void updateScrollBars();
     void resetScroll();
-    // Halved copies of the bitmap; firstLevel, when given, is the first of them already made.
-    void buildPyramid(QImage firstLevel = QImage());
+    // Adds halved copies below the last level (or the bitmap) down to the smallest.
+    void extendPyramid();
     QRect keptInside(QRect r, bool moving) const;
     int gripAt(QPoint screenPos, int* handle) const;
     void notifySelection();

@@ -41,7 +41,7 @@ Picture::LoadResult Picture::take(PictureBitmap&& read)
     // the picture on show as it was.
     if (!read.isRead())
         return read.info.outOfMemory ? LoadResult::OutOfMemory : LoadResult::NotAPicture;
-    m_view->takeBitmap(std::move(read.bitmap), std::move(read.half));
+    m_view->takeBitmap(std::move(read.bitmap), std::move(read.half), std::move(read.smaller));
     return LoadResult::Loaded;
 }
 

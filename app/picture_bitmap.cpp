@@ -42,6 +42,20 @@ QImage halveImage(const QImage& src)
     return dst;
 }
 
+std::vector<QImage> halvedLevels(const QImage& top)
+{
+    std::vector<QImage> levels;
+    const QImage* prev = &top;
+    while (!prev->isNull() && std::min(prev->width(), prev->height()) > kSmallestLevel) {
+        QImage next = halveImage(*prev);
+        if (next.isNull())
+            break;   // no memory for it: the view paints from the finer levels
+        levels.push_back(std::move(next));
+        prev = &levels.back();
+    }
+    return levels;
+}
+
 PictureBitmap readPictureBitmap(const QString& fileName, const std::function<bool(int percent)>& progress)
 {
     PictureBitmap result;
@@ -76,6 +90,7 @@ PictureBitmap readPictureBitmap(const QString& fileName, const std::function<boo
     }
     result.bitmap = std::move(image);
     result.half = std::move(half);
+    result.smaller = halvedLevels(result.half);
     return result;
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 #include "picture_reader.h"
 
@@ -18,6 +19,9 @@ struct PictureBitmap {
     // The first halved copy; null for a picture too small to halve, or when
     // the reading failed.
     QImage half;
+    // The halved copies of half, each of the one before, down to the
+    // smallest level; made on the reading thread too.
+    std::vector<QImage> smaller;
     // What the reader found out about the file, whether it was read or not.
     PictureInfo info;
     // The reader's reason when the bitmap is null.
@@ -38,6 +42,9 @@ PictureBitmap readPictureBitmap(const QString& fileName, const std::function<boo
 void halveRows(const QImage& src, QImage& dst, int firstRow, int lastRow);
 // The whole halved copy of src; null when there is no memory for it.
 QImage halveImage(const QImage& src);
+// The halved copies of top, each of the one before, until the smaller side is
+// kSmallestLevel or less (or memory runs out); top itself is not among them.
+std::vector<QImage> halvedLevels(const QImage& top);
 
 // Halved copies are made until the smaller side is this small.
 constexpr int kSmallestLevel = 64;

@@ -172,7 +172,7 @@ int main(int argc, char** argv)
     PictureBitmap read = readPictureBitmap(file);
     const bool ok = read.isRead();
     if (ok)
-        view.takeBitmap(std::move(read.bitmap), std::move(read.half));
+        view.takeBitmap(std::move(read.bitmap), std::move(read.half), std::move(read.smaller));
     const double loadMs = Ms(t);
     const double loadCpu = CpuMs() - cpu;
     if (!ok) {

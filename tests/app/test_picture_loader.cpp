@@ -135,20 +135,34 @@ TEST(ReadPictureBitmap, RefusalsSayWhy)
 }
 
 // The view paints from the halved copy it was handed and builds the coarser levels from it.
-TEST(ReadPictureBitmap, TheViewTakesTheBitmapAndItsHalf)
+TEST(ReadPictureBitmap, TheViewTakesTheLevelsMadeWhileReading)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("p.png");
     ASSERT_TRUE(noisePicture(QSize(520, 300)).save(path));
     PictureBitmap read = readPictureBitmap(path);
     ASSERT_TRUE(read.isRead());
-    const QImage bitmap = read.bitmap, half = read.half;
+    // 520 x 300, then 260 x 150, 130 x 75, 65 x 38: all made by the reader.
+    ASSERT_EQ(read.smaller.size(), 2u);
+    EXPECT_TRUE(samePixels(read.smaller[0], halveImage(read.half)));
+    EXPECT_EQ(read.smaller[1].size(), QSize(65, 38));
+    EXPECT_EQ(read.smaller[1].format(), read.bitmap.format());
+
+    const QImage bitmap = read.bitmap, half = read.half, quarter = read.smaller[0];
+    {
+        ImageView view;
+        view.takeBitmap(std::move(read.bitmap), std::move(read.half), std::move(read.smaller));
+        EXPECT_EQ(view.bitmap(), bitmap);
+        ASSERT_EQ(view.pyramidLevelCount(), 4);
+        EXPECT_EQ(view.pyramidLevel(1).constBits(), half.constBits()) << "the copies made while reading are used";
+        EXPECT_EQ(view.pyramidLevel(2).constBits(), quarter.constBits());
+        EXPECT_EQ(view.pyramidLevel(3).size(), QSize(65, 38));
+    }
+    // Handed only the half, the view makes the rest itself.
     ImageView view;
-    view.takeBitmap(std::move(read.bitmap), std::move(read.half));
-    EXPECT_EQ(view.bitmap(), bitmap);
-    EXPECT_EQ(view.pyramidLevel(1).constBits(), half.constBits()) << "the copy made while reading is used";
-    ASSERT_EQ(view.pyramidLevelCount(), 4);   // 520 x 300, 260 x 150, 130 x 75, 65 x 38
-    EXPECT_TRUE(samePixels(view.pyramidLevel(2), halveImage(half)));
+    view.takeBitmap(bitmap, half);
+    ASSERT_EQ(view.pyramidLevelCount(), 4);
+    EXPECT_TRUE(samePixels(view.pyramidLevel(2), quarter));
     EXPECT_EQ(view.pyramidLevel(3).size(), QSize(65, 38));
 }
 
