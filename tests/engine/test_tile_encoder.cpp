@@ -49,11 +49,32 @@ Rgba busyPixel(int x, int y)
     return Rgba{uint8_t(x), uint8_t(y), uint8_t((x * 7 + y * 13) & 0xFF), uint8_t(y == 0 ? 0 : (x ^ y) & 0xFF)};
 }
 
+// Noise does not compress: the file comes out larger than the pixels, the
+// encoder's worst case.
+Rgba noisePixel(int x, int y)
+{
+    uint32_t h = uint32_t(x) * 0x9E3779B1u ^ uint32_t(y) * 0x85EBCA77u;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    return Rgba{uint8_t(h), uint8_t(h >> 8), uint8_t(h >> 16), uint8_t(h >> 24)};
+}
+
 TEST(TileEncoder, PngDecodesToTheSamePixelsForAnyStride)
 {
-    for (const size_t stride : {size_t(kTileSize) * 4, size_t(kTileSize) * 4 + 12, size_t(kTileSize) * 4 * 3}) {
+    const struct {
+        size_t stride;
+        export_fixtures::PixelFunc pixel;
+    } cases[] = {
+        {size_t(kTileSize) * 4, busyPixel},
+        {size_t(kTileSize) * 4 + 12, busyPixel},
+        {size_t(kTileSize) * 4 * 3, busyPixel},
+        {size_t(kTileSize) * 4 + 12, noisePixel},
+    };
+    for (const auto& c : cases) {
+        const size_t stride = c.stride;
         SCOPED_TRACE(stride);
-        const std::vector<uint8_t> tile = makeTile(stride, busyPixel);
+        const std::vector<uint8_t> tile = makeTile(stride, c.pixel);
         const QByteArray bytes = encodeTile(tile.data(), stride, TileFormat::Png, 0);
         ASSERT_TRUE(bytes.startsWith("\x89PNG\r\n\x1a\n"));
         const DatasetPtr ds = openBytes(bytes, "encoded.png");
