@@ -36,6 +36,8 @@ configure() {
     shift
     local gen=()
     command -v ninja >/dev/null && gen=(-G Ninja)
+    # ccache, where present, lets the several build folders share their objects.
+    command -v ccache >/dev/null && gen+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
     if [[ -f "$dir/CMakeCache.txt" ]]; then
         cmake -S "$ROOT" -B "$dir" "$@" >/dev/null
     else
