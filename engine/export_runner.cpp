@@ -15,6 +15,8 @@
 #include "output_folder.h"
 #include "number_format.h"
 #include "picture_budget.h"
+#include "point_checks.h"
+#include "russian_text.h"
 #include "internal/picture_copy.h"
 #include "internal/gdal_read_watch.h"
 #include "text_files.h"
@@ -163,6 +165,18 @@ struct Layer {
 };
 
 
+QString tileCountText(int64_t n)
+{
+    return QString::number(n) + QLatin1Char(' ') +
+           russianWordForm(n, QStringLiteral("тайл"), QStringLiteral("тайла"), QStringLiteral("тайлов"));
+}
+
+QString pixelCountText(int64_t n)
+{
+    return QString::number(n) + QLatin1Char(' ') +
+           russianWordForm(n, QStringLiteral("пиксель"), QStringLiteral("пикселя"), QStringLiteral("пикселей"));
+}
+
 // Points the grid cannot hold are refused, each named, rather than cut.
 void checkLatitudes(const std::vector<ControlPoint>& points)
 {
@@ -221,6 +235,7 @@ Layer planLayer(const ExportJob& job)
     if (job.page && !isValidApiKey(job.page->apiKey))
         throw ExportError(msg::ApiKeyForbiddenChars);
     checkLatitudes(job.points);
+    checkControlPoints(job.points);
 
     Layer layer;
     layer.picture = std::make_unique<PictureSource>(job.picturePath, job.frame);
@@ -251,6 +266,14 @@ Layer planLayer(const ExportJob& job)
         e.right = int64_t(bounds[2]);
         e.bottom = std::min<int64_t>(int64_t(bounds[3]), mapSize(zoom));
         e.onWorld = true;
+        // A picture wider than the world (a whole-world map a little over 360
+        // degrees) covers itself: one world around its middle is the layer.
+        const int64_t world = mapSize(zoom);
+        if (e.right - e.left > world) {
+            const int64_t middle = e.left + (e.right - e.left) / 2;
+            e.left = middle - world / 2;
+            e.right = e.left + world;
+        }
         if (e.right <= e.left || e.bottom <= e.top)
             throw ExportError(msg::NoScale);
         layer.maxZoom = job.maxZoom < 0 ? zoom : job.maxZoom;
@@ -264,20 +287,35 @@ Layer planLayer(const ExportJob& job)
     }
     if (layer.maxZoom < 0 || layer.maxZoom > kMaxZoomLevel)
         throw ExportError(msg::ZoomOutOfRange.arg(layer.maxZoom));
+    if (!e.onWorld) {
+        // Cut from the world's corner, a picture larger than the level's world
+        // would run into tiles the level does not have.
+        const int64_t side = std::max(e.right, e.bottom);
+        if (side > mapSize(layer.maxZoom)) {
+            int fits = layer.maxZoom;
+            while (fits < kMaxZoomLevel && mapSize(fits) < side)
+                ++fits;
+            throw ExportError(msg::PictureLargerThanWorld.arg(e.right).arg(e.bottom).arg(layer.maxZoom)
+                                  .arg(mapSize(layer.maxZoom)).arg(fits));
+        }
+    }
     if (layer.maxZoom > e.sourceZoom)
         throw ExportError(msg::ZoomAboveSource.arg(layer.maxZoom).arg(e.sourceZoom));
     layer.lowestZoom = std::max(0, layer.maxZoom - job.levelCount + 1);
     layer.levelCount = job.levelCount < 1 ? 0 : layer.maxZoom - layer.lowestZoom + 1;
 
-    // Refused before anything is allocated: a layer wider than the world, more
+    // Refused before anything is allocated, each for its own reason: more
     // tiles than make sense, or rows of tiles that do not fit the memory.
     const int64_t width = e.right - e.left;
     const int64_t height = e.bottom - e.top;
     layer.tileFiles = layer.levelCount > 0 ? e.tileFiles(layer.maxZoom, layer.lowestZoom) : 0;
+    if (layer.tileFiles > kMaxTileFiles)
+        throw ExportError(msg::TooManyTiles.arg(width).arg(height).arg(e.sourceZoom)
+                              .arg(tileCountText(layer.tileFiles)).arg(kMaxTileFiles));
     const int64_t rowBytes = e.tiles(e.sourceZoom).columns() * kTileSize * kTileSize * 4;
-    if ((e.onWorld && width > mapSize(e.sourceZoom)) || layer.tileFiles > kMaxTileFiles ||
-        rowBytes > memoryBudget() / 4)
-        throw ExportError(msg::OutputTooLarge.arg(width).arg(height).arg(e.sourceZoom).arg(layer.tileFiles));
+    if (rowBytes > memoryBudget() / 4)
+        throw ExportError(msg::TileRowTooWide.arg(pixelCountText(width)).arg(e.sourceZoom)
+                              .arg(rowBytes >> 20).arg((memoryBudget() / 4) >> 20));
 
     // What reading the picture will hold, decided before any pixel is read.
     const PictureFacts& facts = picture.facts();

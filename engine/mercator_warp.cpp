@@ -69,10 +69,91 @@ MercatorWarp::MercatorWarp(GDALDatasetH source, bool sourceHasAlpha, const char*
     double gt[6] = {0, 0, 0, 0, 0, 0};
     int width = 0;
     int height = 0;
-    if (GDALSuggestedWarpOutput2(source, GDALGenImgProjTransform, m_transformer.get(), gt, &width, &height, m_extent,
-                                 0) != CE_None)
+    CPLErrorReset();
+    bool suggested = false;
+    {
+        // A picture reaching the poles makes GDAL complain about the points it
+        // cannot take there; the extent inside the world answers for them.
+        const CPLErrorHandlerPusher quiet(CPLQuietErrorHandler);
+        suggested = GDALSuggestedWarpOutput2(source, GDALGenImgProjTransform, m_transformer.get(), gt, &width, &height,
+                                             m_extent, 0) == CE_None;
+    }
+    CPLErrorReset();
+    const bool insideWorld = suggested && std::isfinite(gt[1]) && gt[1] > 0 &&
+                             std::all_of(std::begin(m_extent), std::end(m_extent),
+                                         [](double v) { return std::isfinite(v); }) &&
+                             m_extent[1] >= -kWorldHalf && m_extent[3] <= kWorldHalf;
+    if (insideWorld) {
+        m_pixelSize = gt[1];
+        return;
+    }
+    // GDAL's suggestion runs to the pole (or fails there): the layer is the
+    // picture's part inside the world, at that part's own detail.
+    if (!clipToWorld())
         throw ExportError(msg::NoWarpOutput);
-    m_pixelSize = gt[1];
+    m_clipped = true;
+}
+
+bool MercatorWarp::clipToWorld()
+{
+    const int width = GDALGetRasterXSize(m_source);
+    const int height = GDALGetRasterYSize(m_source);
+    // A dense grid over the picture, its edges included: the world's edge can
+    // cross the picture anywhere, and where the transformation leaves it the
+    // points fail or land beyond the world.
+    constexpr int kSteps = 128;
+    std::vector<double> px, py, x, y, z;
+    for (int j = 0; j <= kSteps; ++j)
+        for (int i = 0; i <= kSteps; ++i) {
+            px.push_back(double(width) * i / kSteps);
+            py.push_back(double(height) * j / kSteps);
+        }
+    x = px;
+    y = py;
+    z.assign(x.size(), 0.0);
+    std::vector<int> ok(x.size(), 0);
+    {
+        const CPLErrorHandlerPusher quiet(CPLQuietErrorHandler);
+        GDALGenImgProjTransform(m_transformer.get(), FALSE, int(x.size()), x.data(), y.data(), z.data(), ok.data());
+    }
+    CPLErrorReset();
+    double extent[4] = {0, 0, 0, 0};        // of the part inside, in metres
+    double pixels[4] = {0, 0, 0, 0};        // the same part in picture pixels
+    bool any = false;
+    for (size_t k = 0; k < x.size(); ++k) {
+        if (!ok[k] || !std::isfinite(x[k]) || !std::isfinite(y[k]) || std::fabs(y[k]) > kWorldHalf)
+            continue;
+        const double e[4] = {x[k], y[k], x[k], y[k]};
+        const double p[4] = {px[k], py[k], px[k], py[k]};
+        for (int b = 0; b < 4; ++b) {
+            const bool low = b < 2;
+            extent[b] = !any ? e[b] : low ? std::min(extent[b], e[b]) : std::max(extent[b], e[b]);
+            pixels[b] = !any ? p[b] : low ? std::min(pixels[b], p[b]) : std::max(pixels[b], p[b]);
+        }
+        any = true;
+    }
+    if (!any)
+        return false;
+    // The pixel size as GDAL suggests it, over the part inside: the diagonal
+    // on the map over the diagonal in the picture.
+    const double mapDiagonal = std::hypot(extent[2] - extent[0], extent[3] - extent[1]);
+    const double pictureDiagonal = std::hypot(pixels[2] - pixels[0], pixels[3] - pixels[1]);
+    if (!(mapDiagonal > 0) || !(pictureDiagonal > 0))
+        return false;
+    m_pixelSize = mapDiagonal / pictureDiagonal;
+    // The part beyond the world's edge still reaches up to it; failed points
+    // (beyond the pole) have no place at all.
+    for (size_t k = 0; k < x.size(); ++k) {
+        if (!ok[k] || !std::isfinite(x[k]) || !std::isfinite(y[k]))
+            continue;
+        const double cy = std::clamp(y[k], -kWorldHalf, kWorldHalf);
+        extent[0] = std::min(extent[0], x[k]);
+        extent[2] = std::max(extent[2], x[k]);
+        extent[1] = std::min(extent[1], cy);
+        extent[3] = std::max(extent[3], cy);
+    }
+    std::copy(std::begin(extent), std::end(extent), m_extent);
+    return true;
 }
 
 void MercatorWarp::setTarget(int zoom, int64_t left, int64_t top) const

@@ -29,7 +29,12 @@ inline const QString CannotEncodeTile = QStringLiteral("Не удалось сж
 inline const QString ApiKeyForbiddenChars = QStringLiteral("Ключ API может содержать только латинские буквы, цифры и знаки - _ . ~");
 inline const QString CannotReadTemplate = QStringLiteral("Не удалось прочитать шаблон страницы %1");
 // Refused before anything is written or allocated.
-inline const QString OutputTooLarge = QStringLiteral("Слой получается слишком большим: %1 × %2 пикселей на уровне %3, %4 тайлов.\r\nПроверьте координаты точек привязки и выбранные уровни");
+// %1 × %2 the layer's pixels at level %3, %4 its tiles ("N тайлов"), %5 the limit.
+inline const QString TooManyTiles = QStringLiteral("Слой получается слишком большим: %1 × %2 пикселей на уровне %3, всего %4 (допускается не более %5).\r\nПроверьте координаты точек привязки и выбранные уровни");
+// %1 the layer's width ("N пикселей") at level %2; %3 and %4 megabytes.
+inline const QString TileRowTooWide = QStringLiteral("Слой получается слишком широким: %1 на уровне %2. Один ряд тайлов занял бы %3 МБ памяти, а доступно %4 МБ.\r\nВыберите уровень ниже или рамку меньше");
+// A picture cut without points: %1 × %2 its pixels, %3 the level, %4 its world's side, %5 the smallest level that holds it.
+inline const QString PictureLargerThanWorld = QStringLiteral("Изображение %1 × %2 пикселей больше всего мира на уровне %3 (%4 × %4 пикселей).\r\nНаименьший уровень, на котором оно помещается, — %5");
 inline const QString PathOutsideFolder = QStringLiteral("Файл %1 оказался бы вне папки %2.\r\nИмена с \"..\" не должны выводить из папки тайлов");
 inline const QString LinkOnPath = QStringLiteral("%1 — символическая ссылка.\r\nФайлы экспорта не записываются через символические ссылки");
 // %1 the number of files, %2 one of them.
@@ -37,6 +42,18 @@ inline const QString ExistingTileFiles = QStringLiteral("В папке уже е
 // %1 the points beyond the grid's latitude limit, each msg::PointAndLatitude.
 inline const QString LatitudeBeyondGrid = QStringLiteral("Широта точек привязки %1 лежит за пределами проекции EPSG:3395 (от -85,084° до 85,084°).\r\nПроверьте координаты точек привязки");
 inline const QString PointAndLatitude = QStringLiteral("%1 (%2°)");
+// The points' own geometry; %1 and %2 the points' numbers (a list "1, 4" where plural).
+inline const QString PointsWithoutCoordinates = QStringLiteral("Не заданы долгота или широта точек привязки: %1.\r\nУ каждой точки должны быть обе координаты");
+inline const QString TooFewPoints = QStringLiteral("Для привязки нужны хотя бы три точки с долготой и широтой, а задано только %1");
+// %3, %4 the pixel's column and row.
+inline const QString PointsOnOnePixel = QStringLiteral("Точки привязки %1 и %2 стоят на одном пикселе (%3, %4), но долгота и широта у них разные.\r\nПроверьте координаты точек привязки");
+// %3, %4 the longitude and latitude.
+inline const QString PointsAtOnePlace = QStringLiteral("У точек привязки %1 и %2 одинаковые долгота и широта (%3°, %4°), но на изображении они стоят в разных местах.\r\nПроверьте координаты точек привязки");
+inline const QString PointsOnLineInPicture = QStringLiteral("Все точки привязки стоят на изображении на одной прямой: по ним нельзя рассчитать привязку.\r\nДобавьте точку в стороне от этой прямой");
+inline const QString PointsOnLineOnMap = QStringLiteral("Долгота и широта всех точек привязки лежат на одной прямой (например, у всех точек одна широта): по ним нельзя рассчитать привязку.\r\nПроверьте координаты точек привязки");
+inline const QString PointsTurnedOver = QStringLiteral("Точки привязки %1 расположены на изображении иначе, чем на карте: часть изображения при привязке перевернулась бы.\r\nПроверьте, не перепутаны ли координаты этих точек");
+// %1 the points' mean error ("N пикселей"), %2 their spread in the picture, %3 the worst points.
+inline const QString PointsDisagree = QStringLiteral("Точки привязки не согласуются друг с другом: средняя ошибка %1 при размахе точек %2. Сильнее всего отклоняются точки %3.\r\nПроверьте, не перепутаны ли координаты точек привязки");
 // The points' coordinate system: %1 its EPSG code, %2 its name.
 inline const QString UnknownPointsCrs = QStringLiteral("Система координат EPSG:%1 не найдена в базе EPSG");
 inline const QString PointsCrsNotGeographic = QStringLiteral("EPSG:%1 (%2) — не географическая система координат.\r\nДолгота и широта точек привязки задаются в географической системе (например, EPSG:4284 или EPSG:4326)");

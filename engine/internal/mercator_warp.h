@@ -30,6 +30,9 @@ public:
     double maxX() const { return m_extent[2]; }
     double maxY() const { return m_extent[3]; }
     double pixelSize() const { return m_pixelSize; }
+    // Whether the picture reaches beyond the world's top or bottom edge (or the
+    // pole), so that the extent is the part inside and the pixel size its own.
+    bool clipped() const { return m_clipped; }
 
     // Warps the world pixels [left, left + width) x [top, top + height) of the
     // level into rgba (R, G, B, A bytes, width * 4 bytes a row, zeroed before):
@@ -45,12 +48,14 @@ public:
 
 private:
     void setTarget(int zoom, int64_t left, int64_t top) const;
+    bool clipToWorld();
 
     GDALDatasetH m_source;
     bool m_sourceHasAlpha;
     TransformerPtr m_transformer;
     double m_extent[4] = {0, 0, 0, 0};
     double m_pixelSize = 0;
+    bool m_clipped = false;
 };
 
 }  // namespace tessaryx

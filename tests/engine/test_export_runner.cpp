@@ -3,6 +3,7 @@
 // progress, cancel and the page.
 #include "export_fixtures.h"
 #include "internal/gcp_system.h"
+#include "layer_extent.h"
 #include "messages.h"
 
 #include <QDir>
@@ -99,7 +100,19 @@ TEST(ExportPlan, Refusals)
     std::vector<Case> cases;
     auto add = [&](const char* what, ExportJob job, const QString& message) { cases.push_back({what, job, message}); };
     add("a globe on 40 pixels", jobFor(tiny, dir.path("out"), globe), msg::NoSourceZoom);
-    add("all points on one line", jobFor(tiny, dir.path("out"), line), msg::NoTransformer);
+    add("all points on one line", jobFor(tiny, dir.path("out"), line), msg::PointsOnLineInPicture);
+    std::vector<ControlPoint> noLatitude = map.controlPoints();
+    noLatitude[1].lat.reset();  // was taken as 0 degrees
+    add("a point without its latitude", jobFor(picture, dir.path("out"), noLatitude),
+        msg::PointsWithoutCoordinates.arg(2));
+    // Without points the picture starts at the world's corner: 1000 x 600 pixels
+    // need the 1024-pixel world of level 2, not the one tile of level 0.
+    const QString wide = savePng(dir, QStringLiteral("wide.png"), 1000, 600, [](int, int) { return opaque(1, 2, 3); });
+    for (const int zoom : {0, 1}) {
+        ExportJob small = jobFor(wide, dir.path("out"));
+        small.maxZoom = zoom;
+        add("larger than the world", small, msg::PictureLargerThanWorld.arg(1000).arg(600).arg(zoom).arg(mapSize(zoom)).arg(2));
+    }
     add("no picture", jobFor(dir.path("nosuch.png"), dir.path("out"), map.controlPoints()),
         msg::CannotOpenFileBecause.arg(QStringLiteral("nosuch.png"), QStringLiteral("Нет такого файла или папки")));
     ExportJob above = jobFor(picture, dir.path("out"), map.controlPoints());
@@ -111,8 +124,8 @@ TEST(ExportPlan, Refusals)
     mask.nameMask = QStringLiteral("%z/%x");
     add("a mask without %y", mask, msg::MaskNoY);
     for (const Case& c : cases) {
-        EXPECT_EQ(errorOf([&] { planExport(c.job); }), c.message) << c.what;
-        EXPECT_EQ(errorOf([&] { runToEnd(c.job); }), c.message) << c.what;
+        EXPECT_EQ(errorOf([&] { planExport(c.job); }).toStdString(), c.message.toStdString()) << c.what;
+        EXPECT_EQ(errorOf([&] { runToEnd(c.job); }).toStdString(), c.message.toStdString()) << c.what;
     }
     EXPECT_FALSE(QFileInfo::exists(dir.path("out")));
 }
@@ -132,7 +145,7 @@ TEST(ExportPlan, AbsurdOutputIsRefusedBeforeAnythingIsAllocated)
     const std::vector<ControlPoint> points = {
         {1, 0, 0, 30.0, 60.0}, {2, size, 0, 40.0, 60.0}, {3, 0, size, 30.0, 50.0}, {4, size, size, 40.0, 50.0}};
     const ExportJob job = jobFor(dir.path("huge.vrt"), dir.path("out"), points);
-    const QString expectedStart = msg::OutputTooLarge.left(msg::OutputTooLarge.indexOf(QLatin1Char(':')));
+    const QString expectedStart = msg::TooManyTiles.left(msg::TooManyTiles.indexOf(QLatin1Char(':')));
     EXPECT_TRUE(errorOf([&] { planExport(job); }).startsWith(expectedStart));
     EXPECT_TRUE(errorOf([&] { runToEnd(job); }).startsWith(expectedStart));
     EXPECT_FALSE(QFileInfo::exists(dir.path("out")));
@@ -213,13 +226,13 @@ bool redCentre(const Mosaic& m, double cx, double cy, int radius, double& x, dou
     return true;
 }
 
-// GDAL's own warp of the picture through the same points onto the level's
-// grid, over the mosaic's tiles.
-Mosaic gdalReference(const MarkedPicture& picture, int zoom, const Mosaic& tiles)
+// GDAL's own warp of the picture through the same points (as typed) onto the
+// level's grid, over the mosaic's tiles.
+Mosaic gdalReference(const QString& path, const std::vector<ControlPoint>& points, int zoom, const Mosaic& tiles)
 {
-    const DatasetPtr source = openRaster(picture.path);
+    const DatasetPtr source = openRaster(path);
     const DatasetPtr withPoints(GDALCreateCopy(GDALGetDriverByName("MEM"), "", source.get(), FALSE, nullptr, nullptr, nullptr));
-    const std::vector<GDAL_GCP> gcps = gdalGcps(picture.map.controlPoints());
+    const std::vector<GDAL_GCP> gcps = gdalGcps(points);
     const SpatialRefPtr srs = newGcpSystem();
     GDALSetGCPs(withPoints.get(), int(gcps.size()), gcps.data(), exportWkt(srs.get()).get());
     const double r = resolutionAtZoom(zoom);
@@ -271,7 +284,7 @@ TEST(ExportGrid, MarksLandWhereGdalsWarpPutsThem)
         runToEnd(job);
         const Mosaic ours = mosaic(dir.path("out"), zoom);
         ASSERT_GT(ours.width, 0);
-        const Mosaic reference = gdalReference(picture, zoom, ours);
+        const Mosaic reference = gdalReference(picture.path, picture.map.controlPoints(), zoom, ours);
         int compared = 0;
         // Each red blob of the reference, found by scanning, against ours at the same place.
         std::vector<std::pair<double, double>> blobs;
@@ -295,6 +308,107 @@ TEST(ExportGrid, MarksLandWhereGdalsWarpPutsThem)
             ++compared;
         }
         EXPECT_EQ(compared, 5);
+    }
+}
+
+// A plate carree world of 2048 x 1024 pixels from 90 N to 90 S, the pixel's
+// corner (x, y) at longitude -180 + x * 360 / 2048, latitude 90 - y * 180 / 1024;
+// smooth waves of colour, so that a shift of a pixel shows.
+QString plateCarree(const TempFolder& dir)
+{
+    return savePng(dir, QStringLiteral("world.png"), 2048, 1024, [](int x, int y) {
+        const auto wave = [](double v, double period) { return uint8_t(128 + 120 * std::sin(2 * M_PI * v / period)); };
+        return opaque(wave(x, 64), wave(y, 48), wave(x + y, 80));
+    });
+}
+
+ControlPoint worldPoint(int number, int x, int y)
+{
+    return ControlPoint{number, x, y, -180.0 + x * 360.0 / 2048, 90.0 - y * 180.0 / 1024};
+}
+
+// The mean colour difference of the pixels opaque in both, with ours moved by
+// (dx, dy); a margin keeps the moved pixels inside.
+double meanDifference(const Mosaic& ours, const Mosaic& reference, int dx, int dy, int& compared)
+{
+    double sum = 0;
+    compared = 0;
+    for (int y = 3; y < ours.height - 3; y += 2)
+        for (int x = 3; x < ours.width - 3; x += 2) {
+            const Rgba a = ours.at(x + dx, y + dy);
+            const Rgba b = reference.at(x, y);
+            if (a.a < 255 || b.a < 255)
+                continue;
+            sum += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+            ++compared;
+        }
+    return compared > 0 ? sum / (3.0 * compared) : 1e9;
+}
+
+TEST(ExportGrid, WorldMapIsClippedToTheWorldAtItsOwnLevel)
+{
+    // A picture reaching the poles: its part beyond the grid's latitude limit
+    // is cut away, its level comes from its own pixels (about 20 km, level 3),
+    // and the tiles match GDAL's own warp through the same points.
+    TempFolder dir;
+    const QString picture = plateCarree(dir);
+    const std::vector<ControlPoint> four = {worldPoint(1, 1000, 150), worldPoint(2, 1200, 150),
+                                            worldPoint(3, 1000, 300), worldPoint(4, 1200, 300)};
+    ASSERT_DOUBLE_EQ(*four[0].lon, -4.21875);
+    ASSERT_DOUBLE_EQ(*four[0].lat, 63.6328125);
+    std::vector<ControlPoint> seven = four;
+    seven.push_back(worldPoint(5, 500, 400));
+    seven.push_back(worldPoint(6, 1500, 700));
+    seven.push_back(worldPoint(7, 200, 900));
+    const struct {
+        const char* what;
+        std::vector<ControlPoint> points;
+        PointsCrs crs;
+        PixelRect frame;
+        int zoom;
+        TileSpan tiles;  // of the source level
+    } cases[] = {
+        {"four points", four, PointsCrs{}, PixelRect{}, 3, TileSpan{0, 7, 0, 7}},
+        {"seven points", seven, PointsCrs{}, PixelRect{}, 3, TileSpan{0, 7, 0, 7}},
+        // The datum shift of some 100 m is far below a pixel of this level.
+        {"Pulkovo 1942", four, PointsCrs{PointsCrs::Kind::Pulkovo1942}, PixelRect{}, 3, TileSpan{0, 7, 0, 7}},
+        // Europe alone, from 20 W to 50 E and 72 N to 28 N, inside the world:
+        // GDAL's suggestion for it, pixels of about 24 km, level 3 again.
+        {"a frame round Europe", four, PointsCrs{}, PixelRect{910, 103, 1308, 353}, 3, TileSpan{3, 5, 1, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString out = dir.path(QString::fromUtf8(c.what));
+        ExportJob job = jobFor(picture, out, c.points);
+        job.pointsCrs = c.crs;
+        job.frame = c.frame;
+        const ExportPlan plan = planExport(job);
+        EXPECT_EQ(plan.sourceZoom, c.zoom);
+        const int64_t tiles = (c.tiles.lastX - c.tiles.firstX + 1) * (c.tiles.lastY - c.tiles.firstY + 1);
+        EXPECT_EQ(plan.tileCount, tiles);
+        job.levelCount = c.zoom + 1;
+        const ExportResult result = runToEnd(job);
+        EXPECT_EQ(result.tilesWritten, planExport(job).tileCount);
+        const Mosaic ours = mosaic(out, c.zoom);
+        EXPECT_EQ(ours.firstX, c.tiles.firstX);
+        EXPECT_EQ(ours.firstY, c.tiles.firstY);
+        EXPECT_EQ(ours.width, (c.tiles.lastX - c.tiles.firstX + 1) * kTileSize);
+        EXPECT_EQ(ours.height, (c.tiles.lastY - c.tiles.firstY + 1) * kTileSize);
+        if (c.frame == PixelRect{}) {
+            // The whole world, from its top row to its bottom one.
+            EXPECT_EQ(ours.at(ours.width / 2, 0).a, 255);
+            EXPECT_EQ(ours.at(ours.width / 2, ours.height - 1).a, 255);
+        }
+        const Mosaic reference = gdalReference(picture, four, c.zoom, ours);
+        int compared = 0;
+        const double aligned = meanDifference(ours, reference, 0, 0, compared);
+        EXPECT_GT(compared, ours.width * ours.height / 32);
+        EXPECT_LT(aligned, 2.0);
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (dx != 0 || dy != 0) {
+                    EXPECT_GT(meanDifference(ours, reference, dx, dy, compared), 2 * aligned + 1) << dx << "," << dy;
+                }
     }
 }
 
