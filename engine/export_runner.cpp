@@ -728,14 +728,20 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
                 QString text;
                 for (const QString& line : pageTemplate)
                     text += line + QStringLiteral("\r\n");
-                double lon = 0;
-                double lat = 0;
-                layerCentre(layer.extent, lon, lat);
+                PageLayer shown;
+                layerCentre(layer.extent, shown.centerLon, shown.centerLat);
+                shown.startZoom = layer.maxZoom;
+                shown.lowestZoom = layer.lowestZoom;
+                const TileSpan top = layer.extent.tiles(layer.maxZoom);
+                shown.firstX = top.firstX;
+                shown.firstY = top.firstY;
+                shown.lastX = top.lastX;
+                shown.lastY = top.lastY;
                 const PageSettings& page = *job.page;
                 const QString filled = fillMapTemplate(
                     text, page.apiKey, page.title,
                     tileAddresses(pagePath, folder, maskWithExtension(job.nameMask, job.format)),
-                    layer.warp ? page.background : MapType::None, page.controls, lon, lat, layer.maxZoom);
+                    layer.warp ? page.background : MapType::None, page.controls, shown);
                 QStringList lines = splitLines(filled);
                 folder.makeFolderOf(pagePath);
                 const bool existed = OutputFolder::exists(pagePath);

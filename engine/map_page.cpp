@@ -46,7 +46,7 @@ bool isValidApiKey(const QString& key)
 
 QString fillMapTemplate(const QString& templateText, const QString& apiKey, const QString& title,
                         const QString& tileNameTemplate, MapType backgroundMap, MapControls controls,
-                        double centerLon, double centerLat, int startZoom)
+                        const PageLayer& layer)
 {
     QString tileNames = tileNameTemplate;
     tileNames.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -62,9 +62,11 @@ QString fillMapTemplate(const QString& templateText, const QString& apiKey, cons
         {"TOOLBAR_ENABLED", boolText(controls.testFlag(MapControl::ToolBar))},
         {"SCALELINE_ENABLED", boolText(controls.testFlag(MapControl::ScaleLine))},
         {"SCROLLZOOM_ENABLED", boolText(controls.testFlag(MapControl::ScrollZoom))},
-        {"CENTER_POINT_X", formatGeneral(centerLon)},
-        {"CENTER_POINT_Y", formatGeneral(centerLat)},
-        {"START_ZOOM", QString::number(startZoom)},
+        {"CENTER_POINT_X", formatGeneral(layer.centerLon)},
+        {"CENTER_POINT_Y", formatGeneral(layer.centerLat)},
+        {"START_ZOOM", QString::number(layer.startZoom)},
+        {"LOWEST_ZOOM", QString::number(layer.lowestZoom)},
+        {"TILE_RANGE", QStringLiteral("%1 %2 %3 %4").arg(layer.firstX).arg(layer.firstY).arg(layer.lastX).arg(layer.lastY)},
     };
     QString page = templateText;
     for (const auto& [name, value] : table)

@@ -6,10 +6,12 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
 
 #include <set>
+#include <string>
 
 namespace tessaryx::cli_test {
 
@@ -33,8 +35,9 @@ inline QString dumpDom(const QString& page, QString* err)
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-// The lines of the page's <pre id="id"> list; the template's test hook lists the
-// tiles that loaded in "tx-loaded-tiles".
+// The lines of the page's <pre id="id"> list; the template's test hooks list the
+// tiles that loaded in "tx-loaded-tiles" and every tile asked for in
+// "tx-requested-tiles".
 inline std::set<QString> listedIn(const QString& dom, const QString& id)
 {
     const QRegularExpression re(QStringLiteral("<pre id=\"%1\"[^>]*>([^<]*)</pre>").arg(id));
@@ -49,6 +52,24 @@ inline std::set<QString> listedIn(const QString& dom, const QString& id)
             names.insert(line);
         }
     return names;
+}
+
+// The tiles the page asked for ("tx-requested-tiles") that are not among the
+// files written; empty when the page kept to what the export wrote.
+inline std::set<QString> requestedButNotWritten(const QString& dom, const std::set<QString>& written)
+{
+    std::set<QString> extra;
+    for (const QString& tile : listedIn(dom, QStringLiteral("tx-requested-tiles")))
+        if (!written.count(tile))
+            extra.insert(tile);
+    return extra;
+}
+
+// A list of tiles as one readable line, for a failed comparison.
+inline std::string joined(const std::set<QString>& tiles)
+{
+    QStringList list(tiles.begin(), tiles.end());
+    return list.join(QStringLiteral(" ")).toStdString();
 }
 
 // Whether the browser is there; the page checks skip without it.

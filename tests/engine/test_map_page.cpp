@@ -30,7 +30,16 @@ QString fill(const QString& text, const QString& key = QString(), const QString&
              MapControls controls = MapControls(MapControl::TypeControl) | MapControl::ToolBar, double lon = 37.5,
              double lat = 55.25, int zoom = 15)
 {
-    return fillMapTemplate(text, key, title, tiles, map, controls, lon, lat, zoom);
+    PageLayer layer;
+    layer.centerLon = lon;
+    layer.centerLat = lat;
+    layer.startZoom = zoom;
+    layer.lowestZoom = zoom - 2;
+    layer.firstX = 19805;
+    layer.firstY = -1;  // never on a page; shows the sign is kept
+    layer.lastX = 32769;  // past the east edge of level 15's world
+    layer.lastY = 10242;
+    return fillMapTemplate(text, key, title, tiles, map, controls, layer);
 }
 
 TEST(MapPage, EachPlaceholderGetsItsValue)
@@ -48,6 +57,7 @@ TEST(MapPage, EachPlaceholderGetsItsValue)
          "false true false false true"},
         {"[%%CENTER_POINT_X%%, %%CENTER_POINT_Y%%]", "[37.5, -55.25]"},
         {"z=%%START_ZOOM%%", "z=15"},
+        {"%%LOWEST_ZOOM%%..%%START_ZOOM%% [%%TILE_RANGE%%]", "13..15 [19805 -1 32769 10242]"},
         {"z=%%Start_Zoom%% %%start_zoom%%", "z=15 15"},  // names in any case
         {"%START_ZOOM% %%START_ZOOM% %%UNKNOWN%%", "%START_ZOOM% %%START_ZOOM% %%UNKNOWN%%"},
     };
