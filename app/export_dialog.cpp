@@ -11,6 +11,7 @@
 #include "map_page.h"
 #include "messages.h"
 #include "points_crs_choice.h"
+#include "tile_grid.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -366,9 +367,10 @@ void ExportDialog::prepare()
             job.maxZoom = -1;
             maxZoom = job.maxZoom = planExport(job).sourceZoom;
         } else {
-            // Without points only the picture itself has to be readable.
+            // Without points only the picture itself has to be readable: at the
+            // deepest level any picture fits in the world.
             ExportJob probe = job;
-            probe.maxZoom = 0;
+            probe.maxZoom = kMaxZoomLevel;
             planExport(probe);
         }
         if (maxZoom != -1) {
