@@ -125,13 +125,19 @@ QStringList splitLines(const QString& text)
     return lines;
 }
 
-void writeTextFileLines(const QString& fileName, const QStringList& lines)
+QByteArray textFileBytes(const QStringList& lines)
 {
     QByteArray bytes;
     for (const QString& line : lines) {
         bytes += line.toUtf8();
         bytes.append("\r\n", 2);
     }
+    return bytes;
+}
+
+void writeTextFileLines(const QString& fileName, const QStringList& lines)
+{
+    const QByteArray bytes = textFileBytes(lines);
     QSaveFile f(fileName);
     auto fail = [&](int error) {
         const QString reason = fileErrorText(f, error);
