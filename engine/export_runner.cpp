@@ -363,12 +363,22 @@ QStringList checkNames(const ExportJob& job, const Layer& layer, OutputFolder& f
         std::sort(named.begin(), named.end(), [](const Named& a, const Named& b) {
             return std::tie(a.hash, a.z, a.x, a.y) < std::tie(b.hash, b.z, b.x, b.y);
         });
+        // The first pair in the tiles' order is named, whatever the hashes.
+        const auto key = [](const Named& n) { return std::make_tuple(n.z, n.x, n.y); };
+        std::optional<std::pair<Named, Named>> first;
         for (size_t i = 0; i + 1 < named.size(); ++i)
             for (size_t j = i + 1; j < named.size() && named[j].hash == named[i].hash; ++j) {
-                const QString a = names.path(named[i].z, named[i].x, named[i].y);
-                if (a == names.path(named[j].z, named[j].x, named[j].y))
-                    throwCollision(folder, a, named[i].z, named[i].x, named[i].y, named[j].z, named[j].x, named[j].y);
+                if (first && key(named[i]) >= key(first->first))
+                    break;
+                if (names.path(named[i].z, named[i].x, named[i].y) == names.path(named[j].z, named[j].x, named[j].y)) {
+                    first = std::make_pair(named[i], named[j]);
+                    break;
+                }
             }
+        if (first) {
+            const auto& [a, b] = *first;
+            throwCollision(folder, names.path(a.z, a.x, a.y), a.z, a.x, a.y, b.z, b.x, b.y);
+        }
     }
     if (job.page && folder.checkTarget(page))
         existing << page;

@@ -482,15 +482,18 @@ void OutputFolder::keepAside(const QString& file, const Target& t)
     const QByteArray kept = keptName(number);
     struct stat st {};
     int error = 0;
+    const QByteArray path = pathToBytes(t.file);
+    const int found = t.relative.isEmpty() ? ::lstat(path.constData(), &st)
+                                           : ::fstatat(t.dir.get(), t.leaf.constData(), &st, AT_SYMLINK_NOFOLLOW);
+    // Only a file (or a link) is replaced; a folder of that name stays where it is.
+    if (found == 0 && S_ISDIR(st.st_mode))
+        throw ExportError(msg::CannotWriteTile.arg(native(file)) + QStringLiteral("\r\n") + systemErrorText(EISDIR));
+    if (found == 0)
+        m_keptBytes += st.st_size;
     if (!t.relative.isEmpty()) {
-        if (::fstatat(t.dir.get(), t.leaf.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-            m_keptBytes += st.st_size;
         if (::renameat(t.dir.get(), t.leaf.constData(), m_work, kept.constData()) != 0)
             error = errno;
     } else {
-        const QByteArray path = pathToBytes(t.file);
-        if (::lstat(path.constData(), &st) == 0)
-            m_keptBytes += st.st_size;
         if (::renameat(AT_FDCWD, path.constData(), m_work, kept.constData()) != 0) {
             error = errno;
             // A page on another device: a copy is kept instead, the page itself
