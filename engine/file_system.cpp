@@ -4,10 +4,12 @@
 #include "text_files.h"
 
 #include <QDir>
+#include <QFile>
 
 
 #include <cerrno>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,6 +121,44 @@ QByteArray pathToBytes(const QString& path)
         }
     }
     return out;
+}
+
+bool isDirectoryAt(const QString& path)
+{
+    struct stat st {};
+    return ::stat(pathToBytes(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isRegularFileAt(const QString& path)
+{
+    struct stat st {};
+    return ::stat(pathToBytes(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+qint64 fileSizeAt(const QString& path)
+{
+    struct stat st {};
+    return ::stat(pathToBytes(path).constData(), &st) == 0 ? qint64(st.st_size) : -1;
+}
+
+bool openForReading(QFile& file, const QString& path)
+{
+    const int fd = ::open(pathToBytes(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        errno = EISDIR;
+        return false;
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return false;
+    }
+    return true;
 }
 
 bool createDirs(const QString& path, QStringList* created)

@@ -1,6 +1,8 @@
 // Reading and writing the program's text files.
 #include "text_files.h"
 
+#include "file_system.h"
+
 #include "messages.h"
 #include "system_errors.h"
 
@@ -93,8 +95,10 @@ QString readTextFile(const QString& fileName)
         throw FileError(message.arg(QDir::toNativeSeparators(fileName), reason), reason);
     };
     errno = 0;
-    if (!f.open(QIODevice::ReadOnly))
-        fail(msg::CannotOpenFileBecause);
+    if (!openForReading(f, fileName)) {
+        const QString reason = systemErrorText(errno);
+        throw FileError(msg::CannotOpenFileBecause.arg(QDir::toNativeSeparators(fileName), reason), reason);
+    }
     const QByteArray data = f.readAll();
     if (f.error() != QFileDevice::NoError)
         fail(msg::CannotReadFileBecause);
