@@ -727,7 +727,7 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
                     text, page.apiKey, page.title,
                     tileAddresses(pagePath, folder, maskWithExtension(job.nameMask, job.format)),
                     layer.warp ? page.background : MapType::None, page.controls, lon, lat, layer.maxZoom);
-                folder.writeFile(pagePath, textFileBytes(splitLines(filled)));
+                folder.writeFile(pagePath, textFileBytes(splitLines(filled)), OutputFolder::Kind::Page);
                 result.pagePath = pagePath;
                 state.stageProgress(ExportStage::Page, 1.0);
             }

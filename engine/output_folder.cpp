@@ -452,11 +452,22 @@ void OutputFolder::writeJournal(const QByteArray& records)
         fail(errno);
 }
 
-void OutputFolder::keepAside(const QString& file, const Target& t)
+ExportError OutputFolder::writeFailure(const QString& file, int error, Kind kind) const
+{
+    QString message = kind == Kind::Tile
+                          ? msg::CannotWriteTile.arg(native(file)) + QStringLiteral("\r\n") + systemErrorText(error)
+                          : msg::CannotWriteFileBecause.arg(native(file), systemErrorText(error));
+    // Keeping the replaced files takes room until the run ends: said when room ran out.
+    if ((error == ENOSPC || error == EDQUOT) && keptBytes() > 0)
+        message += QStringLiteral("\r\n") + msg::KeptAsideSpace.arg((keptBytes() + (1 << 20) - 1) >> 20);
+    return ExportError(message);
+}
+
+void OutputFolder::keepAside(const Target& t, Kind kind)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_keptFiles.contains(t.file))
-        throw ExportError(msg::CannotWriteTile.arg(native(t.file)) + QStringLiteral("\r\n") + systemErrorText(EEXIST));
+        throw writeFailure(t.file, EEXIST, kind);
     ensureWork();
     const QByteArray key = t.relative.isEmpty() ? pathToBytes(t.file) : pathToBytes(t.relative);
     QByteArray records;
@@ -487,7 +498,7 @@ void OutputFolder::keepAside(const QString& file, const Target& t)
                                            : ::fstatat(t.dir.get(), t.leaf.constData(), &st, AT_SYMLINK_NOFOLLOW);
     // Only a file (or a link) is replaced; a folder of that name stays where it is.
     if (found == 0 && S_ISDIR(st.st_mode))
-        throw ExportError(msg::CannotWriteTile.arg(native(file)) + QStringLiteral("\r\n") + systemErrorText(EISDIR));
+        throw writeFailure(t.file, EISDIR, kind);
     if (found == 0)
         m_keptBytes += st.st_size;
     if (!t.relative.isEmpty()) {
@@ -503,23 +514,18 @@ void OutputFolder::keepAside(const QString& file, const Target& t)
         }
     }
     if (error != 0)
-        throw ExportError(msg::CannotWriteTile.arg(native(file)) + QStringLiteral("\r\n") + systemErrorText(error));
+        throw writeFailure(t.file, error, kind);
     m_keptFiles.insert(t.file);
 }
 
-void OutputFolder::writeFile(const QString& file, const QByteArray& bytes)
+void OutputFolder::writeFile(const QString& file, const QByteArray& bytes, Kind kind)
 {
     Target t = target(file, true);
     if (t.relative.isEmpty()) {
-        writeOutside(t.file, bytes);
+        writeOutside(t.file, bytes, kind);
         return;
     }
-    const auto failure = [&](int error) {
-        QString message = msg::CannotWriteTile.arg(native(t.file)) + QStringLiteral("\r\n") + systemErrorText(error);
-        if ((error == ENOSPC || error == EDQUOT) && keptBytes() > 0)
-            message += QStringLiteral("\r\n") + msg::KeptAsideSpace.arg((keptBytes() + (1 << 20) - 1) >> 20);
-        return ExportError(message);
-    };
+    const auto failure = [&](int error) { return writeFailure(t.file, error, kind); };
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         ensureWork();
@@ -539,7 +545,7 @@ void OutputFolder::writeFile(const QString& file, const QByteArray& bytes)
     bool replaced = false;
     if (error == EEXIST && m_overwrite) {
         try {
-            keepAside(file, t);
+            keepAside(t, kind);
         } catch (...) {
             ::unlinkat(m_work, temporary.constData(), 0);
             throw;
@@ -559,7 +565,7 @@ void OutputFolder::writeFile(const QString& file, const QByteArray& bytes)
     }
 }
 
-void OutputFolder::writeOutside(const QString& file, const QByteArray& bytes)
+void OutputFolder::writeOutside(const QString& file, const QByteArray& bytes, Kind kind)
 {
     // A page the user placed outside the folder: written beside its name and
     // renamed, the replaced one kept aside like a tile.
@@ -569,7 +575,7 @@ void OutputFolder::writeOutside(const QString& file, const QByteArray& bytes)
                                  QByteArray::number(m_nextTemporary++) + ".tmp";
     const auto fail = [&](int error) {
         ::unlink(temporary.constData());
-        throw ExportError(msg::CannotWriteFileBecause.arg(native(file), systemErrorText(error)));
+        throw writeFailure(file, error, kind);
     };
     {
         const Fd fd(::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
@@ -586,7 +592,7 @@ void OutputFolder::writeOutside(const QString& file, const QByteArray& bytes)
         Target t;
         t.file = QDir::cleanPath(file);
         try {
-            keepAside(file, t);
+            keepAside(t, kind);
         } catch (...) {
             ::unlink(temporary.constData());
             throw;

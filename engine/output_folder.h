@@ -20,6 +20,8 @@
 
 namespace tessaryx {
 
+class ExportError;
+
 class OutputFolder {
 public:
     // dir relative to the current folder or absolute; "\" and "/" separate.
@@ -57,9 +59,11 @@ public:
 
     // Creates the missing folders of the file's folder; throws ExportError.
     void makeFolderOf(const QString& file);
+    enum class Kind { Tile, Page };
     // Writes the bytes as the file (its folders made as needed): a temporary
-    // name, then renamed into place. Thread-safe; throws ExportError.
-    void writeFile(const QString& file, const QByteArray& bytes);
+    // name, then renamed into place. Thread-safe; throws ExportError, whose
+    // message names the file as a tile or as a file.
+    void writeFile(const QString& file, const QByteArray& bytes, Kind kind = Kind::Tile);
 
     // The run is done: the files kept aside are dropped. False when some
     // stayed (they are removed by the next run into the folder).
@@ -83,12 +87,13 @@ private:
     Target target(const QString& file, bool create);
     int openDir(const QString& relativeDir, bool create);
     void ensureWork();
-    void keepAside(const QString& file, const Target& t);
+    void keepAside(const Target& t, Kind kind);
+    ExportError writeFailure(const QString& file, int error, Kind kind) const;
     void writeJournal(const QByteArray& records);
     bool restoreJournal(int work);
     bool cleanWork(int work, const QString& name);
     void recover();
-    void writeOutside(const QString& file, const QByteArray& bytes);
+    void writeOutside(const QString& file, const QByteArray& bytes, Kind kind);
     QString relative(const QString& file) const;
     QString absolute(const QString& relative) const;
 
