@@ -3,6 +3,7 @@
 #include "data_files.h"
 #include "export_error.h"
 #include "export_runner.h"
+#include "file_system.h"
 #include "gdal_setup.h"
 #include "map_page.h"
 #include "messages.h"
@@ -101,14 +102,14 @@ void printErr(const QString& text)
         gEndProgressLine();
     QString t = text;
     t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    std::fputs(t.toUtf8().constData(), stderr);
+    std::fputs(pathToBytes(t).constData(), stderr);  // file names as their own bytes
     std::fputc('\n', stderr);
     std::fflush(stderr);
 }
 
 void printOut(const QString& text)
 {
-    std::fputs(text.toUtf8().constData(), stdout);
+    std::fputs(pathToBytes(text).constData(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }
@@ -264,7 +265,7 @@ struct Options {
 };
 
 // Turns the command line into options; returns -1 to go on, else the exit code.
-int parseCommandLine(const QCoreApplication& app, Options& o)
+int parseCommandLine(const QStringList& arguments, Options& o)
 {
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral(
@@ -333,7 +334,7 @@ int parseCommandLine(const QCoreApplication& app, Options& o)
     p.addPositionalArgument(QStringLiteral("PICTURE"), QStringLiteral("Изображение (PNG, JPEG, TIFF, GIF, BMP)."));
     p.addPositionalArgument(QStringLiteral("OUTDIR"), QStringLiteral("Папка для тайлов."));
 
-    if (!p.parse(app.arguments()))
+    if (!p.parse(arguments))
         return usageError(p.errorText());
     if (p.isSet(helpOpt)) {
         printOut(p.helpText());
@@ -348,6 +349,8 @@ int parseCommandLine(const QCoreApplication& app, Options& o)
         return usageError(QStringLiteral("нужны два аргумента: изображение и папка для тайлов"));
     o.picture = args[0];
     o.outDir = args[1];
+    if (o.outDir.trimmed().isEmpty())
+        return usageError(msg::NoOutputFolder);  // "" would be the current folder
     o.pointsFile = p.value(pointsOpt);
     o.clampPoints = p.isSet(clampOpt);
     o.quiet = p.isSet(quietOpt);
@@ -449,7 +452,7 @@ QString loadControlPoints(const Options& o, std::vector<ControlPoint>& result, i
 {
     if (pointFileFormatFromName(o.pointsFile) == PointFileFormat::None)
         return QStringLiteral("неизвестный формат файла точек (нужен .txt, .csv или .xml): %1").arg(o.pointsFile);
-    if (!QFileInfo(o.pointsFile).isFile())
+    if (!isRegularFileAt(o.pointsFile))
         return QStringLiteral("файл точек не найден: %1").arg(o.pointsFile);
 
     std::vector<ControlPoint> points;
@@ -540,7 +543,7 @@ int run(const Options& o, CancelToken& token)
         templatePath = findTemplate(o.templateFile);
         if (templatePath.isEmpty())
             return failure(QStringLiteral("не найден шаблон страницы map-template.html (укажите --template)"));
-        if (!QFileInfo(templatePath).isFile())
+        if (!isRegularFileAt(templatePath))
             return failure(QStringLiteral("не найден шаблон страницы %1").arg(templatePath));
     }
 
@@ -657,8 +660,12 @@ int main(int argc, char* argv[])
         QCoreApplication::installTranslator(&qtTranslator);
     QLocale::setDefault(QLocale::c());
 
+    // The arguments as their bytes: a file name that is no UTF-8 still names that file.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << pathFromBytes(QByteArray(argv[i]));
     Options options;
-    const int parsed = parseCommandLine(app, options);
+    const int parsed = parseCommandLine(arguments, options);
     if (parsed >= 0)
         return parsed;
 

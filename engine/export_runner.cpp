@@ -40,6 +40,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -117,29 +118,6 @@ public:
         name.replace(QLatin1String("%X"), QString::number(x), Qt::CaseInsensitive);
         name.replace(QLatin1String("%Y"), QString::number(y), Qt::CaseInsensitive);
         return m_folder.fileInside(maskWithExtension(slashes(name), m_format));
-    }
-
-    // Whether two different tiles can get one name: without %z over several
-    // levels, or with numbers that nothing but digits keeps apart ("%x%y").
-    bool mayRepeat(int levels) const
-    {
-        const QString m = m_mask.toUpper();
-        if (levels > 1 && !m.contains(QLatin1String("%Z")))
-            return true;
-        qsizetype previousEnd = -1;
-        for (qsizetype i = 0; i + 1 < m.size(); ++i) {
-            const QChar c = m[i + 1];
-            if (m[i] != QLatin1Char('%') || (c != QLatin1Char('X') && c != QLatin1Char('Y') && c != QLatin1Char('Z')))
-                continue;
-            if (previousEnd >= 0) {
-                const QString between = m.mid(previousEnd, i - previousEnd);
-                if (std::all_of(between.begin(), between.end(), [](QChar ch) { return ch.isDigit(); }))
-                    return true;
-            }
-            previousEnd = i + 2;
-            ++i;
-        }
-        return false;
     }
 
 private:
@@ -379,26 +357,69 @@ QString tileAddresses(const QString& pagePath, const OutputFolder& folder, const
     return QDir(pageFolder).relativeFilePath(folder.path()) + QLatin1Char('/') + slashes(mask);
 }
 
+// Two tiles that the mask gives one name: refused with both named.
+[[noreturn]] void throwCollision(const OutputFolder& folder, const QString& path, int z1, int64_t x1, int64_t y1, int z2,
+                                 int64_t x2, int64_t y2)
+{
+    const QString name = QDir::toNativeSeparators(path.mid(folder.path().size() + 1));
+    throw ExportError(msg::TileNamesCollide.arg(name, QString::number(z1), QString::number(x1), QString::number(y1),
+                                                QString::number(z2), QString::number(x2), QString::number(y2)));
+}
+
 // Checks every name the run writes (inside the folder, no symbolic link on
-// the way) and returns those that exist already.
+// the way, one name for one tile, the page apart from the tiles) and returns
+// those that exist already.
 QStringList checkNames(const ExportJob& job, const Layer& layer, OutputFolder& folder)
 {
     const TileNames names(folder, job.nameMask, job.format);
+    const QString page = job.page ? pageFilePath(job) : QString();
+    // A mask that plainly keeps the numbers apart needs no comparing; any
+    // other has its names compared through their hashes.
+    const bool compare = !maskKeepsTilesApart(job.nameMask, layer.levelCount > 1);
+    struct Named {
+        size_t hash;
+        int z;
+        int64_t x;
+        int64_t y;
+    };
+    std::vector<Named> named;
     QStringList existing;
     for (int z = layer.maxZoom; z >= layer.lowestZoom && layer.levelCount > 0; --z) {
         const TileSpan span = layer.extent.tiles(z);
         for (int64_t y = span.firstY; y <= span.lastY; ++y)
             forEachTileFile(layer.extent, z, [&](int64_t x, const std::vector<int64_t>&) {
                 const QString path = names.path(z, x, y);
+                if (path == page)
+                    throw ExportError(msg::PageIsTile.arg(QDir::toNativeSeparators(page)).arg(z).arg(x).arg(y));
+                if (compare)
+                    named.push_back({qHash(path), z, x, y});
                 if (folder.checkTarget(path))
                     existing << path;
             });
     }
-    if (job.page) {
-        const QString page = pageFilePath(job);
-        if (folder.checkTarget(page))
-            existing << page;
+    if (compare) {
+        std::sort(named.begin(), named.end(), [](const Named& a, const Named& b) {
+            return std::tie(a.hash, a.z, a.x, a.y) < std::tie(b.hash, b.z, b.x, b.y);
+        });
+        // The first pair in the tiles' order is named, whatever the hashes.
+        const auto key = [](const Named& n) { return std::make_tuple(n.z, n.x, n.y); };
+        std::optional<std::pair<Named, Named>> first;
+        for (size_t i = 0; i + 1 < named.size(); ++i)
+            for (size_t j = i + 1; j < named.size() && named[j].hash == named[i].hash; ++j) {
+                if (first && key(named[i]) >= key(first->first))
+                    break;
+                if (names.path(named[i].z, named[i].x, named[i].y) == names.path(named[j].z, named[j].x, named[j].y)) {
+                    first = std::make_pair(named[i], named[j]);
+                    break;
+                }
+            }
+        if (first) {
+            const auto& [a, b] = *first;
+            throwCollision(folder, names.path(a.z, a.x, a.y), a.z, a.x, a.y, b.z, b.x, b.y);
+        }
     }
+    if (job.page && folder.checkTarget(page))
+        existing << page;
     existing.removeDuplicates();
     return existing;
 }
@@ -559,6 +580,9 @@ QStringList existingTileFiles(const ExportJob& job)
 {
     const Layer layer = planLayer(job);
     OutputFolder folder(job.outputDir);
+    // Another run's folder is refused at once, and what a killed run left
+    // replaced is put back before anything is counted as existing.
+    folder.lockExisting();
     return checkNames(job, layer, folder);
 }
 
@@ -571,6 +595,7 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
     // Everything that can be refused is refused before the first file is written.
     Layer layer = planLayer(job);
     OutputFolder folder(job.outputDir);
+    folder.lockExisting();
     const QStringList existing = checkNames(job, layer, folder);
     if (!existing.isEmpty() && !job.overwrite)
         throw ExportError(msg::ExistingTileFiles.arg(existing.size()).arg(QDir::toNativeSeparators(existing.first())));
@@ -586,6 +611,9 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
         }
     }
     state.setTotal(int(layer.tileFiles));
+    // From here the folder is the run's alone; the files it replaces are kept
+    // aside until it ends.
+    folder.open(job.overwrite, existing);
 
     const CacheLimit cache(runCacheBytes());
     // Reading the picture: JPEG's complaints stop it, and the first failure
@@ -596,8 +624,10 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
             state.stageProgress(ExportStage::Reading, f);
             return !state.stopping();
         });
-        if (layer.copied->cancelled())
-            return ExportResult{true, 0, QString()};  // nothing was written yet
+        if (layer.copied->cancelled()) {
+            folder.undo();  // nothing was written yet but the folder
+            return ExportResult{true, 0, QString()};
+        }
         layer.warp =
             std::make_unique<MercatorWarp>(layer.copied->dataset(), layer.picture->hasAlpha(), layer.pointsSystem);
     }
@@ -607,8 +637,7 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
     const int threads = threadCount(job.threads);
     try {
         const TileNames names(folder, job.nameMask, job.format);
-        // Tiles that may share a name are written one after the other, in order.
-        WorkerPool pool(names.mayRepeat(layer.levelCount) ? 1 : threads);
+        WorkerPool pool(threads);
         const StopOnExit stopOnExit(state);
 
         const auto submitRow = [&](const TileRow& row) {
@@ -742,16 +771,7 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
                     text, page.apiKey, page.title,
                     tileAddresses(pagePath, folder, maskWithExtension(job.nameMask, job.format)),
                     layer.warp ? page.background : MapType::None, page.controls, shown);
-                QStringList lines = splitLines(filled);
-                folder.makeFolderOf(pagePath);
-                const bool existed = OutputFolder::exists(pagePath);
-                try {
-                    writeTextFileLines(pagePath, lines);
-                } catch (const FileError& failure) {
-                    throw ExportError(QString::fromUtf8(failure.what()));
-                }
-                if (!existed)
-                    folder.noteCreated(pagePath);
+                folder.writeFile(pagePath, textFileBytes(splitLines(filled)), OutputFolder::Kind::Page);
                 result.pagePath = pagePath;
                 state.stageProgress(ExportStage::Page, 1.0);
             }
@@ -760,13 +780,14 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
         // past this point a pause is refused, so a stop confirmed later never
         // meets a run that already counts as done.
         if (!cancel.finish()) {
-            folder.removeCreated();
+            folder.undo();
             return ExportResult{true, 0, QString()};
         }
     } catch (...) {
-        folder.removeCreated();
+        folder.undo();
         throw;
     }
+    folder.commit();
     return result;
 }
 

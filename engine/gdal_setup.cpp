@@ -2,6 +2,7 @@
 #include "gdal_setup.h"
 
 #include "export_error.h"
+#include "file_system.h"
 #include "internal/gdal_handles.h"
 #include "internal/picture_file.h"
 #include "internal/raster_utils.h"
@@ -65,7 +66,7 @@ QByteArray gdalPath(const QString& path)
 {
     QString p = path;
     p.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return p.toUtf8();
+    return pathToBytes(p);  // the name's own bytes, UTF-8 or not
 }
 
 bool isSupportedImageFile(const QString& fileName)

@@ -24,6 +24,17 @@ inline const QString WarpFailed = QStringLiteral("Ошибка при транс
 inline const QString EmptyFrame = QStringLiteral("В выбранной рамке нет ни одной непрозрачной точки изображения");
 inline const QString CannotWriteTile = QStringLiteral("Не удалось записать файл тайла %1");
 inline const QString CannotCreateDir = QStringLiteral("Не удалось создать папку %1");
+// The reason when a name on the way to a folder is taken by a file.
+inline const QString PathIsAFile = QStringLiteral("Это имя уже носит файл, а не папка");
+inline const QString NoOutputFolder = QStringLiteral("Не указана папка для тайлов");
+// %1 the output folder.
+inline const QString FolderInUse = QStringLiteral("Папка %1 уже используется другим экспортом");
+// %1 megabytes: the replaced files stay until the run ends, so that a cancel can put them back.
+inline const QString KeptAsideSpace = QStringLiteral("Замененные файлы хранятся до конца экспорта, чтобы их можно было вернуть, и занимают %1 МБ");
+// %1 the file name, %2..%4 and %5..%7 the two tiles' level, x and y.
+inline const QString TileNamesCollide = QStringLiteral("Маска имен файлов дает двум тайлам одно имя %1: уровень %2, x %3, y %4 и уровень %5, x %6, y %7.\r\nРазделите числа в маске нецифровыми знаками, а при нескольких уровнях добавьте %z");
+// %1 the page, %2..%4 the tile's level, x and y.
+inline const QString PageIsTile = QStringLiteral("Страница %1 носит имя тайла: уровень %2, x %3, y %4");
 inline const QString ZoomAboveSource = QStringLiteral("Масштабный уровень %1 подробнее исходного уровня %2.\r\nВыберите уровень не выше %2");
 inline const QString CannotEncodeTile = QStringLiteral("Не удалось сжать тайл: %1");
 inline const QString ApiKeyForbiddenChars = QStringLiteral("Ключ API может содержать только латинские буквы, цифры и знаки - _ . ~");

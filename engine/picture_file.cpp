@@ -2,6 +2,7 @@
 #include "internal/picture_file.h"
 
 #include "export_error.h"
+#include "file_system.h"
 #include "gdal_setup.h"
 #include "internal/gdal_read_watch.h"
 #include "messages.h"
@@ -106,11 +107,11 @@ DatasetPtr openPictureFile(const QString& path, const char* const* drivers)
     const QString name = nameFilePart(path);
     {
         // The system's reason first: a missing or unreadable file is no damaged picture.
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(pathToBytes(path).constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             throw ExportError(msg::CannotOpenFileBecause.arg(name, systemErrorText(errno)));
         ::close(fd);
-        if (QFileInfo(path).isDir())
+        if (isDirectoryAt(path))
             throw ExportError(msg::CannotOpenFileBecause.arg(name, systemErrorText(EISDIR)));
     }
     GdalReadWatch watch;
@@ -134,17 +135,17 @@ PictureFacts pictureFacts(GDALDatasetH ds, const QString& path)
     const int64_t h = f.height;
     const int bands = GDALGetRasterCount(ds);
 
-    QFile file(path);
+    QFile file;
     QByteArray head;
     std::optional<JpegFrame> jpeg;
-    if (file.open(QIODevice::ReadOnly)) {
+    if (openForReading(file, path)) {
         head = file.read(64);
         if (f.driver == QLatin1String("JPEG"))
             jpeg = readJpegFrame(file);
     }
     const int64_t least = leastFileSize(f.driver, head, jpeg, w, h);
-    if (least > 0 && QFileInfo(path).size() < least)
-        throw ExportError(msg::PictureDamaged.arg(msg::FileTooShortForHeader.arg(w).arg(h).arg(QFileInfo(path).size())));
+    if (least > 0 && fileSizeAt(path) < least)
+        throw ExportError(msg::PictureDamaged.arg(msg::FileTooShortForHeader.arg(w).arg(h).arg(fileSizeAt(path))));
 
     if (f.driver == QLatin1String("JPEG")) {
         f.sequential = true;
@@ -167,7 +168,7 @@ PictureFacts pictureFacts(GDALDatasetH ds, const QString& path)
         const bool rle = head.size() >= 34 && le32(head, 14) != 12 && (le32(head, 30) == 1 || le32(head, 30) == 2);
         if (rle) {
             f.sequential = true;
-            f.decoderBytes = w * h + QFileInfo(path).size();
+            f.decoderBytes = w * h + fileSizeAt(path);
         }
     } else if (bands > 0) {
         // One block of every band in flight, and another in the cache.

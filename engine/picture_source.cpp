@@ -3,6 +3,7 @@
 #include "internal/picture_source.h"
 
 #include "export_error.h"
+#include "file_system.h"
 #include "gdal_setup.h"
 #include "internal/gdal_read_watch.h"
 #include "internal/raster_utils.h"
@@ -109,7 +110,7 @@ QString PictureSource::vrtXml(const PixelRect& window, const std::vector<Control
 {
     const int w = window.right - window.left + 1;
     const int h = window.bottom - window.top + 1;
-    const QString file = QString::fromUtf8(gdalPath(m_path)).toHtmlEscaped();
+    const QString file = pathFromBytes(gdalPath(m_path)).toHtmlEscaped();
     const QString srcRect = rectXml("SrcRect", window.left, window.top, w, h);
     const QString dstRect = rectXml("DstRect", 0, 0, w, h);
     const char* const names[] = {"Red", "Green", "Blue", "Alpha"};
@@ -158,7 +159,8 @@ QString PictureSource::vrtXml(const PixelRect& window, const std::vector<Control
 DatasetPtr PictureSource::openXml(const QString& xml) const
 {
     registerPixelFunction();
-    DatasetPtr ds(GDALOpenEx(xml.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    // The file name inside goes back to its own bytes.
+    DatasetPtr ds(GDALOpenEx(pathToBytes(xml).constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
     if (!ds)
         throw ExportError(msg::CannotOpenFile.arg(nameFilePart(m_path)));
     return ds;

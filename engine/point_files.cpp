@@ -1,5 +1,6 @@
 #include "point_files.h"
 
+#include "file_system.h"
 #include "number_format.h"
 #include "system_errors.h"
 #include "text_files.h"
@@ -210,7 +211,7 @@ void loadPointsTxt(const QString& fileName, const PointFileSink& sink)
     // A missing file reads as one without sections; one that exists but cannot
     // be read is an error, so the table is not emptied for nothing.
     QStringList lines;
-    if (QFileInfo::exists(fileName))
+    if (fileSizeAt(fileName) >= 0)  // exists, by its bytes
         lines = readTextFileLines(fileName);
     const IniText ini(lines);
     clearTable(sink);
@@ -285,9 +286,9 @@ void loadPointsCsv(const QString& fileName, const PointFileSink& sink)
 
 void loadPointsXml(const QString& fileName, const PointFileSink& sink)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        failWith(QStringLiteral("Не удалось открыть файл %1: %2").arg(quoted(fileName), fileErrorText(file, errno)));
+    QFile file;
+    if (!openForReading(file, fileName))
+        failWith(QStringLiteral("Не удалось открыть файл %1: %2").arg(quoted(fileName), systemErrorText(errno)));
 
     // The whole document is checked before the table is touched.
     struct Element {

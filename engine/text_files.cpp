@@ -1,6 +1,8 @@
 // Reading and writing the program's text files.
 #include "text_files.h"
 
+#include "file_system.h"
+
 #include "messages.h"
 #include "system_errors.h"
 
@@ -93,8 +95,10 @@ QString readTextFile(const QString& fileName)
         throw FileError(message.arg(QDir::toNativeSeparators(fileName), reason), reason);
     };
     errno = 0;
-    if (!f.open(QIODevice::ReadOnly))
-        fail(msg::CannotOpenFileBecause);
+    if (!openForReading(f, fileName)) {
+        const QString reason = systemErrorText(errno);
+        throw FileError(msg::CannotOpenFileBecause.arg(QDir::toNativeSeparators(fileName), reason), reason);
+    }
     const QByteArray data = f.readAll();
     if (f.error() != QFileDevice::NoError)
         fail(msg::CannotReadFileBecause);
@@ -125,13 +129,19 @@ QStringList splitLines(const QString& text)
     return lines;
 }
 
-void writeTextFileLines(const QString& fileName, const QStringList& lines)
+QByteArray textFileBytes(const QStringList& lines)
 {
     QByteArray bytes;
     for (const QString& line : lines) {
         bytes += line.toUtf8();
         bytes.append("\r\n", 2);
     }
+    return bytes;
+}
+
+void writeTextFileLines(const QString& fileName, const QStringList& lines)
+{
+    const QByteArray bytes = textFileBytes(lines);
     QSaveFile f(fileName);
     auto fail = [&](int error) {
         const QString reason = fileErrorText(f, error);

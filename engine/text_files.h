@@ -1,5 +1,6 @@
 #pragma once
 // Reading and writing the program's text files.
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -31,6 +32,9 @@ QStringList readTextFileLines(const QString& fileName);
 // trailing line break).
 QStringList splitLines(const QString& text);
 
+// The lines as the program's text files hold them: UTF-8 without a byte-order
+// mark, each followed by CR LF.
+QByteArray textFileBytes(const QStringList& lines);
 // Writes the lines as UTF-8 without a byte-order mark, each followed by CR LF.
 // The old file is replaced only when the new one is completely written.
 // Throws FileError when it cannot be written.

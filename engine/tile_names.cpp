@@ -2,6 +2,10 @@
 
 #include "messages.h"
 
+#include <QStringList>
+
+#include <algorithm>
+
 namespace tessaryx {
 
 namespace {
@@ -70,6 +74,35 @@ QString pagePath(const QString& pageText, const QString& tileDir)
 {
     const QString named = hasExtension(pageText) ? pageText : pageText + QStringLiteral(".html");
     return hasDirectoryPart(pageText) ? named : joinDirAndName(tileDir, named);
+}
+
+bool maskKeepsTilesApart(const QString& mask, bool severalLevels)
+{
+    QString m = mask.trimmed().toUpper();
+    m.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (m.split(QLatin1Char('/')).contains(QStringLiteral("..")))
+        return false;
+    bool hasX = false;
+    bool hasY = false;
+    bool hasZ = false;
+    qsizetype previousEnd = -1;
+    for (qsizetype i = 0; i + 1 < m.size(); ++i) {
+        const QChar c = m[i + 1];
+        if (m[i] != QLatin1Char('%') || (c != QLatin1Char('X') && c != QLatin1Char('Y') && c != QLatin1Char('Z')))
+            continue;
+        // Numbers are digits only: a sign that is none ends the one before.
+        if (previousEnd >= 0) {
+            const QStringView between = QStringView(m).mid(previousEnd, i - previousEnd);
+            if (std::all_of(between.begin(), between.end(), [](QChar ch) { return ch.isDigit(); }))
+                return false;
+        }
+        hasX = hasX || c == QLatin1Char('X');
+        hasY = hasY || c == QLatin1Char('Y');
+        hasZ = hasZ || c == QLatin1Char('Z');
+        previousEnd = i + 2;
+        ++i;
+    }
+    return hasX && hasY && (hasZ || !severalLevels);
 }
 
 bool checkTileNameMask(const QString& mask, QString& message)

@@ -31,6 +31,12 @@ QString joinDirAndName(const QString& dir, const QString& name);
 // colon), and both %x and %y. False with the message to show otherwise.
 bool checkTileNameMask(const QString& mask, QString& message);
 
+// Whether the mask can be seen to give every tile a name of its own: %x and
+// %y (and %z over several levels) each kept apart from the next number by a
+// sign that is no digit, and no ".." that could fold a number away. False
+// only means the names have to be compared one by one.
+bool maskKeepsTilesApart(const QString& mask, bool severalLevels);
+
 // Where the page goes: the page file text as typed when it has a directory and
 // an extension, otherwise completed by the tile directory and/or ".html".
 QString pagePath(const QString& pageText, const QString& tileDir);

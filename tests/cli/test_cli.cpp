@@ -1,5 +1,6 @@
 // tessaryx-tile run as a separate process: exit codes, messages, what lands on disk.
 #include "cli_test_util.h"
+#include "file_system.h"
 #include "messages.h"
 
 #include <QElapsedTimer>
@@ -7,6 +8,14 @@
 #include <QThread>
 
 #include <csignal>
+#include <filesystem>
+#include <map>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tessaryx;
 
@@ -469,6 +478,145 @@ TEST_F(CliTest, KilledRunLeavesNoPartialTile)
     EXPECT_EQ(again.exitCode, 0) << qPrintable(again.err);
     for (const QString& name : filesBelow(out))
         EXPECT_FALSE(name.contains(QStringLiteral(".tessaryx-"))) << qPrintable(name);
+    EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/.tessaryx-work")));
+}
+
+// Every file below dir, hidden ones too, with its bytes.
+std::map<QString, QByteArray> contentsBelow(const QString& dir)
+{
+    std::map<QString, QByteArray> files;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        QFile f(file);
+        files[QDir(dir).relativeFilePath(file)] = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("?");
+    }
+    return files;
+}
+
+// A stopped run that replaced the user's files puts every one of them back.
+TEST_F(CliTest, StoppedRunPutsBackWhatItReplaced)
+{
+    ASSERT_TRUE(writeNoisePicture(path("noise.tif"), 3000, 3000));
+    const QString out = path("out");
+    const QStringList args = {"--overwrite", "-z", "6", "-n", "3", "-f", "png", path("noise.tif"), out};
+    ASSERT_EQ(runCli(args).exitCode, 0);
+    // The user's own files under every tile name.
+    int n = 0;
+    for (const QString& name : filesBelow(out))
+        ASSERT_TRUE(writeText(out + '/' + name, "user's " + QByteArray::number(++n)));
+    const std::map<QString, QByteArray> before = contentsBelow(out);
+    ASSERT_GT(before.size(), 20u);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        const CliRun r = interrupt(
+            args,
+            [&](QProcess&, const QString&) {
+                return QFileInfo::exists(out + QStringLiteral("/.tessaryx-work/k5"));  // five kept aside
+            },
+            signal);
+        EXPECT_FALSE(r.crashed);
+        EXPECT_EQ(r.exitCode, 128 + signal) << qPrintable(r.err);
+        EXPECT_EQ(contentsBelow(out), before);
+    }
+}
+
+TEST_F(CliTest, SecondRunIntoABusyFolderIsRefusedAtOnce)
+{
+    ASSERT_TRUE(writeNoisePicture(path("noise.tif"), 3000, 3000));
+    ASSERT_TRUE(writePicture(path("plain.png"), "PNG", 300, 200, [](int, int, int) { return uint8_t(100); }));
+    const QString out = path("out");
+    CliRun second;
+    const CliRun first = interrupt({"-z", "6", "-n", "3", "-f", "png", path("noise.tif"), out},
+                                   [&](QProcess&, const QString&) {
+                                       if (filesBelow(out).empty())
+                                           return false;
+                                       second = runCli({"--overwrite", "-z", "3", "-m", "%z/b-%x-%y", path("plain.png"), out});
+                                       return true;
+                                   });
+    EXPECT_EQ(first.exitCode, 130) << qPrintable(first.err);
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_TRUE(second.err.contains(msg::FolderInUse.arg(out))) << qPrintable(second.err);
+    EXPECT_FALSE(QFileInfo::exists(out));  // the first run's folder, undone; nothing of the second's
+}
+
+TEST_F(CliTest, OddOutputsAreRefused)
+{
+    ASSERT_TRUE(writePicture(path("plain.png"), "PNG", 600, 300, [](int, int, int) { return uint8_t(100); }));
+    const struct {
+        QStringList args;
+        int exitCode;
+        QString message;
+    } cases[] = {
+        {{"-z", "3", path("plain.png"), ""}, 2, msg::NoOutputFolder},
+        {{"-z", "3", "-n", "2", "-m", "%x-%y", path("plain.png"), path("out")}, 1,
+         msg::TileNamesCollide.arg("0-0.jpg", "2", "0", "0", "3", "0", "0")},
+        {{"-z", "3", "--html", path("out/3/tile-0-0.jpg"), path("plain.png"), path("out")}, 1,
+         msg::PageIsTile.arg(path("out/3/tile-0-0.jpg")).arg(3).arg(0).arg(0)},
+        {{"-z", "3", path("plain.png"), path("plain.png")}, 1,
+         msg::CannotCreateDir.arg(path("plain.png")) + "\n" + msg::PathIsAFile},
+    };
+    for (const auto& c : cases) {
+        const CliRun r = runCli(c.args, tmp.path());
+        EXPECT_EQ(r.exitCode, c.exitCode) << qPrintable(c.args.join(' '));
+        EXPECT_TRUE(r.err.contains(QString(c.message).replace("\r\n", "\n"))) << qPrintable(r.err);
+        EXPECT_EQ(filesBelow(tmp.path()), (std::set<QString>{"plain.png"}));
+    }
+}
+
+// Runs the program with arguments given as bytes, the way a shell passes them.
+int runCliBytes(const std::vector<QByteArray>& args, const QByteArray& workDir)
+{
+    const QByteArray program = QFile::encodeName(cliPath());
+    const pid_t child = fork();
+    if (child == 0) {
+        if (::chdir(workDir.constData()) != 0)
+            _exit(126);
+        std::vector<char*> argv{const_cast<char*>(program.constData())};
+        for (const QByteArray& a : args)
+            argv.push_back(const_cast<char*>(a.constData()));
+        argv.push_back(nullptr);
+        const int devNull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devNull, STDOUT_FILENO);
+        ::dup2(devNull, STDERR_FILENO);
+        ::execv(program.constData(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Names in bytes that are no UTF-8 (cp1251, or any): the files given are read
+// and the tiles land in the folder of exactly those bytes.
+TEST_F(CliTest, FileNamesAreKeptAsTheirBytes)
+{
+    const QByteArray picture = "\xea\xe0\xf0\xf2\xe0.png";  // "карта" in cp1251
+    const QByteArray points = "\xf2\xee\xf7\xea\xe8.csv";   // "точки"
+    const QByteArray out = "out\xff\xfe";
+    const QByteArray root = QFile::encodeName(tmp.path());
+    ASSERT_TRUE(writePicture(pathFromBytes(root + '/' + picture), "PNG", 300, 200,
+                             [](int x, int y, int b) { return static_cast<uint8_t>(b == 1 ? x : b == 2 ? y : 90); }));
+    {
+        const int fd = ::open((root + '/' + points).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        const QByteArray text = "0,0,37,56\r\n299,0,38,56\r\n0,199,37,55.5\r\n299,199,38,55.5\r\n";
+        ASSERT_EQ(::write(fd, text.constData(), size_t(text.size())), text.size());
+        ::close(fd);
+    }
+    EXPECT_EQ(runCliBytes({"-p", points, "-z", "8", "--html", "map", picture, out}, root), 0);
+    struct stat st {};
+    EXPECT_EQ(::stat((root + '/' + out + "/map.html").constData(), &st), 0);
+    const QByteArray levelFolder = root + '/' + out + "/8";
+    DIR* d = ::opendir(levelFolder.constData());
+    ASSERT_NE(d, nullptr);
+    int tiles = 0;
+    while (const dirent* e = ::readdir(d))
+        tiles += QByteArray(e->d_name).startsWith("tile-") ? 1 : 0;
+    ::closedir(d);
+    EXPECT_GT(tiles, 0);
+    // Qt's own clean-up would look for these under other names.
+    for (const QByteArray& name : {out, picture, points})
+        std::filesystem::remove_all(std::filesystem::path((root + '/' + name).toStdString()));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QDirIterator>
 #include <QFileInfo>
 
 #include <cpl_string.h>
@@ -17,8 +18,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <map>
 #include <cmath>
 #include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tessaryx;
 using namespace tessaryx::export_fixtures;
@@ -1072,6 +1078,302 @@ TEST(ExportRun, MapPage)
     geo.page->path = dir.path("geo2/map.html");
     EXPECT_TRUE(runExport(geo, sink, token).cancelled);
     EXPECT_FALSE(QFileInfo::exists(dir.path("geo2")));
+}
+
+// ---------------------------------------------------------------------------
+// Writes that stay safe when the folder changes under the run
+
+// The user's files under root (hidden ones too) as relative path -> bytes.
+std::map<QString, QByteArray> contentsUnder(const QString& root)
+{
+    std::map<QString, QByteArray> out;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        out[QDir(root).relativeFilePath(file)] = test_util::readBytes(file);
+    }
+    return out;
+}
+
+// Calls a hook once, when the run starts its given stage (after all checks).
+class HookSink : public RecordingSink {
+public:
+    HookSink(ExportStage stage, std::function<void()> hook, CancelToken* token = nullptr, int cancelAt = 0)
+        : RecordingSink(token, cancelAt), m_stage(stage), m_hook(std::move(hook))
+    {
+    }
+    void stageStarted(ExportStage stage) override
+    {
+        RecordingSink::stageStarted(stage);
+        if (stage == m_stage)
+            m_hook();
+    }
+
+private:
+    ExportStage m_stage;
+    std::function<void()> m_hook;
+};
+
+TEST(ExportWrites, LinksPutInAfterTheChecksAreNeverFollowed)
+{
+    TempFolder dir;
+    const QString picture = savePng(dir, QStringLiteral("p.png"), 300, 200, [](int, int) { return opaque(1, 2, 3); });
+    QDir().mkpath(dir.path("elsewhere/0"));
+    ASSERT_TRUE(test_util::writeBytes(dir.path("elsewhere/0/0.png"), "user's"));
+    ASSERT_TRUE(test_util::writeBytes(dir.path("elsewhere/0.png"), "user's too"));
+    const std::map<QString, QByteArray> elsewhere = contentsUnder(dir.path("elsewhere"));
+    const QString out = dir.path("out");
+    const struct {
+        const char* what;
+        bool overwrite;
+        std::function<void()> swap;
+        QString message;
+    } cases[] = {
+        {"level folder", false, [&] { QFile::link(dir.path("elsewhere"), out + "/3"); }, msg::LinkOnPath.arg(out + "/3")},
+        {"level folder, overwrite", true, [&] { QFile::link(dir.path("elsewhere"), out + "/3"); },
+         msg::LinkOnPath.arg(out + "/3")},
+        {"tile name", false,
+         [&] {
+             QDir().mkpath(out + "/3/0");
+             QFile::link(dir.path("elsewhere/0.png"), out + "/3/0/0.png");
+         },
+         msg::ExistingTileFiles.arg(1).arg(out + "/3/0/0.png")},
+        // Replaced as a name: the link is moved aside and put back, its file untouched.
+        {"tile name, overwrite", true,
+         [&] {
+             QDir().mkpath(out + "/3/0");
+             QFile::link(dir.path("elsewhere/0.png"), out + "/3/0/0.png");
+         },
+         QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        ExportJob job = jobFor(picture, out);
+        job.maxZoom = 3;
+        job.overwrite = c.overwrite;
+        job.threads = 1;
+        HookSink sink(ExportStage::Warping, c.swap);
+        CancelToken token;
+        EXPECT_EQ(errorOf([&] { runExport(job, sink, token); }), c.message);
+        EXPECT_EQ(contentsUnder(dir.path("elsewhere")), elsewhere);
+        if (c.message.isEmpty()) {
+            EXPECT_FALSE(QFileInfo(out + "/3/0/0.png").isSymLink());
+            EXPECT_TRUE(openRaster(out + "/3/0/0.png"));
+        }
+    }
+}
+
+// With every tile name taken by a file of the user's and replacing allowed, a
+// run that stops early leaves each file as it was.
+TEST(ExportWrites, ACancelledOrFailedRunPutsBackWhatItReplaced)
+{
+    TempFolder dir;
+    const QString picture =
+        savePng(dir, QStringLiteral("p.png"), 1000, 600, [](int, int) { return opaque(1, 2, 3); });
+    ExportJob job = jobFor(picture, dir.path("out"));
+    job.maxZoom = 10;
+    job.levelCount = 2;
+    job.overwrite = true;
+    const auto userFiles = [&] {
+        QDir(dir.path("out")).removeRecursively();
+        std::map<QString, QByteArray> files;
+        for (int x = 0; x < 4; ++x)
+            for (int y = 0; y < 3; ++y)
+                files[QStringLiteral("10/%1/%2.png").arg(x).arg(y)] = "user's 10 " + QByteArray::number(x * 3 + y);
+        for (int x = 0; x < 2; ++x)
+            for (int y = 0; y < 2; ++y)
+                files[QStringLiteral("9/%1/%2.png").arg(x).arg(y)] = "user's 9 " + QByteArray::number(x * 2 + y);
+        files["notes.txt"] = "mine";
+        for (const auto& [name, bytes] : files) {
+            QDir().mkpath(QFileInfo(dir.path("out/" + name)).path());
+            EXPECT_TRUE(test_util::writeBytes(dir.path("out/" + name), bytes));
+        }
+        return files;
+    };
+    for (const int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        job.threads = threads;
+        // Cancelled after some tiles.
+        std::map<QString, QByteArray> before = userFiles();
+        CancelToken token;
+        RecordingSink sink(&token, 4);
+        EXPECT_TRUE(runExport(job, sink, token).cancelled);
+        EXPECT_GE(sink.paths.size(), 4);
+        EXPECT_EQ(contentsUnder(dir.path("out")), before);
+        // Failed after some tiles: a folder where the last tile of level 10 goes.
+        before = userFiles();
+        QFile::remove(dir.path("out/10/3/2.png"));
+        before.erase("10/3/2.png");
+        QDir().mkpath(dir.path("out/10/3/2.png/inside"));
+        EXPECT_TRUE(errorOf([&] { runToEnd(job); }).startsWith(msg::CannotWriteTile.arg(dir.path("out/10/3/2.png"))));
+        EXPECT_EQ(contentsUnder(dir.path("out")), before);
+        EXPECT_TRUE(QFileInfo(dir.path("out/10/3/2.png/inside")).isDir());
+    }
+    // Done: every file replaced, nothing of the run's own left beside them.
+    userFiles();
+    EXPECT_EQ(runToEnd(job).tilesWritten, 16);
+    const std::map<QString, QByteArray> after = contentsUnder(dir.path("out"));
+    EXPECT_EQ(after.size(), 17u);
+    EXPECT_TRUE(openRaster(dir.path("out/10/3/2.png")));
+    EXPECT_EQ(QDir(dir.path("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"10", "9", "notes.txt"}));
+}
+
+// A run killed while it replaces files: the next run into the folder, or the
+// check before one, puts them back first.
+TEST(ExportWrites, WhatAKilledRunReplacedIsPutBackFirst)
+{
+    TempFolder dir;
+    const QString picture =
+        savePng(dir, QStringLiteral("p.png"), 1000, 600, [](int, int) { return opaque(1, 2, 3); });
+    ExportJob job = jobFor(picture, dir.path("out"));
+    job.maxZoom = 10;
+    job.overwrite = true;
+    job.threads = 1;
+    std::map<QString, QByteArray> before;
+    for (int x = 0; x < 4; ++x)
+        for (int y = 0; y < 3; ++y) {
+            const QString name = QStringLiteral("10/%1/%2.png").arg(x).arg(y);
+            before[name] = "user's " + name.toUtf8();
+            QDir().mkpath(QFileInfo(dir.path("out/" + name)).path());
+            ASSERT_TRUE(test_util::writeBytes(dir.path("out/" + name), before[name]));
+        }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        class KillAt : public RecordingSink {
+        public:
+            void tileWritten(const QString&, int, int, int, int written, int) override
+            {
+                if (written == 5)
+                    raise(SIGKILL);
+            }
+        } sink;
+        CancelToken token;
+        runExport(job, sink, token);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_NE(contentsUnder(dir.path("out")), before);  // five replaced, and the journal beside them
+    EXPECT_EQ(existingTileFiles(job).size(), 12);
+    EXPECT_EQ(contentsUnder(dir.path("out")), before);
+}
+
+TEST(ExportWrites, OneRunAtATimeInAFolder)
+{
+    TempFolder dir;
+    const QString picture =
+        savePng(dir, QStringLiteral("p.png"), 1000, 600, [](int, int) { return opaque(1, 2, 3); });
+    ExportJob job = jobFor(picture, dir.path("out"));
+    job.maxZoom = 10;
+    CancelToken first;
+    std::atomic<bool> started{false};
+    HookSink sink(ExportStage::Warping, [&] {
+        first.pause();
+        started = true;
+    });
+    ExportResult result;
+    std::thread run([&] { result = runExport(job, sink, first); });
+    for (int i = 0; i < 6000 && !started; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(started);
+    const QString inUse = msg::FolderInUse.arg(dir.path("out"));
+    ExportJob second = job;
+    second.overwrite = true;
+    EXPECT_EQ(errorOf([&] { existingTileFiles(second); }), inUse);
+    EXPECT_EQ(errorOf([&] { runToEnd(second); }), inUse);
+    first.cancel();
+    run.join();
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_FALSE(QFileInfo::exists(dir.path("out")));  // the first run's, undone
+    EXPECT_EQ(runToEnd(second).tilesWritten, 12);
+}
+
+TEST(ExportWrites, MasksGivingTwoTilesOneNameAreRefused)
+{
+    TempFolder dir;
+    // 12 x 11 tiles at level 10: enough for "%x%y" to give (1, 10) and (11, 0) one name.
+    const QString picture =
+        savePng(dir, QStringLiteral("p.png"), 12 * 256, 11 * 256, [](int, int) { return opaque(1, 2, 3); });
+    const QString small = savePng(dir, QStringLiteral("s.png"), 600, 300, [](int, int) { return opaque(1, 2, 3); });
+    const auto collide = [](const char* name, int z1, int x1, int y1, int z2, int x2, int y2) {
+        return msg::TileNamesCollide.arg(QString::fromUtf8(name), QString::number(z1), QString::number(x1),
+                                         QString::number(y1), QString::number(z2), QString::number(x2),
+                                         QString::number(y2));
+    };
+    const struct {
+        const char* mask;
+        bool big;
+        int levels;
+        QString message;  // empty: accepted
+    } cases[] = {
+        {"%x%y", true, 1, collide("110.png", 10, 1, 10, 10, 11, 0)},
+        {"%x-%y", true, 2, collide("0-0.png", 9, 0, 0, 10, 0, 0)},
+        {"%z/%x/../%y", false, 1, collide("10/0.png", 10, 0, 0, 10, 1, 0)},
+        {"%x1%y", true, 1, collide("1110.png", 10, 1, 10, 10, 11, 0)},
+        {"%x%y", false, 1, {}},       // compared one by one, and all apart
+        {"%x-%y", false, 1, {}},
+        {"%z%x-%y", false, 2, {}},    // "9" and "10" run into x, yet compared apart
+        {"%z/%x/%y", true, 2, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mask);
+        ExportJob job = jobFor(c.big ? picture : small, dir.path("out"));
+        job.maxZoom = 10;
+        job.levelCount = c.levels;
+        job.nameMask = QString::fromUtf8(c.mask);
+        EXPECT_EQ(errorOf([&] { existingTileFiles(job); }), c.message);
+        if (!c.message.isEmpty()) {
+            EXPECT_EQ(errorOf([&] { runToEnd(job); }), c.message);
+            EXPECT_FALSE(QFileInfo::exists(dir.path("out")));
+        }
+    }
+}
+
+TEST(ExportWrites, OddOutputsAreRefusedOrWritten)
+{
+    TempFolder dir;
+    const QString picture = savePng(dir, QStringLiteral("p.png"), 300, 200, [](int, int) { return opaque(1, 2, 3); });
+    ASSERT_TRUE(test_util::writeBytes(dir.path("t.html"), "x"));
+    ASSERT_TRUE(test_util::writeBytes(dir.path("file"), "user's"));
+    const QString longMask = QString(245, QLatin1Char('n')) + QStringLiteral("%x-%y");  // 255 bytes with ".png"
+    const struct {
+        const char* what;
+        QString outputDir;
+        QString mask;
+        QString page;
+        QString message;  // empty: written
+    } cases[] = {
+        {"no folder", QString(), QStringLiteral("%z/%x/%y"), {}, msg::NoOutputFolder},
+        {"folder is a file", dir.path("file"), QStringLiteral("%z/%x/%y"), {},
+         msg::CannotCreateDir.arg(dir.path("file")) + QStringLiteral("\r\n") + msg::PathIsAFile},
+        {"page named as a tile", dir.path("out"), QStringLiteral("%z/%x/%y"), dir.path("out/3/0/0.png"),
+         msg::PageIsTile.arg(dir.path("out/3/0/0.png")).arg(3).arg(0).arg(0)},
+        {"longest tile names", dir.path("out"), longMask, {}, {}},
+    };
+    const QString current = QDir::currentPath();
+    QDir::setCurrent(dir.path(""));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(dir.path("out")).removeRecursively();
+        const std::map<QString, QByteArray> before = contentsUnder(dir.root());
+        ExportJob job = jobFor(picture, c.outputDir);
+        job.maxZoom = 3;
+        job.nameMask = c.mask;
+        if (!c.page.isEmpty())
+            job.page = PageSettings{c.page, dir.path("t.html"), {}, {}, MapType::None, {}};
+        EXPECT_EQ(errorOf([&] { existingTileFiles(job); }), c.message);
+        EXPECT_EQ(errorOf([&] { runToEnd(job); }), c.message);
+        if (c.message.isEmpty())
+            EXPECT_EQ(filesUnder(dir.path("out")).size(), 2);
+        else
+            EXPECT_EQ(contentsUnder(dir.root()), before);
+    }
+    QDir::setCurrent(current);
 }
 
 }  // namespace

@@ -129,3 +129,30 @@ TEST(TileMask, Check)
     }
     EXPECT_TRUE(msg::MaskForbiddenChars.endsWith(QStringLiteral("\" < > | ")));
 }
+
+// Masks seen at once to give every tile its own name; the others are compared
+// name by name before the run (tests/engine/test_export_runner.cpp).
+TEST(TileMask, KeepsTilesApart)
+{
+    const struct {
+        const char* mask;
+        bool severalLevels;
+        bool apart;
+    } cases[] = {
+        {"%z/%x/%y", true, true},
+        {"%z/tile-%x-%y", true, true},
+        {"%Z_%X_%Y", true, true},
+        {"%x-%y", false, true},
+        {"%x-%y", true, false},         // two levels, no %z
+        {"%x%y", false, false},         // nothing but the digits between
+        {"%x12%y", false, false},
+        {"%z%x-%y", true, false},
+        {"%x-1%y", false, true},        // "-" ends x, then a fixed "1"
+        {"%z/%x/../%y", true, false},   // ".." folds x away
+        {"%z\\%x\\..\\%y", true, false},
+        {"%z/%x/%y/%x", true, true},
+        {"%x.%y", false, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(maskKeepsTilesApart(QString::fromUtf8(c.mask), c.severalLevels), c.apart) << c.mask;
+}
