@@ -1,11 +1,15 @@
-// The control points' errors under the polynomial the export fits through them.
+// The control points' errors under the transformation the export fits
+// through them, and the choice of that transformation.
 #include "residuals.h"
 
 #include "export_error.h"
 #include "internal/gcp_system.h"
 #include "internal/gdal_handles.h"
+#include "layer_extent.h"
+#include "messages.h"
 
 #include <cpl_error.h>
+#include <gdal_alg.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,10 +19,17 @@ namespace tessaryx {
 
 namespace {
 
-using GcpTransformerPtr = HandleOwner<void*, &GDALDestroyGCPTransformer>;
-
 // EPSG:3395's x is the longitude times the WGS 84 semi-major axis: one turn of the world.
 constexpr double kWorldWidth = 2 * std::numbers::pi * 6378137.0;
+
+// Above this the left-out error has to be before a point can stand out: a
+// pixel or two is where anyone's click lands.
+constexpr double kOutlierFloorPixels = 2.0;
+// How many times the median of the others a point's left-out error must be.
+constexpr double kOutlierFactor = 3.0;
+// A higher polynomial order is taken only when its left-out errors are this
+// much smaller than a lower one's.
+constexpr double kHigherOrderGain = 0.9;
 
 // GDAL's messages about points it cannot fit are no news to anyone: the grid
 // simply shows no errors. They go neither to the terminal nor into the last
@@ -46,54 +57,445 @@ SpatialRefPtr mapSystem()
     return srs;
 }
 
-// A longitude moved by whole turns to lie within half a turn of reference, so
-// that points on both sides of the antimeridian fit one polynomial.
-double besides(double longitude, double reference)
+// ---- Small dense linear algebra: LU with partial pivoting, row-major. ----
+
+class LuSystem {
+public:
+    // False when the matrix is singular, or so near it that its solutions are noise.
+    bool factor(std::vector<double> a, int n)
+    {
+        m_a = std::move(a);
+        m_n = n;
+        m_pivots.assign(size_t(n), 0);
+        double largest = 0;
+        for (double v : m_a)
+            largest = std::max(largest, std::fabs(v));
+        if (!(largest > 0) || !std::isfinite(largest))
+            return false;
+        for (int k = 0; k < n; ++k) {
+            int p = k;
+            for (int i = k + 1; i < n; ++i)
+                if (std::fabs(at(i, k)) > std::fabs(at(p, k)))
+                    p = i;
+            if (!(std::fabs(at(p, k)) > 1e-12 * largest))
+                return false;
+            m_pivots[size_t(k)] = p;
+            if (p != k)
+                for (int j = 0; j < n; ++j)
+                    std::swap(at(k, j), at(p, j));
+            const double pivot = at(k, k);
+            for (int i = k + 1; i < n; ++i) {
+                const double f = at(i, k) / pivot;
+                at(i, k) = f;
+                if (f != 0)
+                    for (int j = k + 1; j < n; ++j)
+                        at(i, j) -= f * at(k, j);
+            }
+        }
+        return true;
+    }
+
+    // b becomes the solution.
+    void solve(double* b) const
+    {
+        // The rows were swapped whole, the multipliers with them: every swap first.
+        for (int k = 0; k < m_n; ++k)
+            std::swap(b[k], b[m_pivots[size_t(k)]]);
+        for (int k = 0; k < m_n; ++k)
+            for (int i = k + 1; i < m_n; ++i)
+                b[i] -= at(i, k) * b[k];
+        for (int k = m_n - 1; k >= 0; --k) {
+            for (int j = k + 1; j < m_n; ++j)
+                b[k] -= at(k, j) * b[j];
+            b[k] /= at(k, k);
+        }
+    }
+
+private:
+    double& at(int i, int j) { return m_a[size_t(i) * size_t(m_n) + size_t(j)]; }
+    double at(int i, int j) const { return m_a[size_t(i) * size_t(m_n) + size_t(j)]; }
+
+    std::vector<double> m_a;
+    std::vector<int> m_pivots;
+    int m_n = 0;
+};
+
+struct Point2 {
+    double x = 0;
+    double y = 0;
+};
+
+// Where the fit through all the other samples puts a sample, and how that
+// fit's output moves there with its input: [d out.x/d in.x, d out.x/d in.y,
+// d out.y/d in.x, d out.y/d in.y].
+struct LeftOut {
+    Point2 value;
+    double jacobian[4] = {0, 0, 0, 0};
+
+    // The input step that would close the gap from value to target, through
+    // the fit's slope there; none where the fit folds the plane flat.
+    std::optional<Point2> stepTo(const Point2& target) const
+    {
+        const double det = jacobian[0] * jacobian[3] - jacobian[1] * jacobian[2];
+        const double dx = target.x - value.x, dy = target.y - value.y;
+        const Point2 step{(dx * jacobian[3] - jacobian[1] * dy) / det, (jacobian[0] * dy - jacobian[2] * dx) / det};
+        if (!std::isfinite(step.x) || !std::isfinite(step.y))
+            return std::nullopt;
+        return step;
+    }
+};
+using LeftOuts = std::vector<std::optional<LeftOut>>;
+
+// The inputs moved to their centre and divided by their spread: the same
+// polynomials and the same spline, with sums that stay well conditioned.
+// Uniform, so the spline's distances keep their proportions.
+struct Normalised {
+    std::vector<Point2> points;
+    double spread = 1;
+};
+
+Normalised normalised(const std::vector<Point2>& in)
 {
-    return longitude - 360.0 * std::round((longitude - reference) / 360.0);
+    Point2 mean;
+    for (const Point2& p : in) {
+        mean.x += p.x;
+        mean.y += p.y;
+    }
+    mean.x /= double(in.size());
+    mean.y /= double(in.size());
+    Normalised out;
+    out.spread = 0;
+    for (const Point2& p : in)
+        out.spread = std::max({out.spread, std::fabs(p.x - mean.x), std::fabs(p.y - mean.y)});
+    if (!(out.spread > 0))
+        out.spread = 1;
+    out.points.reserve(in.size());
+    for (const Point2& p : in)
+        out.points.push_back({(p.x - mean.x) / out.spread, (p.y - mean.y) / out.spread});
+    return out;
 }
 
-}  // namespace
-
-int polynomialOrderFor(int pointCount)
+// 1, x, y, x², xy, y², x³, x²y, xy², y³: the first termCount(order) of them,
+// and their derivatives along x and along y.
+void monomials(const Point2& p, int order, double* value, double* alongX, double* alongY)
 {
-    // GDAL would take order 3 from 10 points on, but holds back to 2 as the
-    // third order is numerically unstable.
-    if (pointCount < 3)
-        return 0;
-    return pointCount < 6 ? 1 : 2;
+    int k = 0;
+    for (int degree = 0; degree <= order; ++degree)
+        for (int i = degree; i >= 0; --i, ++k) {
+            const int j = degree - i;
+            value[k] = std::pow(p.x, i) * std::pow(p.y, j);
+            if (alongX)
+                alongX[k] = i > 0 ? i * std::pow(p.x, i - 1) * std::pow(p.y, j) : 0.0;
+            if (alongY)
+                alongY[k] = j > 0 ? j * std::pow(p.x, i) * std::pow(p.y, j - 1) : 0.0;
+        }
 }
 
-std::optional<PointResiduals> computeResiduals(const std::vector<ControlPoint>& points, const PointsCrs& crs)
+// For each sample, the least-squares polynomial of the order from in to out
+// fitted through all the others, at that sample. With the hat matrix
+// H = X (XᵀX)⁻¹ Xᵀ, fitted without sample i the output there misses by
+// eᵢ / (1 − hᵢᵢ), eᵢ the ordinary residual, and the coefficients are
+// β − (XᵀX)⁻¹ xᵢ eᵢ / (1 − hᵢᵢ): one fit instead of n. None for a sample
+// whose leverage is 1 (the others fix no polynomial); nothing at all when the
+// samples fix none.
+std::optional<LeftOuts> leftOutPolynomial(const std::vector<Point2>& in, const std::vector<Point2>& out, int order)
+{
+    const int m = termCount(order);
+    const size_t n = in.size();
+    if (int(n) < m)
+        return std::nullopt;
+    const Normalised u = normalised(in);
+    std::vector<double> rows(n * size_t(m));
+    for (size_t i = 0; i < n; ++i)
+        monomials(u.points[i], order, &rows[i * size_t(m)], nullptr, nullptr);
+    std::vector<double> normal(size_t(m * m), 0.0);
+    std::vector<double> bx(size_t(m), 0.0), by(size_t(m), 0.0);
+    for (size_t i = 0; i < n; ++i) {
+        const double* r = &rows[i * size_t(m)];
+        for (int a = 0; a < m; ++a) {
+            for (int b = 0; b < m; ++b)
+                normal[size_t(a * m + b)] += r[a] * r[b];
+            bx[size_t(a)] += r[a] * out[i].x;
+            by[size_t(a)] += r[a] * out[i].y;
+        }
+    }
+    LuSystem lu;
+    if (!lu.factor(normal, m))
+        return std::nullopt;
+    lu.solve(bx.data());
+    lu.solve(by.data());
+    LeftOuts result(n);
+    std::vector<double> z(static_cast<size_t>(m)), value(static_cast<size_t>(m)), dx(static_cast<size_t>(m)),
+        dy(static_cast<size_t>(m));
+    for (size_t i = 0; i < n; ++i) {
+        const double* r = &rows[i * size_t(m)];
+        std::copy(r, r + m, z.begin());
+        lu.solve(z.data());
+        double leverage = 0, fx = 0, fy = 0;
+        for (int a = 0; a < m; ++a) {
+            leverage += r[a] * z[size_t(a)];
+            fx += r[a] * bx[size_t(a)];
+            fy += r[a] * by[size_t(a)];
+        }
+        const double spare = 1.0 - leverage;
+        if (spare < 1e-9)
+            continue;
+        const double ex = (out[i].x - fx) / spare, ey = (out[i].y - fy) / spare;
+        LeftOut left;
+        left.value = Point2{out[i].x - ex, out[i].y - ey};
+        monomials(u.points[i], order, value.data(), dx.data(), dy.data());
+        for (int a = 0; a < m; ++a) {
+            const double cx = bx[size_t(a)] - z[size_t(a)] * ex;
+            const double cy = by[size_t(a)] - z[size_t(a)] * ey;
+            left.jacobian[0] += cx * dx[size_t(a)] / u.spread;
+            left.jacobian[1] += cx * dy[size_t(a)] / u.spread;
+            left.jacobian[2] += cy * dx[size_t(a)] / u.spread;
+            left.jacobian[3] += cy * dy[size_t(a)] / u.spread;
+        }
+        result[i] = left;
+    }
+    return result;
+}
+
+// r² log r, the thin plate spline's kernel (GDAL's r² log r² is twice it,
+// which changes the weights, not the spline).
+double splineKernel(double dx, double dy)
+{
+    const double r2 = dx * dx + dy * dy;
+    return r2 > 0 ? 0.5 * r2 * std::log(r2) : 0.0;
+}
+
+// Its derivative along dx (along dy with the two swapped).
+double splineKernelSlope(double dx, double dy)
+{
+    const double r2 = dx * dx + dy * dy;
+    return r2 > 0 ? dx * (std::log(r2) + 1.0) : 0.0;
+}
+
+// The same for the thin plate spline through the samples. Its system
+// A = [K P; Pᵀ 0] solved once: the spline through all the others misses
+// sample i by cᵢ / (A⁻¹)ᵢᵢ, c the spline's weights (Rippa's rule), and its
+// weights are c − A⁻¹eᵢ cᵢ / (A⁻¹)ᵢᵢ, so the n fits cost one factorisation
+// and n solves.
+std::optional<LeftOuts> leftOutSpline(const std::vector<Point2>& in, const std::vector<Point2>& out)
+{
+    const int n = int(in.size());
+    if (n < 3)
+        return std::nullopt;
+    const Normalised norm = normalised(in);
+    const std::vector<Point2>& u = norm.points;
+    const int size = n + 3;
+    std::vector<double> a(size_t(size) * size_t(size), 0.0);
+    const auto at = [&](int i, int j) -> double& { return a[size_t(i) * size_t(size) + size_t(j)]; };
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j)
+            at(i, j) = splineKernel(u[size_t(i)].x - u[size_t(j)].x, u[size_t(i)].y - u[size_t(j)].y);
+        const double p[3] = {1.0, u[size_t(i)].x, u[size_t(i)].y};
+        for (int k = 0; k < 3; ++k) {
+            at(i, n + k) = p[k];
+            at(n + k, i) = p[k];
+        }
+    }
+    LuSystem lu;
+    if (!lu.factor(std::move(a), size))
+        return std::nullopt;
+    std::vector<double> cx(size_t(size), 0.0), cy(size_t(size), 0.0);
+    for (int i = 0; i < n; ++i) {
+        cx[size_t(i)] = out[size_t(i)].x;
+        cy[size_t(i)] = out[size_t(i)].y;
+    }
+    lu.solve(cx.data());
+    lu.solve(cy.data());
+    LeftOuts result(static_cast<size_t>(n));
+    if (n == 3)
+        return result;   // two points left fix no spline
+    std::vector<double> e(static_cast<size_t>(size));
+    for (int i = 0; i < n; ++i) {
+        std::fill(e.begin(), e.end(), 0.0);
+        e[size_t(i)] = 1.0;
+        lu.solve(e.data());
+        const double diagonal = e[size_t(i)];
+        if (!(std::fabs(diagonal) > 0))
+            continue;
+        const double fx = cx[size_t(i)] / diagonal, fy = cy[size_t(i)] / diagonal;
+        LeftOut left;
+        left.value = Point2{out[size_t(i)].x - fx, out[size_t(i)].y - fy};
+        // The slope of the spline without the point, at the point.
+        for (int j = 0; j < size; ++j) {
+            const double wx = cx[size_t(j)] - e[size_t(j)] * fx;
+            const double wy = cy[size_t(j)] - e[size_t(j)] * fy;
+            double sx = 0, sy = 0;
+            if (j < n) {
+                const double dx = u[size_t(i)].x - u[size_t(j)].x, dy = u[size_t(i)].y - u[size_t(j)].y;
+                sx = splineKernelSlope(dx, dy);
+                sy = splineKernelSlope(dy, dx);
+            } else if (j == n + 1) {
+                sx = 1;
+            } else if (j == n + 2) {
+                sy = 1;
+            }
+            left.jacobian[0] += wx * sx / norm.spread;
+            left.jacobian[1] += wx * sy / norm.spread;
+            left.jacobian[2] += wy * sx / norm.spread;
+            left.jacobian[3] += wy * sy / norm.spread;
+        }
+        result[size_t(i)] = left;
+    }
+    return result;
+}
+
+std::optional<LeftOuts> leftOut(const std::vector<Point2>& in, const std::vector<Point2>& out, const FitMethod& method)
+{
+    return method.spline ? leftOutSpline(in, out) : leftOutPolynomial(in, out, method.order);
+}
+
+struct Samples {
+    std::vector<Point2> pixels;  // the points' picture positions
+    std::vector<Point2> degrees; // their longitudes and latitudes as the warp reads them
+};
+
+Samples samplesOf(const std::vector<ControlPoint>& points)
+{
+    Samples s;
+    for (const ControlPoint& p : points) {
+        s.pixels.push_back({double(p.x), double(p.y)});
+        s.degrees.push_back({*p.lon, *p.lat});
+    }
+    return s;
+}
+
+// How far in picture pixels the fit without the point puts its pixel from its
+// coordinates: the miss in degrees taken back through that fit's own slope,
+// which a far-off point among the others cannot shrink for the point itself.
+std::optional<double> leftOutPixels(const LeftOut& left, const Point2& degrees)
+{
+    const std::optional<Point2> step = left.stepTo(degrees);
+    if (!step)
+        return std::nullopt;
+    return std::hypot(step->x, step->y);
+}
+
+// The root mean square of the left-out pixel errors under the order; none
+// when a point has none.
+std::optional<double> leftOutRms(const Samples& s, int order)
+{
+    const auto loo = leftOutPolynomial(s.pixels, s.degrees, order);
+    if (!loo)
+        return std::nullopt;
+    double sum = 0;
+    for (size_t i = 0; i < loo->size(); ++i) {
+        const std::optional<double> d = (*loo)[i] ? leftOutPixels(*(*loo)[i], s.degrees[i]) : std::nullopt;
+        if (!d)
+            return std::nullopt;
+        sum += *d * *d;
+    }
+    return std::sqrt(sum / double(loo->size()));
+}
+
+FitMethod automaticFit(const std::vector<ControlPoint>& points)
+{
+    const Samples s = samplesOf(points);
+    const int n = int(points.size());
+    FitMethod best{false, 1};
+    std::optional<double> bestRms;
+    for (int order = 1; order <= 3; ++order) {
+        if (n < termCount(order) + 2)
+            break;
+        const std::optional<double> rms = leftOutRms(s, order);
+        if (!rms || !std::isfinite(*rms))
+            continue;
+        if (!bestRms || *rms < kHigherOrderGain * *bestRms) {
+            best.order = order;
+            bestRms = rms;
+        }
+    }
+    return best;
+}
+
+std::vector<ControlPoint> completePoints(const std::vector<ControlPoint>& points, std::vector<size_t>* where = nullptr)
 {
     std::vector<ControlPoint> complete;
-    std::vector<size_t> where;   // the position of each complete point among the points given
     for (size_t i = 0; i < points.size(); ++i) {
         if (points[i].lon && points[i].lat) {
             complete.push_back(points[i]);
-            where.push_back(i);
+            if (where)
+                where->push_back(i);
         }
     }
-    const int order = polynomialOrderFor(int(complete.size()));
-    if (order == 0)
+    return complete;
+}
+
+// GDAL's own transformer for the method, pixel to degrees forward.
+struct GdalFit {
+    void* handle = nullptr;
+    GDALTransformerFunc transform = nullptr;
+    GdalFit(const std::vector<GDAL_GCP>& gcps, const FitMethod& method)
+    {
+        if (method.spline) {
+            handle = GDALCreateTPSTransformer(int(gcps.size()), gcps.data(), FALSE);
+            transform = GDALTPSTransform;
+        } else {
+            handle = GDALCreateGCPTransformer(int(gcps.size()), gcps.data(), method.order, FALSE);
+            transform = GDALGCPTransform;
+        }
+    }
+    ~GdalFit()
+    {
+        if (handle)
+            GDALDestroyTransformer(handle);
+    }
+    GdalFit(const GdalFit&) = delete;
+    GdalFit& operator=(const GdalFit&) = delete;
+};
+
+}  // namespace
+
+FitMethod fitForWarp(Transformation transformation, const std::vector<ControlPoint>& points)
+{
+    const std::vector<ControlPoint> complete = completePoints(points);
+    if (int(complete.size()) < minimumPoints(transformation))
+        throw ExportError(msg::TooFewPointsForTransform.arg(transformationName(transformation))
+                              .arg(minimumPoints(transformation)));
+    switch (transformation) {
+    case Transformation::Automatic: return automaticFit(complete);
+    case Transformation::Polynomial1: return FitMethod{false, 1};
+    case Transformation::Polynomial2: return FitMethod{false, 2};
+    case Transformation::Polynomial3: return FitMethod{false, 3};
+    case Transformation::ThinPlateSpline: return FitMethod{true, 0};
+    }
+    return FitMethod{};
+}
+
+FitMethod chooseFit(Transformation transformation, const std::vector<ControlPoint>& points, const PointsCrs& crs)
+{
+    const std::vector<ControlPoint> complete = completePoints(points);
+    if (transformation != Transformation::Automatic || int(complete.size()) < minimumPoints(transformation))
+        return fitForWarp(transformation, complete);
+    const QuietGdal quiet;
+    return fitForWarp(transformation, unwrapLongitudes(pointsForWarp(complete, crs)));
+}
+
+std::optional<PointResiduals> computeResiduals(const std::vector<ControlPoint>& points, const PointsCrs& crs,
+                                               Transformation transformation)
+{
+    std::vector<size_t> where;   // the position of each complete point among the points given
+    std::vector<ControlPoint> complete = completePoints(points, &where);
+    if (int(complete.size()) < std::max(3, minimumPoints(transformation)))
         return std::nullopt;
 
     const QuietGdal quiet;
+    FitMethod method;
     // The points as the export's warp reads them.
     try {
-        complete = pointsForWarp(complete, crs);
+        complete = unwrapLongitudes(pointsForWarp(complete, crs));
+        method = fitForWarp(transformation, complete);
     } catch (const ExportError&) {
         return std::nullopt;
     }
 
-    const double reference = *complete.front().lon;
-    for (ControlPoint& p : complete)
-        p.lon = besides(*p.lon, reference);
-
     const std::vector<GDAL_GCP> gcps = gdalGcps(complete);
-    // Order 0 lets GDAL choose, exactly as the export's transformer does.
-    GcpTransformerPtr fit(GDALCreateGCPTransformer(int(gcps.size()), gcps.data(), 0, FALSE));
-    if (!fit)
+    const GdalFit fit(gcps, method);
+    if (!fit.handle)
         return std::nullopt;
     const SpatialRefPtr source = fromProj(warpPointsSystem(crs));
     const SpatialRefPtr target = mapSystem();
@@ -103,68 +505,116 @@ std::optional<PointResiduals> computeResiduals(const std::vector<ControlPoint>& 
     if (!toMap)
         return std::nullopt;
 
+    const size_t n = complete.size();
+    const Samples s = samplesOf(complete);
+    // Left out, from the pixel to the map: where the others alone put the
+    // point. Fitted this way round, a wrong longitude or latitude is a wrong
+    // answer, which the others' fit shows at once; the other way round it would
+    // be a far-off question that drags every fit towards itself.
+    const auto toDegrees = leftOut(s.pixels, s.degrees, method);
+    if (!toDegrees)
+        return std::nullopt;   // the points fix no transformation
+
+    // Per point, in map metres: its own coordinates, where its pixel lands,
+    // where it lands without the point.
+    constexpr size_t kPer = 3;
+    std::vector<double> mx(kPer * n), my(kPer * n), mz(kPer * n, 0.0);
     PointResiduals result;
-    result.order = order;
+    result.method = method;
     result.points.resize(points.size());
-    double sumPixels = 0, sumMetres = 0, largest = 0;
-    for (size_t k = 0; k < complete.size(); ++k) {
-        const ControlPoint& p = complete[k];
-        // The picture is placed through the inverse polynomial: map to pixel.
-        double px = *p.lon, py = *p.lat, pz = 0;
+    std::vector<double> pixelErrors(n);
+    for (size_t k = 0; k < n; ++k) {
+        // The picture is placed through the inverse transformation: map to pixel.
+        double px = s.degrees[k].x, py = s.degrees[k].y, pz = 0;
         int ok = FALSE;
-        GDALGCPTransform(fit.get(), TRUE, 1, &px, &py, &pz, &ok);
+        fit.transform(fit.handle, TRUE, 1, &px, &py, &pz, &ok);
         if (!ok)
             return std::nullopt;
-        const double pixels = std::hypot(px - p.x, py - p.y);
+        pixelErrors[k] = std::hypot(px - s.pixels[k].x, py - s.pixels[k].y);
 
-        // Where the point's pixel lands, against its own coordinates, in map metres.
-        double lon[2] = {double(p.x), *p.lon}, lat[2] = {double(p.y), *p.lat}, z[2] = {0, 0};
-        GDALGCPTransform(fit.get(), FALSE, 1, &lon[0], &lat[0], &z[0], &ok);
+        double lon = s.pixels[k].x, lat = s.pixels[k].y, z = 0;
+        fit.transform(fit.handle, FALSE, 1, &lon, &lat, &z, &ok);
         if (!ok)
             return std::nullopt;
-        int mapped[2] = {FALSE, FALSE};
-        if (!OCTTransformEx(toMap.get(), 2, lon, lat, z, mapped) || !mapped[0] || !mapped[1])
-            return std::nullopt;
-        double dx = std::fabs(lon[0] - lon[1]);
-        dx = std::min(dx, std::fabs(kWorldWidth - dx));   // the short way round the antimeridian
-        const double metres = std::hypot(dx, lat[0] - lat[1]);
-
-        result.points[where[k]] = PointResidual{pixels, metres};
-        sumPixels += pixels * pixels;
-        sumMetres += metres * metres;
-        if (pixels > largest) {
-            largest = pixels;
-            result.worst = int(where[k]);
-        }
+        const Point2 left = (*toDegrees)[k] ? (*toDegrees)[k]->value : s.degrees[k];
+        const double x[kPer] = {s.degrees[k].x, lon, left.x};
+        const double y[kPer] = {s.degrees[k].y, lat, left.y};
+        std::copy(x, x + kPer, &mx[kPer * k]);
+        std::copy(y, y + kPer, &my[kPer * k]);
     }
-    const double n = double(complete.size());
-    result.rmsPixels = std::sqrt(sumPixels / n);
-    result.rmsMetres = std::sqrt(sumMetres / n);
-    // Rounding leaves traces of a pixel's millionth on an exact fit: no point is worst there.
-    if (largest < 1e-6)
-        result.worst = -1;
+    std::vector<int> mapped(kPer * n, FALSE);
+    if (!OCTTransformEx(toMap.get(), int(kPer * n), mx.data(), my.data(), mz.data(), mapped.data()))
+        return std::nullopt;
+    // From a to b in map metres, the short way round the antimeridian.
+    const auto metresBetween = [&](size_t a, size_t b) -> std::optional<double> {
+        if (!mapped[a] || !mapped[b])
+            return std::nullopt;
+        double dx = mx[b] - mx[a];
+        dx -= kWorldWidth * std::round(dx / kWorldWidth);
+        return std::hypot(dx, my[b] - my[a]);
+    };
+
+    double sumPixels = 0, sumMetres = 0, sumLeftPixels = 0, sumLeftMetres = 0;
+    int left = 0;
+    for (size_t k = 0; k < n; ++k) {
+        const size_t base = kPer * k;
+        const std::optional<double> metres = metresBetween(base, base + 1);
+        if (!metres)
+            return std::nullopt;
+        PointResidual r{pixelErrors[k], *metres, std::nullopt, std::nullopt};
+        if ((*toDegrees)[k]) {
+            const std::optional<double> leftMetres = metresBetween(base, base + 2);
+            const std::optional<double> leftPixels = leftOutPixels(*(*toDegrees)[k], s.degrees[k]);
+            if (leftMetres && leftPixels) {
+                r.leftOutMetres = leftMetres;
+                r.leftOutPixels = leftPixels;
+                sumLeftPixels += *leftPixels * *leftPixels;
+                sumLeftMetres += *leftMetres * *leftMetres;
+                ++left;
+            }
+        }
+        result.points[where[k]] = r;
+        sumPixels += r.pixels * r.pixels;
+        sumMetres += r.metres * r.metres;
+    }
+    result.rmsPixels = std::sqrt(sumPixels / double(n));
+    result.rmsMetres = std::sqrt(sumMetres / double(n));
+    if (left > 0) {
+        result.rmsLeftOutPixels = std::sqrt(sumLeftPixels / left);
+        result.rmsLeftOutMetres = std::sqrt(sumLeftMetres / left);
+    }
+    const std::vector<int> outliers = outlyingPoints(result);
+    for (int i : outliers)
+        if (result.worst < 0 ||
+            *result.points[size_t(i)]->leftOutPixels > *result.points[size_t(result.worst)]->leftOutPixels)
+            result.worst = i;
     return result;
 }
 
 std::vector<int> outlyingPoints(const PointResiduals& residuals)
 {
-    double sum = 0;
-    int count = 0;
-    for (const auto& r : residuals.points) {
-        if (r) {
-            sum += r->pixels * r->pixels;
-            ++count;
-        }
-    }
+    std::vector<double> errors;
+    for (const auto& r : residuals.points)
+        if (r && r->leftOutPixels)
+            errors.push_back(*r->leftOutPixels);
     std::vector<int> outliers;
-    if (count < 2)
+    // Among two, which one is off cannot be told.
+    if (errors.size() < 3)
         return outliers;
     for (size_t i = 0; i < residuals.points.size(); ++i) {
         const auto& r = residuals.points[i];
-        if (!r || r->pixels <= 2)
+        if (!r || !r->leftOutPixels || !(*r->leftOutPixels > kOutlierFloorPixels))
             continue;
-        const double others = std::sqrt(std::max(0.0, sum - r->pixels * r->pixels) / (count - 1));
-        if (r->pixels > 3 * others)
+        std::vector<double> others = errors;
+        others.erase(std::find(others.begin(), others.end(), *r->leftOutPixels));
+        const size_t middle = others.size() / 2;
+        std::nth_element(others.begin(), others.begin() + long(middle), others.end());
+        double median = others[middle];
+        if (others.size() % 2 == 0) {
+            const double below = *std::max_element(others.begin(), others.begin() + long(middle));
+            median = (median + below) / 2;
+        }
+        if (*r->leftOutPixels > kOutlierFactor * median)
             outliers.push_back(int(i));
     }
     return outliers;
