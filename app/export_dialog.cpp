@@ -11,6 +11,7 @@
 #include "map_page.h"
 #include "messages.h"
 #include "points_crs_choice.h"
+#include "transformation_choice.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -358,6 +359,7 @@ void ExportDialog::prepare()
     job.picturePath = m_sourceFile;
     // The source level follows from the points in the system they are given in.
     job.pointsCrs = storedPointsCrs();
+    job.transformation = storedTransformation();
     try {
         if (m_source.linking)
             job.points = m_source.points;

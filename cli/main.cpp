@@ -249,7 +249,7 @@ QString errorNumber(const std::optional<double>& value)
 // The points' errors, one line each, on stderr.
 void printErrorTable(const std::vector<ControlPoint>& points, const PointResiduals& r)
 {
-    const std::vector<int> outliers = outlyingPoints(r);
+    const std::vector<int>& outliers = r.outliers;
     printErr(QStringLiteral("Ошибки точек привязки (%1), без точки — по остальным точкам:").arg(fitMethodName(r.method)));
     printErr(QStringLiteral("%1 %2 %3 %4 %5")
                  .arg(QStringLiteral("точка"), 6)
@@ -283,7 +283,7 @@ QString fitWarning(const std::vector<ControlPoint>& points, const PointResiduals
         return QStringLiteral("точек привязки слишком мало, чтобы оценить их ошибки: преобразование «%1» проходит "
                               "через все точки точно, и неверная точка не видна")
             .arg(fitMethodName(r.method));
-    const std::vector<int> outliers = outlyingPoints(r);
+    const std::vector<int>& outliers = r.outliers;
     if (outliers.empty())
         return QString();
     QStringList named;

@@ -412,6 +412,64 @@ FitMethod automaticFit(const std::vector<ControlPoint>& points)
     return best;
 }
 
+// Whether the value at index stands out among values: outlyingPoints' rule.
+bool standsOut(const std::vector<double>& values, size_t index)
+{
+    if (values.size() < 3 || !(values[index] > kOutlierFloorPixels))
+        return false;
+    std::vector<double> others = values;
+    others.erase(others.begin() + long(index));
+    const size_t middle = others.size() / 2;
+    std::nth_element(others.begin(), others.begin() + long(middle), others.end());
+    double median = others[middle];
+    if (others.size() % 2 == 0)
+        median = (median + *std::max_element(others.begin(), others.begin() + long(middle))) / 2;
+    return values[index] > kOutlierFactor * median;
+}
+
+// The points named as standing out, one at a time: the largest left-out error
+// is checked against the others', and once named the point is left out of
+// the next round. A misplaced point also drags the fits of its neighbours
+// without it; judged again without that point, they fall back in line
+// instead of being named beside it. Only among points that leave at least
+// two to spare: with one, every left-out error follows the same single
+// discrepancy, and which point causes it cannot be told.
+std::vector<size_t> namedOutliers(const Samples& all, const FitMethod& method)
+{
+    const size_t spareNeeded = size_t(method.spline ? 3 : termCount(method.order)) + 2;
+    std::vector<size_t> named;
+    std::vector<size_t> kept(all.pixels.size());
+    for (size_t k = 0; k < kept.size(); ++k)
+        kept[k] = k;
+    while (kept.size() >= spareNeeded) {
+        Samples s;
+        for (size_t k : kept) {
+            s.pixels.push_back(all.pixels[k]);
+            s.degrees.push_back(all.degrees[k]);
+        }
+        const auto loo = leftOut(s.pixels, s.degrees, method);
+        if (!loo)
+            break;
+        std::vector<double> values;
+        std::vector<size_t> at;   // index into kept of each value
+        for (size_t j = 0; j < kept.size(); ++j) {
+            const std::optional<double> d = (*loo)[j] ? leftOutPixels(*(*loo)[j], s.degrees[j]) : std::nullopt;
+            if (d) {
+                values.push_back(*d);
+                at.push_back(j);
+            }
+        }
+        if (values.empty())
+            break;
+        const size_t largest = size_t(std::max_element(values.begin(), values.end()) - values.begin());
+        if (!standsOut(values, largest))
+            break;
+        named.push_back(kept[at[largest]]);
+        kept.erase(kept.begin() + long(at[largest]));
+    }
+    return named;
+}
+
 std::vector<ControlPoint> completePoints(const std::vector<ControlPoint>& points, std::vector<size_t>* where = nullptr)
 {
     std::vector<ControlPoint> complete;
@@ -583,8 +641,10 @@ std::optional<PointResiduals> computeResiduals(const std::vector<ControlPoint>& 
         result.rmsLeftOutPixels = std::sqrt(sumLeftPixels / left);
         result.rmsLeftOutMetres = std::sqrt(sumLeftMetres / left);
     }
-    const std::vector<int> outliers = outlyingPoints(result);
-    for (int i : outliers)
+    for (size_t k : namedOutliers(s, method))
+        result.outliers.push_back(int(where[k]));
+    std::sort(result.outliers.begin(), result.outliers.end());
+    for (int i : result.outliers)
         if (result.worst < 0 ||
             *result.points[size_t(i)]->leftOutPixels > *result.points[size_t(result.worst)]->leftOutPixels)
             result.worst = i;
@@ -594,29 +654,17 @@ std::optional<PointResiduals> computeResiduals(const std::vector<ControlPoint>& 
 std::vector<int> outlyingPoints(const PointResiduals& residuals)
 {
     std::vector<double> errors;
-    for (const auto& r : residuals.points)
-        if (r && r->leftOutPixels)
-            errors.push_back(*r->leftOutPixels);
-    std::vector<int> outliers;
-    // Among two, which one is off cannot be told.
-    if (errors.size() < 3)
-        return outliers;
+    std::vector<int> at;
     for (size_t i = 0; i < residuals.points.size(); ++i) {
-        const auto& r = residuals.points[i];
-        if (!r || !r->leftOutPixels || !(*r->leftOutPixels > kOutlierFloorPixels))
-            continue;
-        std::vector<double> others = errors;
-        others.erase(std::find(others.begin(), others.end(), *r->leftOutPixels));
-        const size_t middle = others.size() / 2;
-        std::nth_element(others.begin(), others.begin() + long(middle), others.end());
-        double median = others[middle];
-        if (others.size() % 2 == 0) {
-            const double below = *std::max_element(others.begin(), others.begin() + long(middle));
-            median = (median + below) / 2;
+        if (residuals.points[i] && residuals.points[i]->leftOutPixels) {
+            errors.push_back(*residuals.points[i]->leftOutPixels);
+            at.push_back(int(i));
         }
-        if (*r->leftOutPixels > kOutlierFactor * median)
-            outliers.push_back(int(i));
     }
+    std::vector<int> outliers;
+    for (size_t k = 0; k < errors.size(); ++k)
+        if (standsOut(errors, k))
+            outliers.push_back(at[k]);
     return outliers;
 }
 

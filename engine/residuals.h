@@ -38,7 +38,11 @@ struct PointResiduals {
     // with so few points their errors cannot be judged.
     std::optional<double> rmsLeftOutPixels;
     std::optional<double> rmsLeftOutMetres;
-    int worst = -1;  // the point that stands out most (outlyingPoints); -1 when none does
+    // The points that stand out, in their order: by outlyingPoints' rule,
+    // named one at a time, each round without the points named before, and
+    // only while at least two points are left to spare.
+    std::vector<int> outliers;
+    int worst = -1;             // the one of them with the largest left-out error; -1 when none stands out
 
     bool judged() const { return rmsLeftOutPixels.has_value(); }
 };
@@ -64,11 +68,12 @@ std::optional<PointResiduals> computeResiduals(const std::vector<ControlPoint>& 
                                                const PointsCrs& crs = PointsCrs(),
                                                Transformation transformation = Transformation::Automatic);
 
-// The points whose left-out error stands out: more than 2 pixels and more
-// than 3 times the median of the other points' left-out errors. The median,
-// not a mean: a misplaced point drags the fits of its neighbours too, and a
-// mean would take that in. Indexes into the points given, in their order,
-// points without a left-out error never among them.
+// The points whose left-out error stands out in one round: more than 2
+// pixels and more than 3 times the median of the other points' left-out
+// errors. The median, not a mean: a misplaced point drags the fits of its
+// neighbours too, and a mean would take that in. Indexes into the points
+// given, in their order, points without a left-out error never among them.
+// (computeResiduals names its outliers round by round with this rule.)
 std::vector<int> outlyingPoints(const PointResiduals& residuals);
 
 }  // namespace tessaryx

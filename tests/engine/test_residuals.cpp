@@ -121,7 +121,7 @@ TEST(Residuals, MisplacedPointStandsOut)
     const auto r = computeResiduals(points);
     ASSERT_TRUE(r.has_value());
     EXPECT_NEAR(*r->points[4]->leftOutPixels, 10, 1e-6);
-    EXPECT_EQ(outlyingPoints(*r), std::vector<int>{4});
+    EXPECT_EQ(r->outliers, std::vector<int>{4});
     EXPECT_EQ(r->worst, 4);
     points[4].x -= 9;   // a pixel off: within what anyone can click
     const auto near = computeResiduals(points);
@@ -285,7 +285,8 @@ TEST(Residuals, WrongPointsAreFound)
         const auto r = computeResiduals(points);
         ASSERT_TRUE(r.has_value());
         EXPECT_EQ(r->method, (FitMethod{false, 1}));
-        const std::vector<int> outliers = outlyingPoints(*r);
+        const std::vector<int>& outliers = r->outliers;
+        EXPECT_FALSE(outliers.empty());
         EXPECT_TRUE(std::find(wrong.begin(), wrong.end(), largestLeftOut(*r)) != wrong.end());
         EXPECT_TRUE(std::find(wrong.begin(), wrong.end(), r->worst) != wrong.end());
         for (int i : outliers)
