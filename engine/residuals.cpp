@@ -101,13 +101,20 @@ public:
         // The rows were swapped whole, the multipliers with them: every swap first.
         for (int k = 0; k < m_n; ++k)
             std::swap(b[k], b[m_pivots[size_t(k)]]);
-        for (int k = 0; k < m_n; ++k)
-            for (int i = k + 1; i < m_n; ++i)
-                b[i] -= at(i, k) * b[k];
+        // Row by row, along the stored rows: a thousand points' system stays in the cache.
+        for (int i = 1; i < m_n; ++i) {
+            const double* row = &m_a[size_t(i) * size_t(m_n)];
+            double sum = 0;
+            for (int k = 0; k < i; ++k)
+                sum += row[k] * b[k];
+            b[i] -= sum;
+        }
         for (int k = m_n - 1; k >= 0; --k) {
+            const double* row = &m_a[size_t(k) * size_t(m_n)];
+            double sum = 0;
             for (int j = k + 1; j < m_n; ++j)
-                b[k] -= at(k, j) * b[j];
-            b[k] /= at(k, k);
+                sum += row[j] * b[j];
+            b[k] = (b[k] - sum) / row[k];
         }
     }
 
@@ -272,81 +279,145 @@ double splineKernelSlope(double dx, double dy)
     return r2 > 0 ? dx * (std::log(r2) + 1.0) : 0.0;
 }
 
-// The same for the thin plate spline through the samples. Its system
-// A = [K P; Pᵀ 0] solved once: the spline through all the others misses
-// sample i by cᵢ / (A⁻¹)ᵢᵢ, c the spline's weights (Rippa's rule), and its
-// weights are c − A⁻¹eᵢ cᵢ / (A⁻¹)ᵢᵢ, so the n fits cost one factorisation
-// and n solves.
-std::optional<LeftOuts> leftOutSpline(const std::vector<Point2>& in, const std::vector<Point2>& out)
-{
-    const int n = int(in.size());
-    if (n < 3)
-        return std::nullopt;
-    const Normalised norm = normalised(in);
-    const std::vector<Point2>& u = norm.points;
-    const int size = n + 3;
-    std::vector<double> a(size_t(size) * size_t(size), 0.0);
-    const auto at = [&](int i, int j) -> double& { return a[size_t(i) * size_t(size) + size_t(j)]; };
-    for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < n; ++j)
-            at(i, j) = splineKernel(u[size_t(i)].x - u[size_t(j)].x, u[size_t(i)].y - u[size_t(j)].y);
-        const double p[3] = {1.0, u[size_t(i)].x, u[size_t(i)].y};
-        for (int k = 0; k < 3; ++k) {
-            at(i, n + k) = p[k];
-            at(n + k, i) = p[k];
-        }
-    }
-    LuSystem lu;
-    if (!lu.factor(std::move(a), size))
-        return std::nullopt;
-    std::vector<double> cx(size_t(size), 0.0), cy(size_t(size), 0.0);
-    for (int i = 0; i < n; ++i) {
-        cx[size_t(i)] = out[size_t(i)].x;
-        cy[size_t(i)] = out[size_t(i)].y;
-    }
-    lu.solve(cx.data());
-    lu.solve(cy.data());
-    LeftOuts result(static_cast<size_t>(n));
-    if (n == 3)
-        return result;   // two points left fix no spline
-    std::vector<double> e(static_cast<size_t>(size));
-    for (int i = 0; i < n; ++i) {
-        std::fill(e.begin(), e.end(), 0.0);
-        e[size_t(i)] = 1.0;
-        lu.solve(e.data());
-        const double diagonal = e[size_t(i)];
-        if (!(std::fabs(diagonal) > 0))
-            continue;
-        const double fx = cx[size_t(i)] / diagonal, fy = cy[size_t(i)] / diagonal;
-        LeftOut left;
-        left.value = Point2{out[size_t(i)].x - fx, out[size_t(i)].y - fy};
-        // The slope of the spline without the point, at the point.
-        for (int j = 0; j < size; ++j) {
-            const double wx = cx[size_t(j)] - e[size_t(j)] * fx;
-            const double wy = cy[size_t(j)] - e[size_t(j)] * fy;
-            double sx = 0, sy = 0;
-            if (j < n) {
-                const double dx = u[size_t(i)].x - u[size_t(j)].x, dy = u[size_t(i)].y - u[size_t(j)].y;
-                sx = splineKernelSlope(dx, dy);
-                sy = splineKernelSlope(dy, dx);
-            } else if (j == n + 1) {
-                sx = 1;
-            } else if (j == n + 2) {
-                sy = 1;
+// The thin plate spline through the samples, held as the inverse of its
+// system A = [K P; Pᵀ 0]. The spline through all the others misses sample i
+// by cᵢ / (A⁻¹)ᵢᵢ, c = A⁻¹y its weights (Rippa's rule), and its weights are
+// c − A⁻¹eᵢ cᵢ / (A⁻¹)ᵢᵢ: the n fits cost one inverse. Leaving a sample out
+// for good is a rank-one change of the inverse, so the rounds of naming the
+// points that stand out cost no new inverse either.
+class SplineSystem {
+public:
+    // False when the samples fix no spline (fewer than 3, or all on a line).
+    bool build(const std::vector<Point2>& in)
+    {
+        m_n = int(in.size());
+        if (m_n < 3)
+            return false;
+        m_norm = normalised(in);
+        const std::vector<Point2>& u = m_norm.points;
+        const int size = m_n + 3;
+        std::vector<double> a(size_t(size) * size_t(size), 0.0);
+        const auto at = [&](int i, int j) -> double& { return a[size_t(i) * size_t(size) + size_t(j)]; };
+        for (int i = 0; i < m_n; ++i) {
+            for (int j = 0; j < m_n; ++j)
+                at(i, j) = splineKernel(u[size_t(i)].x - u[size_t(j)].x, u[size_t(i)].y - u[size_t(j)].y);
+            const double p[3] = {1.0, u[size_t(i)].x, u[size_t(i)].y};
+            for (int k = 0; k < 3; ++k) {
+                at(i, m_n + k) = p[k];
+                at(m_n + k, i) = p[k];
             }
-            left.jacobian[0] += wx * sx / norm.spread;
-            left.jacobian[1] += wx * sy / norm.spread;
-            left.jacobian[2] += wy * sx / norm.spread;
-            left.jacobian[3] += wy * sy / norm.spread;
         }
-        result[size_t(i)] = left;
+        LuSystem lu;
+        if (!lu.factor(std::move(a), size))
+            return false;
+        // The inverse, column by column; it is symmetric, so a column is a row.
+        m_inverse.assign(size_t(size) * size_t(size), 0.0);
+        std::vector<double> e(static_cast<size_t>(size));
+        for (int i = 0; i < size; ++i) {
+            std::fill(e.begin(), e.end(), 0.0);
+            e[size_t(i)] = 1.0;
+            lu.solve(e.data());
+            std::copy(e.begin(), e.end(), &m_inverse[size_t(i) * size_t(size)]);
+        }
+        m_removed.assign(size_t(m_n), false);
+        return true;
     }
-    return result;
-}
+
+    int count() const { return m_n; }
+    int kept() const { return int(std::count(m_removed.begin(), m_removed.end(), false)); }
+    bool removed(int i) const { return m_removed[size_t(i)]; }
+
+    // Sample i left out for good.
+    void remove(int i)
+    {
+        const int size = m_n + 3;
+        const double pivot = inv(i, i);
+        std::vector<double> column(static_cast<size_t>(size));
+        for (int a = 0; a < size; ++a)
+            column[size_t(a)] = inv(a, i);
+        for (int a = 0; a < size; ++a) {
+            const double f = column[size_t(a)] / pivot;
+            if (f == 0)
+                continue;
+            double* row = &m_inverse[size_t(a) * size_t(size)];
+            for (int b = 0; b < size; ++b)
+                row[b] -= f * column[size_t(b)];
+        }
+        for (int a = 0; a < size; ++a) {
+            inv(a, i) = 0;
+            inv(i, a) = 0;
+        }
+        m_removed[size_t(i)] = true;
+    }
+
+    // For each sample kept, the spline through the other kept samples there;
+    // none for those left out. out holds one value per sample.
+    LeftOuts leftOuts(const std::vector<Point2>& out) const
+    {
+        const int size = m_n + 3;
+        LeftOuts result(static_cast<size_t>(m_n));
+        if (kept() <= 3)
+            return result;   // two points left fix no spline
+        // The weights: the rows and columns of the samples left out are nought.
+        std::vector<double> cx(size_t(size), 0.0), cy(size_t(size), 0.0);
+        for (int a = 0; a < size; ++a) {
+            const double* row = &m_inverse[size_t(a) * size_t(size)];
+            for (int j = 0; j < m_n; ++j) {
+                cx[size_t(a)] += row[j] * out[size_t(j)].x;
+                cy[size_t(a)] += row[j] * out[size_t(j)].y;
+            }
+        }
+        const std::vector<Point2>& u = m_norm.points;
+        for (int i = 0; i < m_n; ++i) {
+            const double diagonal = inv(i, i);
+            if (m_removed[size_t(i)] || !(std::fabs(diagonal) > 0))
+                continue;
+            const double fx = cx[size_t(i)] / diagonal, fy = cy[size_t(i)] / diagonal;
+            LeftOut left;
+            left.value = Point2{out[size_t(i)].x - fx, out[size_t(i)].y - fy};
+            // The slope of the spline without the point, at the point.
+            const double* z = &m_inverse[size_t(i) * size_t(size)];
+            for (int j = 0; j < size; ++j) {
+                const double wx = cx[size_t(j)] - z[j] * fx;
+                const double wy = cy[size_t(j)] - z[j] * fy;
+                double sx = 0, sy = 0;
+                if (j < m_n) {
+                    const double dx = u[size_t(i)].x - u[size_t(j)].x, dy = u[size_t(i)].y - u[size_t(j)].y;
+                    sx = splineKernelSlope(dx, dy);
+                    sy = splineKernelSlope(dy, dx);
+                } else if (j == m_n + 1) {
+                    sx = 1;
+                } else if (j == m_n + 2) {
+                    sy = 1;
+                }
+                left.jacobian[0] += wx * sx / m_norm.spread;
+                left.jacobian[1] += wx * sy / m_norm.spread;
+                left.jacobian[2] += wy * sx / m_norm.spread;
+                left.jacobian[3] += wy * sy / m_norm.spread;
+            }
+            result[size_t(i)] = left;
+        }
+        return result;
+    }
+
+private:
+    double& inv(int a, int b) { return m_inverse[size_t(a) * size_t(m_n + 3) + size_t(b)]; }
+    double inv(int a, int b) const { return m_inverse[size_t(a) * size_t(m_n + 3) + size_t(b)]; }
+
+    int m_n = 0;
+    Normalised m_norm;
+    std::vector<double> m_inverse;
+    std::vector<bool> m_removed;
+};
 
 std::optional<LeftOuts> leftOut(const std::vector<Point2>& in, const std::vector<Point2>& out, const FitMethod& method)
 {
-    return method.spline ? leftOutSpline(in, out) : leftOutPolynomial(in, out, method.order);
+    if (!method.spline)
+        return leftOutPolynomial(in, out, method.order);
+    SplineSystem spline;
+    if (!spline.build(in))
+        return std::nullopt;
+    return spline.leftOuts(out);
 }
 
 struct Samples {
@@ -434,6 +505,41 @@ bool standsOut(const std::vector<double>& values, size_t index)
 // instead of being named beside it. Only among points that leave at least
 // two to spare: with one, every left-out error follows the same single
 // discrepancy, and which point causes it cannot be told.
+// The largest of the left-out errors in pixels, when it stands out; its index
+// into loo.
+std::optional<size_t> standingOut(const LeftOuts& loo, const std::vector<Point2>& degrees)
+{
+    std::vector<double> values;
+    std::vector<size_t> at;
+    for (size_t j = 0; j < loo.size(); ++j) {
+        const std::optional<double> d = loo[j] ? leftOutPixels(*loo[j], degrees[j]) : std::nullopt;
+        if (d) {
+            values.push_back(*d);
+            at.push_back(j);
+        }
+    }
+    if (values.empty())
+        return std::nullopt;
+    const size_t largest = size_t(std::max_element(values.begin(), values.end()) - values.begin());
+    if (!standsOut(values, largest))
+        return std::nullopt;
+    return at[largest];
+}
+
+// The spline's rounds, on its system as built from all the samples.
+std::vector<size_t> namedSplineOutliers(SplineSystem& spline, const Samples& all)
+{
+    std::vector<size_t> named;
+    while (spline.kept() >= 3 + 2) {
+        const std::optional<size_t> i = standingOut(spline.leftOuts(all.degrees), all.degrees);
+        if (!i)
+            break;
+        named.push_back(*i);
+        spline.remove(int(*i));
+    }
+    return named;
+}
+
 std::vector<size_t> namedOutliers(const Samples& all, const FitMethod& method)
 {
     const size_t spareNeeded = size_t(method.spline ? 3 : termCount(method.order)) + 2;
@@ -551,9 +657,11 @@ std::optional<PointResiduals> computeResiduals(const std::vector<ControlPoint>& 
         return std::nullopt;
     }
 
+    // The spline passes through every point: its ordinary errors are nought,
+    // and GDAL's own spline (a solve as large as ours) is not needed for them.
     const std::vector<GDAL_GCP> gcps = gdalGcps(complete);
-    const GdalFit fit(gcps, method);
-    if (!fit.handle)
+    const std::optional<GdalFit> fit = method.spline ? std::nullopt : std::make_optional<GdalFit>(gcps, method);
+    if (fit && !fit->handle)
         return std::nullopt;
     const SpatialRefPtr source = fromProj(warpPointsSystem(crs));
     const SpatialRefPtr target = mapSystem();
@@ -569,7 +677,14 @@ std::optional<PointResiduals> computeResiduals(const std::vector<ControlPoint>& 
     // point. Fitted this way round, a wrong longitude or latitude is a wrong
     // answer, which the others' fit shows at once; the other way round it would
     // be a far-off question that drags every fit towards itself.
-    const auto toDegrees = leftOut(s.pixels, s.degrees, method);
+    SplineSystem spline;
+    std::optional<LeftOuts> toDegrees;
+    if (method.spline) {
+        if (spline.build(s.pixels))
+            toDegrees = spline.leftOuts(s.degrees);
+    } else {
+        toDegrees = leftOutPolynomial(s.pixels, s.degrees, method.order);
+    }
     if (!toDegrees)
         return std::nullopt;   // the points fix no transformation
 
@@ -584,14 +699,23 @@ std::optional<PointResiduals> computeResiduals(const std::vector<ControlPoint>& 
     for (size_t k = 0; k < n; ++k) {
         // The picture is placed through the inverse transformation: map to pixel.
         double px = s.degrees[k].x, py = s.degrees[k].y, pz = 0;
-        int ok = FALSE;
-        fit.transform(fit.handle, TRUE, 1, &px, &py, &pz, &ok);
+        int ok = TRUE;
+        if (fit) {
+            fit->transform(fit->handle, TRUE, 1, &px, &py, &pz, &ok);
+        } else {
+            px = s.pixels[k].x;
+            py = s.pixels[k].y;
+        }
         if (!ok)
             return std::nullopt;
         pixelErrors[k] = std::hypot(px - s.pixels[k].x, py - s.pixels[k].y);
 
-        double lon = s.pixels[k].x, lat = s.pixels[k].y, z = 0;
-        fit.transform(fit.handle, FALSE, 1, &lon, &lat, &z, &ok);
+        double lon = s.degrees[k].x, lat = s.degrees[k].y, z = 0;
+        if (fit) {
+            lon = s.pixels[k].x;
+            lat = s.pixels[k].y;
+            fit->transform(fit->handle, FALSE, 1, &lon, &lat, &z, &ok);
+        }
         if (!ok)
             return std::nullopt;
         const Point2 left = (*toDegrees)[k] ? (*toDegrees)[k]->value : s.degrees[k];
@@ -641,7 +765,7 @@ std::optional<PointResiduals> computeResiduals(const std::vector<ControlPoint>& 
         result.rmsLeftOutPixels = std::sqrt(sumLeftPixels / left);
         result.rmsLeftOutMetres = std::sqrt(sumLeftMetres / left);
     }
-    for (size_t k : namedOutliers(s, method))
+    for (size_t k : method.spline ? namedSplineOutliers(spline, s) : namedOutliers(s, method))
         result.outliers.push_back(int(where[k]));
     std::sort(result.outliers.begin(), result.outliers.end());
     for (int i : result.outliers)
