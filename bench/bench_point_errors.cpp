@@ -24,16 +24,18 @@ using namespace tessaryx;
 namespace {
 
 // Points over a picture of 4000 x 3000 pixels on a slightly bent map, one of
-// them 30 pixels off.
+// them 100 pixels off.
 std::vector<ControlPoint> pointsOf(int count)
 {
     std::vector<ControlPoint> points;
     for (int i = 0; i < count; ++i) {
-        const int x = int((i * 7919L) % 4000), y = int((i * 104729L) % 3000);
+        // A low-discrepancy spread (the R2 sequence): no lines, no clusters, at any count.
+        const int x = int(4000 * std::fmod(0.5 + i * 0.7548776662466927, 1.0));
+        const int y = int(3000 * std::fmod(0.5 + i * 0.5698402909980532, 1.0));
         const double lon = 30.0 + 0.001 * x + 2e-9 * x * y, lat = 56.0 - 0.0006 * y + 1e-9 * x * x;
         points.push_back({i + 1, x, y, lon, lat});
     }
-    points[size_t(count / 2)].x += 30;
+    points[size_t(count / 2)].x += 100;
     return points;
 }
 

@@ -153,6 +153,56 @@ struct LeftOut {
 };
 using LeftOuts = std::vector<std::optional<LeftOut>>;
 
+// The inverse of a, in place: Gauss-Jordan with row pivoting, the columns
+// swapped back in reverse at the end. A third of the work of a factorisation
+// and a solve for every column. False when a is singular, or so near it that
+// its inverse is noise.
+bool invertInPlace(std::vector<double>& a, int n)
+{
+    double largest = 0;
+    for (double v : a)
+        largest = std::max(largest, std::fabs(v));
+    if (!(largest > 0) || !std::isfinite(largest))
+        return false;
+    std::vector<int> pivots(static_cast<size_t>(n));
+    std::vector<double> pivotRow(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) {
+        int p = k;
+        for (int i = k + 1; i < n; ++i)
+            if (std::fabs(a[size_t(i) * size_t(n) + size_t(k)]) > std::fabs(a[size_t(p) * size_t(n) + size_t(k)]))
+                p = i;
+        double* rowK = &a[size_t(k) * size_t(n)];
+        if (p != k)
+            std::swap_ranges(rowK, rowK + n, &a[size_t(p) * size_t(n)]);
+        pivots[size_t(k)] = p;
+        const double pivot = rowK[k];
+        if (!(std::fabs(pivot) > 1e-12 * largest))
+            return false;
+        rowK[k] = 1.0;
+        for (int j = 0; j < n; ++j)
+            rowK[j] /= pivot;
+        std::copy(rowK, rowK + n, pivotRow.begin());
+        for (int i = 0; i < n; ++i) {
+            if (i == k)
+                continue;
+            double* row = &a[size_t(i) * size_t(n)];
+            const double f = row[k];
+            if (f == 0)
+                continue;
+            row[k] = 0.0;
+            for (int j = 0; j < n; ++j)
+                row[j] -= f * pivotRow[size_t(j)];
+        }
+    }
+    for (int k = n - 1; k >= 0; --k) {
+        const int p = pivots[size_t(k)];
+        if (p != k)
+            for (int i = 0; i < n; ++i)
+                std::swap(a[size_t(i) * size_t(n) + size_t(k)], a[size_t(i) * size_t(n) + size_t(p)]);
+    }
+    return true;
+}
+
 // The inputs moved to their centre and divided by their spread: the same
 // polynomials and the same spline, with sums that stay well conditioned.
 // Uniform, so the spline's distances keep their proportions.
@@ -307,18 +357,9 @@ public:
                 at(m_n + k, i) = p[k];
             }
         }
-        LuSystem lu;
-        if (!lu.factor(std::move(a), size))
+        if (!invertInPlace(a, size))
             return false;
-        // The inverse, column by column; it is symmetric, so a column is a row.
-        m_inverse.assign(size_t(size) * size_t(size), 0.0);
-        std::vector<double> e(static_cast<size_t>(size));
-        for (int i = 0; i < size; ++i) {
-            std::fill(e.begin(), e.end(), 0.0);
-            e[size_t(i)] = 1.0;
-            lu.solve(e.data());
-            std::copy(e.begin(), e.end(), &m_inverse[size_t(i) * size_t(size)]);
-        }
+        m_inverse = std::move(a);
         m_removed.assign(size_t(m_n), false);
         return true;
     }
