@@ -27,31 +27,40 @@ int firstPointWithoutCoordinates(const std::vector<ControlPoint>& points)
 
 QString outlierQuestion(const std::vector<ControlPoint>& points, const PointResiduals& residuals)
 {
-    const std::vector<int> outliers = outlyingPoints(residuals);
+    const QString proceed = QStringLiteral("\n\nЭкспортировать всё равно?");
+    if (!residuals.judged())
+        return QStringLiteral("Точек привязки слишком мало, чтобы оценить их ошибки: преобразование «%1» проходит "
+                              "через все точки, и точка, поставленная не на своё место или с неверными координатами, "
+                              "не будет видна.")
+                   .arg(fitMethodName(residuals.method)) +
+               proceed;
+    const std::vector<int>& outliers = residuals.outliers;
     if (outliers.empty())
         return QString();
     QStringList named;
     for (int i : outliers)
         named << QStringLiteral("%1 (%2)").arg(points[size_t(i)].number).arg(
-                     pixelErrorText(residuals.points[size_t(i)]->pixels));
+                     pixelErrorText(residuals.points[size_t(i)]->leftOutPixels));
     // What the other points' errors come to, for comparison.
-    double sum = 0;
-    int rest = 0;
+    std::vector<double> rest;
     for (size_t i = 0; i < residuals.points.size(); ++i) {
-        if (residuals.points[i] && std::find(outliers.begin(), outliers.end(), int(i)) == outliers.end()) {
-            sum += residuals.points[i]->pixels * residuals.points[i]->pixels;
-            ++rest;
-        }
+        const auto& r = residuals.points[i];
+        if (r && r->leftOutPixels && std::find(outliers.begin(), outliers.end(), int(i)) == outliers.end())
+            rest.push_back(*r->leftOutPixels);
     }
-    const QString restRms = pixelErrorText(rest > 0 ? std::sqrt(sum / rest) : 0.0);
+    std::sort(rest.begin(), rest.end());
+    double median = 0;
+    if (!rest.empty())
+        median = rest.size() % 2 ? rest[rest.size() / 2] : (rest[rest.size() / 2 - 1] + rest[rest.size() / 2]) / 2;
     const bool one = outliers.size() == 1;
-    return (one ? QStringLiteral("Ошибка точки привязки %1 намного больше ошибок остальных точек (СКО %2). "
-                                 "Возможно, точка поставлена не на своё место или её координаты заданы неверно.")
-                : QStringLiteral("Ошибки точек привязки %1 намного больше ошибок остальных точек (СКО %2). "
-                                 "Возможно, эти точки поставлены не на свои места или их координаты заданы "
-                                 "неверно."))
-               .arg(named.join(QStringLiteral(", ")), restRms) +
-           QStringLiteral("\n\nЭкспортировать всё равно?");
+    return (one ? QStringLiteral("Ошибка точки привязки %1 по остальным точкам намного больше ошибок остальных точек "
+                                 "(медиана %2). Возможно, точка поставлена не на своё место или её координаты заданы "
+                                 "неверно.")
+                : QStringLiteral("Ошибки точек привязки %1 по остальным точкам намного больше ошибок остальных точек "
+                                 "(медиана %2). Возможно, эти точки поставлены не на свои места или их координаты "
+                                 "заданы неверно."))
+               .arg(named.join(QStringLiteral(", ")), pixelErrorText(median)) +
+           proceed;
 }
 
 void runExportCommand(QWidget* window, const Picture& picture, PointEditor& points, QString& layerName)
@@ -78,11 +87,18 @@ void runExportCommand(QWidget* window, const Picture& picture, PointEditor& poin
             return;
         }
         const auto& residuals = points.fit().residuals();
+        // Too few points for the chosen transformation: said before the dialog.
+        const QString shortage = points.fit().shortageText();
+        if (!shortage.isEmpty()) {
+            Ui().showMessage(window, caption, shortage, QMessageBox::Warning);
+            return;
+        }
         const QString question = residuals ? outlierQuestion(points.model().points(), *residuals) : QString();
         if (!question.isEmpty() && Ui().ask(window, caption, question, QMessageBox::Warning,
                                             QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
             // Back to the points, with the worst of them in view.
-            points.showPoint(residuals->worst);
+            if (residuals->worst >= 0)
+                points.showPoint(residuals->worst);
             return;
         }
     }

@@ -19,8 +19,9 @@ struct PointResiduals;
 // The first point without its longitude or latitude; -1 when every point has both.
 int firstPointWithoutCoordinates(const std::vector<ControlPoint>& points);
 
-// The question before an export whose points include some whose error stands
-// out (outlyingPoints), naming them by number; empty when none does.
+// The question before an export whose points include some whose left-out
+// error stands out (outlyingPoints), naming them by number, or whose
+// transformation has no point to spare; empty when neither is so.
 QString outlierQuestion(const std::vector<ControlPoint>& points, const PointResiduals& residuals);
 
 // With "Привязка" on, at least 4 points with both coordinates are needed; the

@@ -12,6 +12,7 @@
 #include "messages.h"
 #include "points_crs_choice.h"
 #include "tile_grid.h"
+#include "transformation_choice.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -359,6 +360,7 @@ void ExportDialog::prepare()
     job.picturePath = m_sourceFile;
     // The source level follows from the points in the system they are given in.
     job.pointsCrs = storedPointsCrs();
+    job.transformation = storedTransformation();
     try {
         if (m_source.linking)
             job.points = m_source.points;

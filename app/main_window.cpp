@@ -40,6 +40,7 @@
 #include "point_grid.h"
 #include "point_history.h"
 #include "points_panel.h"
+#include "transformation_choice.h"
 #include "russian_texts.h"
 #include "scale_box.h"
 #include "status_panels.h"
@@ -296,6 +297,17 @@ void MainWindow::connectParts()
 
     // The points' root mean square error, while they are shown and fix the export's polynomial.
     connect(&m_points->fit(), &PointFit::changed, this, &MainWindow::showFitError);
+    // The transformation chosen beside the grid is kept with the settings and
+    // drives the errors at once; the export reads the same setting.
+    QComboBox* transformationBox = m_sidePanel->transformationBox();
+    transformationBox->setCurrentIndex(int(storedTransformation()));
+    connect(transformationBox, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index < 0 || index >= int(std::size(kTransformations)))
+            return;
+        const Transformation t = kTransformations[index];
+        storeTransformation(t);
+        m_points->setTransformation(t);
+    });
     connect(m_sidePanel->linkingBox(), &QCheckBox::toggled, this, &MainWindow::showFitError);
     connect(m_picture, &Picture::loadedChanged, this, &MainWindow::showFitError);
     connect(m_pointModel, &QAbstractItemModel::rowsInserted, this, &MainWindow::scheduleActionUpdate);
@@ -385,9 +397,8 @@ QString MainWindow::statusText(int panel) const { return m_status->text(panel); 
 
 void MainWindow::showFitError()
 {
-    const auto& residuals = m_points->fit().residuals();
-    const bool shown = m_picture->isLoaded() && m_points->isLinking() && residuals;
-    m_status->setText(StatusPanels::kFitPanel, shown ? rmsErrorText(*residuals) : QString());
+    const bool shown = m_picture->isLoaded() && m_points->isLinking();
+    m_status->setText(StatusPanels::kFitPanel, shown ? m_points->fit().statusText() : QString());
 }
 
 void MainWindow::showSidePanel(bool visible)

@@ -11,6 +11,7 @@
 #include "image_view.h"
 #include "number_format.h"
 #include "point_fit.h"
+#include "transformation_choice.h"
 #include "point_grid.h"
 #include "point_history.h"
 #include "point_markers.h"
@@ -27,6 +28,7 @@ PointEditor::PointEditor(ControlPointModel* model, PointGrid* grid, QCheckBox* l
     m_markers->setShown(linkingBox->isChecked());
     // The points' errors are worked out in the system the export takes them in.
     m_fit->setPointsCrs(storedPointsCrs());
+    m_fit->setTransformation(storedTransformation());
     connect(linkingBox, &QCheckBox::toggled, this, &PointEditor::onLinkingToggled);
     connect(grid, &PointGrid::currentRecordChanged, this, &PointEditor::onCurrentRecordChanged);
     connect(view, &ImageView::mousePressed, this, &PointEditor::onPressed);
@@ -39,6 +41,8 @@ PointEditor::PointEditor(ControlPointModel* model, PointGrid* grid, QCheckBox* l
 }
 
 void PointEditor::setPointsCrs(const PointsCrs& crs) { m_fit->setPointsCrs(crs); }
+
+void PointEditor::setTransformation(Transformation transformation) { m_fit->setTransformation(transformation); }
 
 int PointEditor::count() const { return m_model->count(); }
 

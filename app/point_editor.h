@@ -8,6 +8,7 @@
 
 #include "control_point.h"
 #include "points_crs.h"
+#include "transformation.h"
 
 class QCheckBox;
 class QWidget;
@@ -35,6 +36,8 @@ public:
     const PointFit& fit() const { return *m_fit; }
     // The system the points' longitudes and latitudes are given in (the export's choice).
     void setPointsCrs(const PointsCrs& crs);
+    // The transformation the errors are worked out for.
+    void setTransformation(Transformation transformation);
     // Undo and redo of the user's edits.
     PointHistory& history() const { return *m_history; }
     int count() const;

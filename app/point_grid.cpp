@@ -2,7 +2,9 @@
 
 #include <QPainter>
 #include <QPaintEvent>
+#include <QHelpEvent>
 #include <QScrollBar>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -21,6 +23,11 @@ const QString kGeoLabels[2] = {QStringLiteral("  Долгота:"), QStringLiter
 constexpr int kBandPadding = 8;
 // The worst point's errors stand out in this colour (unless its record is highlighted).
 const QColor kWorstColour(192, 0, 0);
+const QString kErrorTip = QStringLiteral("Ошибка точки при преобразовании по всем точкам: в пикселях изображения и в "
+                                         "метрах на карте");
+const QString kLeftOutTip = QStringLiteral("Ошибка точки по остальным точкам: насколько преобразование без этой точки "
+                                           "расходится с ней. Выделены точки, у которых она намного больше, чем у "
+                                           "остальных");
 
 }  // namespace
 
@@ -120,7 +127,8 @@ QModelIndex PointGrid::cell(int row, int band, int line) const
         return {};
     switch (band) {
     case NumberBand:
-    case ErrorBand: return indexOf(row, Column::Number);   // read-only: a click there edits nothing
+    case ErrorBand:
+    case LeftOutBand: return indexOf(row, Column::Number);   // read-only: a click there edits nothing
     case PixelLabelBand:
     case PixelBand: return indexOf(row, line == 0 ? Column::X : Column::Y);
     default: return indexOf(row, line == 0 ? Column::Longitude : Column::Latitude);
@@ -277,13 +285,15 @@ void PointGrid::minimumBandWidths(int (&w)[BandCount], bool withErrors) const
                       kBandPadding;
     w[GeoBand] = fm.horizontalAdvance(QStringLiteral("-179.999999")) + kBandPadding;
     w[ErrorBand] = 0;
+    w[LeftOutBand] = 0;
     if (withErrors) {
-        // Bold: the worst point's errors are drawn so.
+        // Bold: the errors of a point that stands out are drawn so.
         QFont bold = font();
         bold.setBold(true);
         const QFontMetrics bfm(bold);
         w[ErrorBand] = std::max(bfm.horizontalAdvance(pixelErrorText(99.9)), bfm.horizontalAdvance(metreErrorText(9999))) +
                        kBandPadding;
+        w[LeftOutBand] = w[ErrorBand];
     }
 }
 
@@ -308,7 +318,8 @@ void PointGrid::updateBandWidths()
     minimumBandWidths(least, showsErrors());
     int* w = m_bandWidth;
     w[ErrorBand] = least[ErrorBand];
-    const int width = std::max(0, viewport()->width() - w[ErrorBand]);
+    w[LeftOutBand] = least[LeftOutBand];
+    const int width = std::max(0, viewport()->width() - w[ErrorBand] - w[LeftOutBand]);
     for (int b = 0; b <= GeoBand; ++b)
         w[b] = width * parts[b] / total;
     for (int b : {NumberBand, PixelLabelBand, GeoLabelBand})
@@ -321,7 +332,7 @@ void PointGrid::updateBandWidths()
     w[GeoBand] = std::max(1, rest - w[PixelBand]);
     int left = 0;
     for (int b = 0; b < BandCount; ++b) {
-        if (b != ErrorBand || w[b] > 0)
+        if ((b != ErrorBand && b != LeftOutBand) || w[b] > 0)
             w[b] = std::max(w[b], 1);
         m_bandLeft[b] = left;
         left += w[b];
@@ -413,6 +424,21 @@ void PointGrid::paintEvent(QPaintEvent* event)
     }
 }
 
+bool PointGrid::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip && showsErrors()) {
+        const QPoint pos = static_cast<QHelpEvent*>(event)->pos();
+        for (int band : {ErrorBand, LeftOutBand}) {
+            if (m_bandWidth[band] > 0 && pos.x() >= m_bandLeft[band] && pos.x() < m_bandLeft[band] + m_bandWidth[band]) {
+                QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
+                                   band == ErrorBand ? kErrorTip : kLeftOutTip, viewport());
+                return true;
+            }
+        }
+    }
+    return QAbstractItemView::viewportEvent(event);
+}
+
 void PointGrid::paintErrors(QPainter& painter, int row, bool selected) const
 {
     if (m_bandWidth[ErrorBand] <= 0 || !showsErrors())
@@ -422,17 +448,24 @@ void PointGrid::paintErrors(QPainter& painter, int row, bool selected) const
         return;   // a point without both coordinates has no error
     const PointResidual& r = *residuals.points[size_t(row)];
     painter.save();
-    if (row == residuals.worst) {
+    // Marked only when it stands out: an exact fit, or errors all alike, mark nothing.
+    if (std::find(residuals.outliers.begin(), residuals.outliers.end(), row) != residuals.outliers.end()) {
         QFont bold = font();
         bold.setBold(true);
         painter.setFont(bold);
         if (!selected)
             painter.setPen(kWorstColour);
     }
-    const QString texts[2] = {pixelErrorText(r.pixels), metreErrorText(r.metres)};
-    for (int line = 0; line < 2; ++line)
-        painter.drawText(bandRect(row, ErrorBand, line).adjusted(0, 0, -2, 0), Qt::AlignRight | Qt::AlignVCenter,
-                         texts[line]);
+    // With no point to spare the fit passes through them all: its nought says nothing.
+    const bool judged = residuals.judged();
+    const QString texts[2][2] = {
+        {judged ? pixelErrorText(r.pixels) : pixelErrorText(std::nullopt),
+         judged ? metreErrorText(r.metres) : metreErrorText(std::nullopt)},
+        {pixelErrorText(r.leftOutPixels), metreErrorText(r.leftOutMetres)}};
+    for (int band = 0; band < 2; ++band)
+        for (int line = 0; line < 2; ++line)
+            painter.drawText(bandRect(row, band == 0 ? ErrorBand : LeftOutBand, line).adjusted(0, 0, -2, 0),
+                             Qt::AlignRight | Qt::AlignVCenter, texts[band][line]);
     painter.restore();
 }
 

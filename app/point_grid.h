@@ -2,8 +2,9 @@
 // The point grid: every control point in two lines and three bands, the
 // number spanning both lines, then "X:" and "Y:" with the pixel, then
 // "  Долгота:" and "  Широта:" with the coordinates; once the points fix the
-// export's polynomial, a fourth band with each point's error in pixels and on
-// the map, the worst one marked. The grid's current record is the current
+// export's transformation, two more bands with each point's error in pixels
+// and on the map, as fitted with every point and with the point left out,
+// the points that stand out marked. The grid's current record is the current
 // point of the window; a change made in the grid goes into the model at once.
 #include <QAbstractItemView>
 
@@ -65,7 +66,7 @@ protected:
 private:
     // Bands across the width: the number, the "X:"/"Y:" labels, the pixel,
     // the coordinate labels, the coordinates, the errors.
-    enum Band { NumberBand, PixelLabelBand, PixelBand, GeoLabelBand, GeoBand, ErrorBand, BandCount };
+    enum Band { NumberBand, PixelLabelBand, PixelBand, GeoLabelBand, GeoBand, ErrorBand, LeftOutBand, BandCount };
 
     QRect recordRect(int row) const;
     QRect bandRect(int row, int band, int line) const;
@@ -75,6 +76,7 @@ private:
     // The narrowest each band can be with its text whole; the errors' band 0 without them.
     void minimumBandWidths(int (&widths)[BandCount], bool withErrors) const;
     bool showsErrors() const;
+    bool viewportEvent(QEvent* event) override;
     void paintErrors(QPainter& painter, int row, bool selected) const;
     void selectRecord(int row);
 

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <algorithm>
 
 #include "point_grid.h"
+#include "transformation.h"
 
 namespace tessaryx {
 
@@ -41,6 +43,13 @@ PointsPanel::PointsPanel(ControlPointModel* model, const Commands& commands, QWi
     stripLayout->setContentsMargins(6, 0, 0, 0);
     m_linkingBox = new QCheckBox(QStringLiteral("Привязка"), strip);
     stripLayout->addWidget(m_linkingBox);
+    stripLayout->addStretch(1);
+    m_transformationBox = new QComboBox(strip);
+    m_transformationBox->setObjectName(QStringLiteral("transformationBox"));
+    for (Transformation t : kTransformations)
+        m_transformationBox->addItem(transformationName(t));
+    m_transformationBox->setToolTip(QStringLiteral("Преобразование изображения по точкам привязки"));
+    stripLayout->addWidget(m_transformationBox);
     layout->addWidget(strip);
 
     // The grid and the text behind it share one cell; the box shows one of them.

@@ -6,6 +6,7 @@
 
 class QAction;
 class QCheckBox;
+class QComboBox;
 class QLabel;
 
 namespace tessaryx {
@@ -27,11 +28,14 @@ public:
 
     QCheckBox* linkingBox() const { return m_linkingBox; }
     PointGrid* grid() const { return m_grid; }
+    // The transformation through the points, in the order of kTransformations.
+    QComboBox* transformationBox() const { return m_transformationBox; }
     // Wide enough for the grid, also while it is hidden.
     QSize sizeHint() const override;
 
 private:
     QCheckBox* m_linkingBox;
+    QComboBox* m_transformationBox;
     PointGrid* m_grid;
     QLabel* m_linkingOffLabel;
 };

@@ -9,10 +9,12 @@
 #include "messages.h"
 #include "point_files.h"
 #include "points_crs.h"
+#include "residuals.h"
 #include "russian_text.h"
 #include "tile_args.h"
 #include "tile_grid.h"
 #include "tile_names.h"
+#include "transformation.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -238,6 +240,63 @@ QString findTemplate(const QString& given)
     return findDataFile(QStringLiteral("map-template.html"));
 }
 
+QString errorNumber(const std::optional<double>& value)
+{
+    if (!value)
+        return QStringLiteral("—");
+    return QString::number(*value, 'f', *value < 99.95 ? 1 : 0);
+}
+
+// The points' errors, one line each, on stderr.
+void printErrorTable(const std::vector<ControlPoint>& points, const PointResiduals& r)
+{
+    const std::vector<int>& outliers = r.outliers;
+    printErr(QStringLiteral("Ошибки точек привязки (%1), без точки — по остальным точкам:").arg(fitMethodName(r.method)));
+    printErr(QStringLiteral("%1 %2 %3 %4 %5")
+                 .arg(QStringLiteral("точка"), 6)
+                 .arg(QStringLiteral("пикс"), 10)
+                 .arg(QStringLiteral("м"), 12)
+                 .arg(QStringLiteral("без точки, пикс"), 16)
+                 .arg(QStringLiteral("без точки, м"), 14));
+    for (size_t i = 0; i < points.size() && i < r.points.size(); ++i) {
+        if (!r.points[i])
+            continue;
+        const PointResidual& e = *r.points[i];
+        printErr(QStringLiteral("%1 %2 %3 %4 %5%6")
+                     .arg(points[i].number, 6)
+                     .arg(errorNumber(e.pixels), 10)
+                     .arg(errorNumber(e.metres), 12)
+                     .arg(errorNumber(e.leftOutPixels), 16)
+                     .arg(errorNumber(e.leftOutMetres), 14)
+                     .arg(std::find(outliers.begin(), outliers.end(), int(i)) != outliers.end()
+                              ? QStringLiteral("  <")
+                              : QString()));
+    }
+    printErr(QStringLiteral("СКО: %1 пикс, %2 м; без точки: %3 пикс, %4 м")
+                 .arg(errorNumber(r.rmsPixels), errorNumber(r.rmsMetres), errorNumber(r.rmsLeftOutPixels),
+                      errorNumber(r.rmsLeftOutMetres)));
+}
+
+// What stands out in the points' errors; empty when nothing does.
+QString fitWarning(const std::vector<ControlPoint>& points, const PointResiduals& r)
+{
+    if (!r.judged())
+        return QStringLiteral("точек привязки слишком мало, чтобы оценить их ошибки: преобразование «%1» проходит "
+                              "через все точки точно, и неверная точка не видна")
+            .arg(fitMethodName(r.method));
+    const std::vector<int>& outliers = r.outliers;
+    if (outliers.empty())
+        return QString();
+    QStringList named;
+    for (int i : outliers)
+        named << QStringLiteral("%1 (%2 пикс)").arg(points[size_t(i)].number).arg(errorNumber(r.points[size_t(i)]->leftOutPixels));
+    return (outliers.size() == 1 ? QStringLiteral("ошибка точки привязки %1 намного больше ошибок остальных точек; "
+                                                  "возможно, её координаты заданы неверно")
+                                 : QStringLiteral("ошибки точек привязки %1 намного больше ошибок остальных точек; "
+                                                  "возможно, их координаты заданы неверно"))
+        .arg(named.join(QStringLiteral(", ")));
+}
+
 struct Options {
     QString picture;
     QString outDir;
@@ -262,6 +321,8 @@ struct Options {
     int threads = 0;
     bool clampPoints = false;
     bool quiet = false;
+    Transformation transformation = Transformation::Automatic;
+    bool strict = false;
 };
 
 // Turns the command line into options; returns -1 to go on, else the exit code.
@@ -326,11 +387,20 @@ int parseCommandLine(const QStringList& arguments, Options& o)
         QStringLiteral("Не записывать тайлы, в которых нет ни одной непрозрачной точки."));
     const QCommandLineOption threadsOpt(QStringLiteral("threads"),
         QStringLiteral("Число потоков (по умолчанию — по числу ядер)."), QStringLiteral("N"));
+    const QCommandLineOption transformOpt(QStringLiteral("transform"),
+        QStringLiteral("Преобразование по точкам привязки: auto — полином той степени, что лучше предсказывает "
+                       "каждую точку по остальным, всегда с запасом не менее двух точек (по умолчанию); poly1, poly2, "
+                       "poly3 — полином 1-й (от 3 точек), 2-й (от 6) или 3-й степени (от 10); tps — тонкая пластина "
+                       "(от 3 точек)."),
+        QStringLiteral("auto|poly1|poly2|poly3|tps"));
+    const QCommandLineOption strictOpt(QStringLiteral("strict"),
+        QStringLiteral("Считать ошибкой (код 1), если ошибка точки привязки выделяется среди остальных или точек "
+                       "слишком мало, чтобы оценить их ошибки."));
     const QCommandLineOption quietOpt({QStringLiteral("q"), QStringLiteral("quiet")},
         QStringLiteral("Не выводить ход работы и итог."));
     p.addOptions({helpOpt, versionOpt, pointsOpt, clampOpt, crsOpt, zoomOpt, levelsOpt, maskOpt, formatOpt, transpOpt, fillOpt,
                   frameOpt, htmlOpt, titleOpt, keyOpt, bgOpt, controlsOpt, templateOpt, resamplingOpt, overwriteOpt,
-                  skipEmptyOpt, threadsOpt, quietOpt});
+                  skipEmptyOpt, threadsOpt, transformOpt, strictOpt, quietOpt});
     p.addPositionalArgument(QStringLiteral("PICTURE"), QStringLiteral("Изображение (PNG, JPEG, TIFF, GIF, BMP)."));
     p.addPositionalArgument(QStringLiteral("OUTDIR"), QStringLiteral("Папка для тайлов."));
 
@@ -442,6 +512,14 @@ int parseCommandLine(const QStringList& arguments, Options& o)
                                   .arg(p.value(threadsOpt)));
         o.threads = *n;
     }
+    if (p.isSet(transformOpt)) {
+        const auto t = parseTransformation(p.value(transformOpt));
+        if (!t)
+            return usageError(QStringLiteral("неизвестное преобразование (auto, poly1, poly2, poly3, tps): %1")
+                                  .arg(p.value(transformOpt)));
+        o.transformation = *t;
+    }
+    o.strict = p.isSet(strictOpt);
     o.overwrite = p.isSet(overwriteOpt);
     o.skipEmpty = p.isSet(skipEmptyOpt);
     return -1;
@@ -572,6 +650,28 @@ int run(const Options& o, CancelToken& token)
         const QString message = loadControlPoints(o, job.points, width, height);
         if (!message.isEmpty())
             return failure(message);
+    }
+    job.transformation = o.transformation;
+    if (!job.points.empty()) {
+        // Too few points for the transformation asked for: said before anything else.
+        try {
+            chooseFit(job.transformation, job.points, job.pointsCrs);
+        } catch (const ExportError& e) {
+            return failure(e.message());
+        }
+        const std::optional<PointResiduals> residuals =
+            computeResiduals(job.points, job.pointsCrs, job.transformation);
+        if (residuals) {
+            const QString warning = fitWarning(job.points, *residuals);
+            if (!o.quiet)
+                printErrorTable(job.points, *residuals);
+            if (!warning.isEmpty()) {
+                if (o.strict)
+                    return failure(warning + QStringLiteral(" (--strict)"));
+                if (!o.quiet)
+                    printErr(QStringLiteral("tessaryx-tile: предупреждение: ") + warning);
+            }
+        }
     }
     job.format = o.format;
     job.fillColor = o.fill;

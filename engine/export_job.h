@@ -4,6 +4,7 @@
 // runner (export_runner.h) takes it as it is.
 #include "control_point.h"
 #include "points_crs.h"
+#include "transformation.h"
 
 #include <QFlags>
 #include <QString>
@@ -48,6 +49,7 @@ struct ExportJob {
     QString picturePath;               // the file GDAL reads
     std::vector<ControlPoint> points;  // each with lon and lat; empty: the picture is cut unchanged
     PointsCrs pointsCrs;               // the system of their longitudes and latitudes; as typed by default
+    Transformation transformation = Transformation::Automatic;  // laid through the points
     PixelRect frame;                   // the part to export, inclusive; -1 bounds are the picture's edges
     int maxZoom = -1;                  // -1: the source level; required (0..23) without points
     int levelCount = 1;                // levels from maxZoom down (stops at level 0)

@@ -140,6 +140,7 @@ struct Layer {
     // Where the picture is decoded once before the warp; none: read as it goes.
     std::optional<PictureStorage> copy;
     const char* pointsSystem = nullptr;  // the PROJ system of the warp's points
+    FitMethod method;                    // the transformation laid through them
 };
 
 
@@ -220,9 +221,12 @@ Layer planLayer(const ExportJob& job)
     const PictureSource& picture = *layer.picture;
     LayerExtent& e = layer.extent;
     if (!job.points.empty()) {
-        layer.window = picture.open(unwrapLongitudes(pointsForWarp(job.points, job.pointsCrs)));
+        const std::vector<ControlPoint> warpPoints = unwrapLongitudes(pointsForWarp(job.points, job.pointsCrs));
+        layer.method = fitForWarp(job.transformation, warpPoints);
+        layer.window = picture.open(warpPoints);
         layer.pointsSystem = warpPointsSystem(job.pointsCrs);
-        layer.warp = std::make_unique<MercatorWarp>(layer.window.get(), picture.hasAlpha(), layer.pointsSystem);
+        layer.warp = std::make_unique<MercatorWarp>(layer.window.get(), picture.hasAlpha(), layer.pointsSystem,
+                                                    layer.method);
         int zoom = zoomForResolution(layer.warp->pixelSize());
         if (zoom < 0)
             throw ExportError(msg::NoSourceZoom);
@@ -629,7 +633,8 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
             return ExportResult{true, 0, QString()};
         }
         layer.warp =
-            std::make_unique<MercatorWarp>(layer.copied->dataset(), layer.picture->hasAlpha(), layer.pointsSystem);
+            std::make_unique<MercatorWarp>(layer.copied->dataset(), layer.picture->hasAlpha(), layer.pointsSystem,
+                                           layer.method);
     }
     state.stageProgress(ExportStage::Reading, 1.0);
 

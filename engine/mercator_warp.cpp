@@ -48,7 +48,8 @@ int CPL_STDCALL reportProgress(double complete, const char*, void* arg)
 
 }  // namespace
 
-MercatorWarp::MercatorWarp(GDALDatasetH source, bool sourceHasAlpha, const char* pointsSystem)
+MercatorWarp::MercatorWarp(GDALDatasetH source, bool sourceHasAlpha, const char* pointsSystem,
+                           const FitMethod& method)
     : m_source(source), m_sourceHasAlpha(sourceHasAlpha)
 {
     {
@@ -60,7 +61,11 @@ MercatorWarp::MercatorWarp(GDALDatasetH source, bool sourceHasAlpha, const char*
     }
     const std::string sourceSrs = std::string("SRC_SRS=") + pointsSystem;
     const std::string targetSrs = std::string("DST_SRS=") + kMercatorProjection;
-    const char* options[] = {sourceSrs.c_str(), targetSrs.c_str(), "GCPS_OK=TRUE", nullptr};
+    // The transformation named, never GDAL's own choice of order: the errors
+    // the window shows belong to this one.
+    const std::string fit = method.spline ? std::string("METHOD=GCP_TPS") : std::string("METHOD=GCP_POLYNOMIAL");
+    const std::string order = "MAX_GCP_ORDER=" + std::to_string(method.spline ? 0 : method.order);
+    const char* options[] = {sourceSrs.c_str(), targetSrs.c_str(), "GCPS_OK=TRUE", fit.c_str(), order.c_str(), nullptr};
     CPLErrorReset();
     m_transformer.reset(GDALCreateGenImgProjTransformer2(source, nullptr, const_cast<char**>(options)));
     if (!m_transformer)

@@ -70,6 +70,12 @@ inline const QString UnknownPointsCrs = QStringLiteral("Система коор�
 inline const QString PointsCrsNotGeographic = QStringLiteral("EPSG:%1 (%2) — не географическая система координат.\r\nДолгота и широта точек привязки задаются в географической системе (например, EPSG:4284 или EPSG:4326)");
 // %1 the point's number.
 inline const QString PointNotConverted = QStringLiteral("Не удалось пересчитать в WGS 84 координаты точки привязки %1");
+// The transformations: %1 the polynomial's order.
+inline const QString TransformAutomatic = QStringLiteral("Автоматически");
+inline const QString TransformPolynomial = QStringLiteral("Полином %1-й степени");
+inline const QString TransformSpline = QStringLiteral("Тонкая пластина");
+// %1 the transformation's name, %2 the points it needs.
+inline const QString TooFewPointsForTransform = QStringLiteral("Для преобразования «%1» нужно не менее %2 точек привязки с координатами");
 inline const QString ZoomOutOfRange = QStringLiteral("Масштабный уровень %1 вне допустимых пределов (0 - 23)");
 // Reading a picture for the view.
 inline const QString PictureNotReadable = QStringLiteral("Файл %1 не является изображением или его формат не поддерживается");

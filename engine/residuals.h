@@ -1,7 +1,8 @@
 #pragma once
-// How well the control points agree with the polynomial the export fits
-// through them: each point's error in picture pixels and on the map, their
-// root mean square, the worst point and the points far worse than the rest.
+// How well the control points agree with the transformation the export lays
+// through them: each point's error in picture pixels and on the map, both as
+// fitted with every point and with the point itself left out, their root mean
+// squares, and the points far worse than the rest.
 #include <QString>
 
 #include <optional>
@@ -9,43 +10,70 @@
 
 #include "control_point.h"
 #include "points_crs.h"
+#include "transformation.h"
 
 namespace tessaryx {
-
-// The polynomial order GDAL chooses for the picture's georeference when the
-// order is left to it: 1 (affine) below 6 points, 2 from 6 on. 0 below 3
-// points, which fix no polynomial at all.
-int polynomialOrderFor(int pointCount);
 
 struct PointResidual {
     // From the point's pixel to where its longitude and latitude fall on the picture.
     double pixels = 0;
     // On the map (EPSG:3395 metres), from the point's coordinates to where its pixel lands.
     double metres = 0;
+    // Under the transformation fitted without this point: how far from the
+    // point's coordinates the others alone put its pixel, on the map and in
+    // picture pixels at the map's scale there. A fit that passes through
+    // every point (the spline, or a polynomial with no point to spare) has no
+    // ordinary error, so this is the one that shows a misplaced point. None
+    // when the other points fix no transformation.
+    std::optional<double> leftOutPixels;
+    std::optional<double> leftOutMetres;
 };
 
 struct PointResiduals {
-    int order = 0;                                     // of the polynomial fitted
+    FitMethod method;                                  // the transformation fitted
     std::vector<std::optional<PointResidual>> points;  // one per point given; none without both coordinates
     double rmsPixels = 0;
     double rmsMetres = 0;
-    int worst = -1;                                    // the point with the largest error; -1 for an exact fit
+    // Over the points that have a left-out error; none when no point has one:
+    // with so few points their errors cannot be judged.
+    std::optional<double> rmsLeftOutPixels;
+    std::optional<double> rmsLeftOutMetres;
+    // The points that stand out, in their order: by outlyingPoints' rule,
+    // named one at a time, each round without the points named before, and
+    // only while at least two points are left to spare.
+    std::vector<int> outliers;
+    int worst = -1;             // the one of them with the largest left-out error; -1 when none stands out
+
+    bool judged() const { return rmsLeftOutPixels.has_value(); }
 };
+
+// The transformation made definite for the points that have both coordinates,
+// in the system crs. Automatic never takes a fit without points to spare:
+// among the polynomial orders that leave at least two points over, it takes
+// the one whose left-out errors have the smallest root mean square, a higher
+// order only when that is at least a tenth smaller than a lower one's, and
+// order 1 when no order leaves two points over. Throws ExportError
+// (msg::TooFewPointsForTransform) when fewer points than the transformation
+// needs have both coordinates, or when the points cannot be read in crs.
+FitMethod chooseFit(Transformation transformation, const std::vector<ControlPoint>& points,
+                    const PointsCrs& crs = PointsCrs());
 
 // The errors of the points that have both coordinates, fitted as the export
 // fits them: in the points' coordinate system crs, moved into WGS 84 first
-// unless they are taken as typed. Nothing when fewer than 3 points have
-// coordinates, when they fix no polynomial (all on one line) or when the
-// system is unknown or not geographic.
+// unless they are taken as typed, under the chosen transformation. Nothing
+// when fewer points than it needs have coordinates (minimumPoints), when they
+// fix no transformation (all on one line) or when the system is unknown or
+// not geographic.
 std::optional<PointResiduals> computeResiduals(const std::vector<ControlPoint>& points,
-                                               const PointsCrs& crs = PointsCrs());
+                                               const PointsCrs& crs = PointsCrs(),
+                                               Transformation transformation = Transformation::Automatic);
 
-// The points whose error stands out: more than 2 pixels and more than 3 times
-// the root mean square of the other points' errors. (Against the root mean
-// square of all of them, taking in the point's own error, no point could
-// stand out among fewer than 10, or 16 under a second-order polynomial, which
-// soaks up much of a misplaced point.) Indexes into the points given, in
-// their order.
+// The points whose left-out error stands out in one round: more than 2
+// pixels and more than 3 times the median of the other points' left-out
+// errors. The median, not a mean: a misplaced point drags the fits of its
+// neighbours too, and a mean would take that in. Indexes into the points
+// given, in their order, points without a left-out error never among them.
+// (computeResiduals names its outliers round by round with this rule.)
 std::vector<int> outlyingPoints(const PointResiduals& residuals);
 
 }  // namespace tessaryx

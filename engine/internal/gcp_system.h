@@ -4,6 +4,7 @@
 #include "control_point.h"
 #include "internal/gdal_handles.h"
 #include "points_crs.h"
+#include "transformation.h"
 
 #include <gdal.h>
 
@@ -35,6 +36,11 @@ const char* warpPointsSystem(const PointsCrs& crs);
 // the grid's "+over" Mercator it leaves the datum shift out. Points without
 // both coordinates are returned as they are. Throws ExportError.
 std::vector<ControlPoint> pointsForWarp(const std::vector<ControlPoint>& points, const PointsCrs& crs);
+
+// The transformation made definite for points as the warp reads them (after
+// pointsForWarp and unwrapLongitudes), by chooseFit's rule (residuals.h).
+// Throws ExportError when too few of them have both coordinates.
+FitMethod fitForWarp(Transformation transformation, const std::vector<ControlPoint>& points);
 
 // The system as WKT, in GDAL's memory.
 CplString exportWkt(OGRSpatialReferenceH srs);

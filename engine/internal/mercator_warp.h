@@ -2,6 +2,7 @@
 // The picture warped through its control points into the tile grid's
 // Mercator, one band of world pixels at a time.
 #include "internal/gdal_handles.h"
+#include "transformation.h"
 
 #include <gdal.h>
 
@@ -19,9 +20,9 @@ inline constexpr const char* kMercatorProjection =
 class MercatorWarp {
 public:
     // source: the picture's window with its control points, their degrees in
-    // pointsSystem (a PROJ definition). Throws ExportError when the points give
-    // no transformation.
-    MercatorWarp(GDALDatasetH source, bool sourceHasAlpha, const char* pointsSystem);
+    // pointsSystem (a PROJ definition), laid through them by method. Throws
+    // ExportError when the points give no transformation.
+    MercatorWarp(GDALDatasetH source, bool sourceHasAlpha, const char* pointsSystem, const FitMethod& method);
 
     // Where the picture lands, in Mercator metres, and the pixel size GDAL
     // suggests for it.

@@ -12,6 +12,7 @@
 #include "point_grid.h"
 #include "point_markers.h"
 #include "residuals.h"
+#include "transformation_choice.h"
 
 #include <QAction>
 #include <QApplication>
@@ -337,6 +338,21 @@ TEST_F(ExportWindow, PointThatStandsOutIsNamedFirst)
     EXPECT_TRUE(runExportCommand());
     EXPECT_EQ(ui.count("ask"), 1);
 
+    // Too few points for the transformation chosen: said, and no dialog.
+    storeTransformation(Transformation::Polynomial3);
+    w.points().setTransformation(Transformation::Polynomial3);
+    w.points().clear();
+    for (const ControlPoint& p : pointsWithOneOff(0))
+        if (p.number < 10)
+            w.points().appendPoint(p);
+    ui.calls.clear();
+    EXPECT_FALSE(runExportCommand());
+    ASSERT_EQ(ui.count("message"), 1);
+    EXPECT_EQ(ui.last("message")->text,
+              "Для преобразования «Полином 3-й степени» нужно не менее 10 точек привязки с координатами");
+    storeTransformation(Transformation::Automatic);
+    w.points().setTransformation(Transformation::Automatic);
+
     // Errors of one size ask nothing.
     w.points().clear();
     for (ControlPoint p : pointsWithOneOff(0)) {
@@ -354,25 +370,36 @@ TEST(ExportCommand, OutlierQuestionNamesThePoints)
     PointResiduals r;
     for (int i = 0; i < 20; ++i) {
         points.push_back({i + 3, i, i, 1.0, 1.0});
-        r.points.push_back(PointResidual{0.5, 50});
+        r.points.push_back(PointResidual{0.3, 30, 0.5, 50});
     }
-    r.rmsPixels = 0.5;
+    r.rmsPixels = 0.3;
+    r.rmsLeftOutPixels = 0.5;
     EXPECT_EQ(outlierQuestion(points, r), "");
 
-    r.points[4]->pixels = 12.34;
-    r.rmsPixels = 3.6;
+    r.points[4]->leftOutPixels = 12.34;
+    r.outliers = {4};
     EXPECT_EQ(outlierQuestion(points, r),
-              "Ошибка точки привязки 7 (12.3 пикс) намного больше ошибок остальных точек (СКО 0.5 пикс). "
-              "Возможно, точка поставлена не на своё место или её координаты заданы неверно.\n\n"
+              "Ошибка точки привязки 7 (12.3 пикс) по остальным точкам намного больше ошибок остальных точек "
+              "(медиана 0.5 пикс). Возможно, точка поставлена не на своё место или её координаты заданы неверно.\n\n"
               "Экспортировать всё равно?");
 
-    r.points[9]->pixels = 11.5;
+    r.points[9]->leftOutPixels = 11.5;
     r.points[0].reset();   // a point without coordinates takes no part
-    r.rmsPixels = 3.8;
+    r.outliers = {4, 9};
     EXPECT_EQ(outlierQuestion(points, r),
-              "Ошибки точек привязки 7 (12.3 пикс), 12 (11.5 пикс) намного больше ошибок остальных точек "
-              "(СКО 0.5 пикс). Возможно, эти точки поставлены не на свои места или их координаты заданы "
-              "неверно.\n\nЭкспортировать всё равно?");
+              "Ошибки точек привязки 7 (12.3 пикс), 12 (11.5 пикс) по остальным точкам намного больше ошибок "
+              "остальных точек (медиана 0.5 пикс). Возможно, эти точки поставлены не на свои места или их "
+              "координаты заданы неверно.\n\nЭкспортировать всё равно?");
+
+    // No point to spare: nothing can be judged, and that is said.
+    PointResiduals exact;
+    exact.method = FitMethod{false, 2};
+    for (int i = 0; i < 6; ++i)
+        exact.points.push_back(PointResidual{0, 0, std::nullopt, std::nullopt});
+    EXPECT_EQ(outlierQuestion(points, exact),
+              "Точек привязки слишком мало, чтобы оценить их ошибки: преобразование «Полином 2-й степени» проходит "
+              "через все точки, и точка, поставленная не на своё место или с неверными координатами, не будет видна."
+              "\n\nЭкспортировать всё равно?");
 }
 
 TEST(ExportCommand, FirstPointWithoutCoordinates)

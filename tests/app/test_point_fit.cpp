@@ -1,14 +1,17 @@
 // The points' errors in the window: their texts, the fit following every kind
-// of change, the grid's error band with the worst point marked and the root
-// mean square in the status bar.
+// of change and the transformation chosen beside the grid, the grid's error
+// bands with the point that stands out marked (and nothing marked without
+// one), and the root mean squares in the status bar.
 #include "app_test_util.h"
 #include "point_fit.h"
 #include "point_grid.h"
 #include "point_markers.h"
 #include "status_panels.h"
+#include "transformation_choice.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -52,6 +55,12 @@ protected:
         grid->viewport()->render(&img);
         return img;
     }
+    // The status bar's text once it starts so.
+    QString statusStarting(const QString& prefix)
+    {
+        (void)QTest::qWaitFor([&] { return w->statusText(StatusPanels::kFitPanel).startsWith(prefix); }, 1000);
+        return w->statusText(StatusPanels::kFitPanel);
+    }
     // The part of a record right of its coordinates: where the errors go.
     QRect errorArea(int row) const
     {
@@ -80,17 +89,21 @@ TEST(PointFitTexts, PixelsAndMetres)
         const char* pixels;
         const char* metres;
     } cases[] = {
-        {0, "0.0 пикс", "0.0 м"},         {0.84, "0.8 пикс", "0.8 м"},       {12.345, "12.3 пикс", "12 м"},
+        {0, "0.0 пикс", "0.0 м"},         {-1, "—", "—"},         {0.84, "0.8 пикс", "0.8 м"},       {12.345, "12.3 пикс", "12 м"},
         {99.96, "100 пикс", "100 м"},     {1234.4, "1234 пикс", "1234 м"},   {12345, "12345 пикс", "12.3 км"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(pixelErrorText(c.value), QString::fromUtf8(c.pixels)) << c.value;
-        EXPECT_EQ(metreErrorText(c.value), QString::fromUtf8(c.metres)) << c.value;
+        const std::optional<double> value = c.value < 0 ? std::nullopt : std::optional<double>(c.value);
+        EXPECT_EQ(pixelErrorText(value), QString::fromUtf8(c.pixels)) << c.value;
+        EXPECT_EQ(metreErrorText(value), QString::fromUtf8(c.metres)) << c.value;
     }
     PointResiduals r;
     r.rmsPixels = 2.04;
     r.rmsMetres = 250.4;
-    EXPECT_EQ(rmsErrorText(r), "СКО: 2.0 пикс, 250 м");
+    EXPECT_EQ(rmsErrorText(r), "СКО: —. Точек слишком мало, чтобы оценить их ошибки");
+    r.rmsLeftOutPixels = 3.06;
+    r.rmsLeftOutMetres = 12345;
+    EXPECT_EQ(rmsErrorText(r), "СКО: 2.0 пикс, 250 м; без точки: 3.1 пикс, 12.3 км");
 }
 
 // Every kind of change reaches the errors: adding, moving, editing, deleting.
@@ -100,8 +113,12 @@ TEST_F(FitWindow, ErrorsFollowEveryChange)
     w->points().appendPoint(onMap(2, 300, 0));
     EXPECT_EQ(status(""), "") << "two points fix no polynomial";
     w->points().appendPoint(onMap(3, 0, 200));
-    EXPECT_EQ(status("СКО: 0.0 пикс, 0.0 м"), "СКО: 0.0 пикс, 0.0 м");
+    // Three points fix the affine map exactly: no error can be judged.
+    const QString notJudged = QStringLiteral("СКО: —. Точек слишком мало, чтобы оценить их ошибки");
+    EXPECT_EQ(status(notJudged), notJudged);
+    const QString exact = QStringLiteral("СКО: 0.0 пикс, 0.0 м; без точки: 0.0 пикс, 0.0 м");
     w->points().appendPoint(onMap(4, 300, 200));
+    EXPECT_EQ(status(exact), exact);
     w->points().appendPoint(onMap(5, 150, 100));
     EXPECT_EQ(residuals().worst, -1);
 
@@ -121,9 +138,10 @@ TEST_F(FitWindow, ErrorsFollowEveryChange)
     mouse(QEvent::MouseMove, on + QPoint(20, 0), Qt::LeftButton);
     mouse(QEvent::MouseButtonRelease, on + QPoint(20, 0), Qt::NoButton);
     ASSERT_EQ(model->point(4).x, 170);
-    EXPECT_EQ(residuals().worst, 4);
     EXPECT_NEAR(residuals().points[4]->pixels, 16, 1e-6);
-    EXPECT_EQ(status("СКО: 8.0 пикс, 889 м"), "СКО: 8.0 пикс, 889 м");
+    // The four corners alone put it where it was: 20 pixels from where it is now.
+    EXPECT_NEAR(*residuals().points[4]->leftOutPixels, 20, 1e-6);
+    EXPECT_TRUE(statusStarting("СКО: 8.0 пикс, 889 м; без точки: ").startsWith("СКО: 8.0 пикс, 889 м; без точки: "));
 
     // Typed in the grid: back onto the map.
     const QModelIndex x = grid->indexOf(4, Column::X);
@@ -134,27 +152,28 @@ TEST_F(FitWindow, ErrorsFollowEveryChange)
     QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(editor, "150");
     QTest::keyClick(editor, Qt::Key_Return);
-    EXPECT_EQ(status("СКО: 0.0 пикс, 0.0 м"), "СКО: 0.0 пикс, 0.0 м");
+    EXPECT_EQ(status(exact), exact);
     EXPECT_EQ(residuals().worst, -1);
 
     // A point off the map, then deleted.
     w->points().appendPoint({6, 100, 250, 37.3, 55.9});
-    EXPECT_EQ(residuals().order, 2);
+    // Six points would leave a second order no point to spare: still the first.
+    EXPECT_EQ(residuals().method, (FitMethod{false, 1}));
     ui.answers = {QMessageBox::Yes};
     trigger(*w, Command::DeletePoint);
     EXPECT_EQ(model->count(), 5);
-    EXPECT_EQ(status("СКО: 0.0 пикс, 0.0 м"), "СКО: 0.0 пикс, 0.0 м");
+    EXPECT_EQ(status(exact), exact);
 
     // A point without coordinates has no error and changes none.
     w->points().appendPoint({6, 10, 10, std::nullopt, std::nullopt});
     EXPECT_FALSE(residuals().points[5].has_value());
-    EXPECT_EQ(status("СКО: 0.0 пикс, 0.0 м"), "СКО: 0.0 пикс, 0.0 м");
+    EXPECT_EQ(status(exact), exact);
 
     // With "Привязка" off the status bar says nothing about the points.
     w->points().setLinking(false);
     EXPECT_EQ(status(""), "");
     w->points().setLinking(true);
-    EXPECT_EQ(status("СКО: 0.0 пикс, 0.0 м"), "СКО: 0.0 пикс, 0.0 м");
+    EXPECT_EQ(status(exact), exact);
 }
 
 // Many changes in a row are reported once, and nothing is worked out until asked for.
@@ -169,9 +188,10 @@ TEST_F(FitWindow, OneReportForManyChanges)
     EXPECT_EQ(residuals().points.size(), 50u);
 }
 
-// The grid gives the errors a band of their own and marks the worst point;
-// before there are errors, the band is not there.
-TEST_F(FitWindow, GridShowsTheErrorsAndMarksTheWorst)
+// The grid gives the errors two bands of their own and marks the point that
+// stands out; before there are errors, the bands are not there, and an exact
+// fit marks nothing.
+TEST_F(FitWindow, GridShowsTheErrorsAndMarksThePointThatStandsOut)
 {
     const auto reddish = [](QColor c) { return c.red() > 140 && c.green() < 90 && c.blue() < 90; };
     const auto ink = [this](QColor c) { return c != grid->palette().color(QPalette::Base); };
@@ -180,22 +200,65 @@ TEST_F(FitWindow, GridShowsTheErrorsAndMarksTheWorst)
     QImage img = shot();
     EXPECT_EQ(pixelsWhere(img, errorArea(0), ink), 0);
 
-    w->points().appendPoint(onMap(3, 0, 200));
-    w->points().appendPoint(onMap(4, 300, 200));
-    ControlPoint off = onMap(5, 150, 100);
-    *off.lon += 0.02;
-    w->points().appendPoint(off);
-    w->points().setCurrentRowQuietly(0);   // the worst point is not highlighted
+    // A 3 x 3 grid of points on the map: every error 0.0, none marked.
+    for (int y = 0; y <= 200; y += 100)
+        for (int x = 0; x <= 300; x += 150)
+            if (!(y == 0 && x != 150))
+                w->points().appendPoint(onMap(model->count() + 1, x, y));
+    ASSERT_EQ(model->count(), 9);
+    w->points().setCurrentRowQuietly(8);
     img = shot();
-    for (int row = 0; row < 5; ++row)
+    for (int row = 0; row < 8; ++row) {
         EXPECT_GT(pixelsWhere(img, errorArea(row), ink), 20) << row;
-    EXPECT_EQ(residuals().worst, 4);
-    EXPECT_GT(pixelsWhere(img, errorArea(4), reddish), 10);
-    for (int row = 1; row < 4; ++row)
         EXPECT_EQ(pixelsWhere(img, errorArea(row), reddish), 0) << row;
+    }
+    EXPECT_EQ(residuals().worst, -1);
+
+    // The middle point's longitude 20 pixels off: it alone is marked.
+    const int middle = 4;
+    ASSERT_EQ(model->point(middle).x, 150);
+    ASSERT_EQ(model->point(middle).y, 100);
+    ControlPoint off = model->point(middle);
+    *off.lon += 0.02;
+    model->setPoint(middle, off);
+    w->points().setCurrentRowQuietly(0);   // the marked point is not highlighted
+    img = shot();
+    EXPECT_EQ(residuals().worst, middle);
+    EXPECT_GT(pixelsWhere(img, errorArea(middle), reddish), 10);
+    for (int row = 1; row < 9; ++row) {
+        if (row != middle) {
+            EXPECT_EQ(pixelsWhere(img, errorArea(row), reddish), 0) << row;
+        }
+    }
 
     // The grid asks for the room the errors need.
     EXPECT_GE(grid->width(), grid->sizeHint().width());
+}
+
+// The transformation chosen beside the grid drives the errors at once and is
+// kept; too few points for it are said in the status bar.
+TEST_F(FitWindow, TransformationChosenBesideTheGrid)
+{
+    auto* box = w->findChild<QComboBox*>("transformationBox");
+    ASSERT_NE(box, nullptr);
+    ASSERT_EQ(box->count(), 5);
+    EXPECT_EQ(box->itemText(0), "Автоматически");
+    EXPECT_EQ(box->itemText(4), "Тонкая пластина");
+    for (const auto& [x, y] : {std::pair{0, 0}, {300, 0}, {0, 200}, {300, 200}, {150, 100}})
+        w->points().appendPoint(onMap(model->count() + 1, x, y));
+    EXPECT_EQ(residuals().method, (FitMethod{false, 1}));
+
+    box->setCurrentIndex(4);
+    EXPECT_EQ(storedTransformation(), Transformation::ThinPlateSpline);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(residuals().method, (FitMethod{true, 0}));
+
+    box->setCurrentIndex(2);
+    const QString needs = QStringLiteral("Для преобразования «Полином 2-й степени» нужно не менее 6 точек привязки с координатами");
+    EXPECT_EQ(status(needs), needs);
+    EXPECT_FALSE(w->points().fit().residuals().has_value());
+    box->setCurrentIndex(0);
+    EXPECT_EQ(storedTransformation(), Transformation::Automatic);
 }
 
 }  // namespace tessaryx

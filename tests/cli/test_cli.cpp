@@ -69,6 +69,7 @@ TEST_F(CliTest, BadUsageExitsWithTwoAndSaysWhy)
         {{"-z", "5", "--resampling", "bilinear", pic, "out"}, QStringLiteral("bilinear")},
         {{"-z", "5", "--threads", "0", pic, "out"}, QStringLiteral("число потоков")},
         {{"-z", "5", "--points-crs", "pulkovo", pic, "out"}, QStringLiteral("pulkovo")},
+        {{"-z", "5", "--transform", "spline", pic, "out"}, QStringLiteral("poly1, poly2, poly3, tps")},
         {{"-z", "5", "--points-crs", "EPSG:", pic, "out"}, QStringLiteral("EPSG:<код>")},
         {{"-z", "5", "-m", "%z/tile-%x", pic, "out"}, msg::MaskNoY},
         {{"-z", "5", "-m", "%z/tile", pic, "out"}, msg::MaskNoXY},
@@ -86,6 +87,51 @@ TEST_F(CliTest, BadUsageExitsWithTwoAndSaysWhy)
         EXPECT_TRUE(r.err.contains(c.message)) << qPrintable(c.args.join(' ')) << "\n" << qPrintable(r.err);
     }
     EXPECT_FALSE(QFileInfo::exists(path("out")));
+}
+
+// The points' errors on stderr; a point that stands out, or points too few to
+// judge, is a warning, and an error under --strict; a transformation that
+// needs more points says how many.
+TEST_F(CliTest, PointErrorsAndStrict)
+{
+    const QString pic = samplePicture();
+    // Nine points on the sample's grid, the centre's latitude a tenth of a degree off.
+    QByteArray wrong;
+    for (int y : {80, 400, 720})
+        for (int x : {200, 600, 1000})
+            wrong += QStringLiteral("%1,%2,%3,%4\r\n")
+                         .arg(x)
+                         .arg(y)
+                         .arg(37.25 + (x - 200) / 800.0)
+                         .arg(56.0 - (y - 80) / 1280.0 + (x == 600 && y == 400 ? 0.1 : 0.0))
+                         .toUtf8();
+    ASSERT_TRUE(writeText(path("wrong.csv"), wrong));
+    struct Case {
+        QStringList args;
+        int exitCode;
+        QStringList said;     // parts of stderr
+        QStringList unsaid;
+    } cases[] = {
+        {{"-p", samplePoints(), "-z", "8"}, 0, {"Полином 1-й степени", "СКО: 0.0 пикс"}, {"предупреждение"}},
+        {{"-p", path("wrong.csv"), "-z", "8"}, 0, {"предупреждение: ошибка точки привязки 5 ("}, {}},
+        {{"-p", path("wrong.csv"), "-z", "8", "--quiet"}, 0, {}, {"предупреждение", "СКО"}},
+        {{"-p", path("wrong.csv"), "-z", "8", "--strict"}, 1, {"ошибка точки привязки 5 (", "--strict"}, {}},
+        {{"-p", path("wrong.csv"), "-z", "8", "--strict", "--quiet"}, 1, {"--strict"}, {"СКО"}},
+        {{"-p", samplePoints(), "-z", "8", "--transform", "tps"}, 0, {"Тонкая пластина"}, {"предупреждение"}},
+        {{"-p", samplePoints(), "-z", "8", "--transform", "poly2"}, 1,
+         {"Для преобразования «Полином 2-й степени» нужно не менее 6 точек привязки"}, {}},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        const QString out = path(QStringLiteral("out%1").arg(run++));
+        const CliRun r = runCli(c.args + QStringList{pic, out}, tmp.path());
+        EXPECT_EQ(r.exitCode, c.exitCode) << qPrintable(c.args.join(' ')) << "\n" << qPrintable(r.err);
+        for (const QString& part : c.said)
+            EXPECT_TRUE(r.err.contains(part)) << qPrintable(c.args.join(' ')) << "\n" << qPrintable(r.err);
+        for (const QString& part : c.unsaid)
+            EXPECT_FALSE(r.err.contains(part)) << qPrintable(c.args.join(' ')) << "\n" << qPrintable(r.err);
+        EXPECT_EQ(QFileInfo::exists(out), c.exitCode == 0) << qPrintable(c.args.join(' '));
+    }
 }
 
 TEST_F(CliTest, HelpAndVersion)

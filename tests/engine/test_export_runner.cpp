@@ -232,9 +232,11 @@ bool redCentre(const Mosaic& m, double cx, double cy, int radius, double& x, dou
     return true;
 }
 
-// GDAL's own warp of the picture through the same points (as typed) onto the
-// level's grid, over the mosaic's tiles.
-Mosaic gdalReference(const QString& path, const std::vector<ControlPoint>& points, int zoom, const Mosaic& tiles)
+// GDAL's own warp of the picture through the points onto the level's grid,
+// over the mosaic's tiles; method: gdalwarp's choice of transformation
+// ("-order", "2" or "-tps"), none for its own.
+Mosaic gdalWarpOnto(const QString& path, const std::vector<ControlPoint>& points, const QStringList& method, int zoom,
+                    const Mosaic& tiles)
 {
     const DatasetPtr source = openRaster(path);
     const DatasetPtr withPoints(GDALCreateCopy(GDALGetDriverByName("MEM"), "", source.get(), FALSE, nullptr, nullptr, nullptr));
@@ -244,10 +246,10 @@ Mosaic gdalReference(const QString& path, const std::vector<ControlPoint>& point
     const double r = resolutionAtZoom(zoom);
     const double xmin = -kWorldHalf + double(tiles.firstX) * kTileSize * r;
     const double ymax = kWorldHalf - double(tiles.firstY) * kTileSize * r;
-    const QStringList args = {"-of", "MEM", "-t_srs", "EPSG:3395", "-r", "cubic", "-dstalpha",
+    const QStringList args = QStringList{"-of", "MEM", "-t_srs", "EPSG:3395", "-r", "cubic", "-dstalpha",
                               "-te", QString::number(xmin, 'g', 17), QString::number(ymax - tiles.height * r, 'g', 17),
                               QString::number(xmin + tiles.width * r, 'g', 17), QString::number(ymax, 'g', 17),
-                              "-ts", QString::number(tiles.width), QString::number(tiles.height)};
+                              "-ts", QString::number(tiles.width), QString::number(tiles.height)} + method;
     std::vector<QByteArray> bytes;
     std::vector<char*> argv;
     for (const QString& a : args)
@@ -275,6 +277,12 @@ Mosaic gdalReference(const QString& path, const std::vector<ControlPoint>& point
             m.rgba[i * 4 + size_t(b - 1)] = band[i];
     }
     return m;
+}
+
+// The same through GDAL's own choice of transformation.
+Mosaic gdalReference(const QString& path, const std::vector<ControlPoint>& points, int zoom, const Mosaic& tiles)
+{
+    return gdalWarpOnto(path, points, {}, zoom, tiles);
 }
 
 TEST(ExportGrid, MarksLandWhereGdalsWarpPutsThem)
@@ -315,6 +323,111 @@ TEST(ExportGrid, MarksLandWhereGdalsWarpPutsThem)
         }
         EXPECT_EQ(compared, 5);
     }
+}
+
+// Centre of the clearly blue pixels (the marks of the bent picture) within
+// radius of (cx, cy); false when there is none.
+bool blueCentre(const Mosaic& m, double cx, double cy, int radius, double& x, double& y)
+{
+    double sx = 0, sy = 0, n = 0;
+    for (int py = std::max(0, int(cy) - radius); py < std::min(m.height, int(cy) + radius); ++py)
+        for (int px = std::max(0, int(cx) - radius); px < std::min(m.width, int(cx) + radius); ++px) {
+            const Rgba p = m.at(px, py);
+            if (p.a > 128 && p.b > 200 && p.r < 60 && p.g < 60) {
+                sx += px + 0.5;
+                sy += py + 0.5;
+                n += 1;
+            }
+        }
+    if (n == 0)
+        return false;
+    x = sx / n;
+    y = sy / n;
+    return true;
+}
+
+// A picture bent by a known smooth distortion, 16 points on it, exported
+// under each transformation: the tiles are GDAL's own warp with the same
+// method (gdalwarp -order k, -tps) on the same points and grid. The marks sit
+// where GDAL puts them, and the content differs by less than one level.
+TEST(ExportGrid, EachTransformationIsGdalsOwn)
+{
+    TempFolder dir;
+    constexpr int kZoom = 13;
+    LinearMap map;
+    map.width = 400;
+    map.height = 300;
+    map.lon0 = 37.6;
+    map.lat0 = 55.75;
+    map.lonStep = 0.93 * 360.0 / double(mapSize(kZoom));
+    map.latStep = map.lonStep * std::cos(map.lat0 * M_PI / 180.0);
+    static constexpr int kMarks[][2] = {{60, 50}, {340, 60}, {200, 150}, {70, 240}, {320, 250}};
+    const QString path = savePng(dir, QStringLiteral("bent.png"), map.width, map.height, [](int x, int y) {
+        for (const auto& m : kMarks)
+            if (std::abs(x - m[0]) <= 3 && std::abs(y - m[1]) <= 3)
+                return opaque(0, 0, 255);
+        return opaque(uint8_t(x * 255 / 400), uint8_t(y * 255 / 300), 128);
+    });
+    // Up to some 12 pixels of bend at the far corner, in both directions.
+    std::vector<ControlPoint> points;
+    for (int y : {0, 100, 200, 300})
+        for (int x : {0, 133, 266, 400}) {
+            const double u = x / 400.0, v = y / 300.0;
+            points.push_back({int(points.size()) + 1, x, y, map.lon(x + 12 * u * v + 6 * u * u * v),
+                              map.lat(y + 10 * u * u - 8 * u * v * v)});
+        }
+    struct Case {
+        Transformation transformation;
+        QStringList method;
+    };
+    const Case cases[] = {
+        {Transformation::Polynomial1, {"-order", "1"}},
+        {Transformation::Polynomial2, {"-order", "2"}},
+        {Transformation::Polynomial3, {"-order", "3"}},
+        {Transformation::ThinPlateSpline, {"-tps"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method.join(' ').toStdString());
+        const QString out = dir.path(transformationKey(c.transformation));
+        ExportJob job = jobFor(path, out, points);
+        job.transformation = c.transformation;
+        job.maxZoom = kZoom;
+        ASSERT_EQ(planExport(job).sourceZoom, kZoom);
+        runToEnd(job);
+        const Mosaic ours = mosaic(out, kZoom);
+        ASSERT_GT(ours.width, 0);
+        const Mosaic reference = gdalWarpOnto(path, points, c.method, kZoom, ours);
+        // The marks: where GDAL puts them, to a quarter of a pixel.
+        int marks = 0;
+        for (int y = 8; y < reference.height; y += 16)
+            for (int x = 8; x < reference.width; x += 16) {
+                double rx = 0, ry = 0, ox = 0, oy = 0;
+                if (!blueCentre(reference, x, y, 8, rx, ry) || std::hypot(rx - x, ry - y) > 8)
+                    continue;
+                ASSERT_TRUE(blueCentre(reference, rx, ry, 12, rx, ry));
+                ASSERT_TRUE(blueCentre(ours, rx, ry, 12, ox, oy)) << rx << "," << ry;
+                EXPECT_NEAR(ox, rx, 0.25) << "mark at " << rx << "," << ry;
+                EXPECT_NEAR(oy, ry, 0.25) << "mark at " << rx << "," << ry;
+                ++marks;
+            }
+        EXPECT_GE(marks, 5);
+        // The content where both are opaque.
+        double sum = 0;
+        int64_t count = 0;
+        for (int y = 0; y < ours.height; ++y)
+            for (int x = 0; x < ours.width; ++x) {
+                const Rgba a = ours.at(x, y), b = reference.at(x, y);
+                if (a.a < 255 || b.a < 255)
+                    continue;
+                sum += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+                count += 3;
+            }
+        ASSERT_GT(count, 3 * 100000);
+        EXPECT_LT(sum / double(count), 1.0);
+    }
+    // The transformations differ enough for the comparison to mean something:
+    // the affine and the spline tiles are not the same.
+    EXPECT_NE(mosaic(dir.path("poly1"), kZoom).rgba, mosaic(dir.path("tps"), kZoom).rgba);
 }
 
 // A plate carree world of 2048 x 1024 pixels from 90 N to 90 S, the pixel's

@@ -1,13 +1,18 @@
-// The control points' errors under the polynomial the export fits: exact fits,
-// a displaced point worked out by hand, GDAL's own choice of order, the
-// antimeridian and the points that stand out.
+// The control points' errors under the transformation the export fits: exact
+// fits, a displaced point worked out by hand, the left-out errors against
+// GDAL's own fits without the point, the automatic choice, the antimeridian
+// and the points that stand out.
 #include "residuals.h"
 
 #include "engine_test_util.h"
+#include "export_error.h"
 #include "internal/gcp_system.h"
+
+#include <gdal_alg.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -31,6 +36,49 @@ std::vector<ControlPoint> squareAndCentre()
             affinePoint(5, 50, 50)};
 }
 
+// A region of 10 x 8 degrees from 30 E, 20 N, drawn 100 pixels a degree in
+// the Mercator projection (so an affine fit of the degrees is close, not exact).
+ControlPoint mercatorPoint(int number, double lon, double lat)
+{
+    const auto mercY = [](double deg) { return std::log(std::tan(std::numbers::pi / 4 + deg * std::numbers::pi / 360)); };
+    const double perRadian = 100.0 * 180.0 / std::numbers::pi;
+    const int x = int(std::lround((lon - 30.0) * 100.0));
+    const int y = int(std::lround((mercY(28.0) - mercY(lat)) * perRadian));
+    return {number, x, y, lon, lat};
+}
+
+// Spread over the region, in no pattern.
+std::vector<ControlPoint> mercatorPoints(int n)
+{
+    static const double places[][2] = {{30.5, 27.5}, {39.2, 27.1}, {31.0, 20.6}, {38.8, 21.2}, {35.1, 24.0},
+                                       {33.0, 26.0}, {36.7, 22.3}, {32.2, 22.9}, {37.9, 25.4}, {34.4, 20.9},
+                                       {30.9, 24.6}, {38.1, 23.6}, {35.8, 27.4}, {33.7, 21.8}};
+    std::vector<ControlPoint> points;
+    for (int i = 0; i < n; ++i)
+        points.push_back(mercatorPoint(i + 1, places[i][0], places[i][1]));
+    return points;
+}
+
+// EPSG:3395, the WGS 84 ellipsoid's Mercator.
+double mercatorX(double lon) { return 6378137.0 * lon * std::numbers::pi / 180; }
+double mercatorY(double lat)
+{
+    const double e = std::sqrt(0.00669437999014);
+    const double phi = lat * std::numbers::pi / 180;
+    const double s = e * std::sin(phi);
+    return 6378137.0 * std::log(std::tan(std::numbers::pi / 4 + phi / 2) * std::pow((1 - s) / (1 + s), e / 2));
+}
+
+int largestLeftOut(const PointResiduals& r)
+{
+    int largest = -1;
+    for (size_t i = 0; i < r.points.size(); ++i)
+        if (r.points[i] && r.points[i]->leftOutPixels &&
+            (largest < 0 || *r.points[i]->leftOutPixels > *r.points[size_t(largest)]->leftOutPixels))
+            largest = int(i);
+    return largest;
+}
+
 }  // namespace
 
 TEST(Residuals, ExactAffineMapHasNoErrors)
@@ -42,35 +90,53 @@ TEST(Residuals, ExactAffineMapHasNoErrors)
         SCOPED_TRACE(n);
         const auto r = computeResiduals(std::vector<ControlPoint>(all.begin(), all.begin() + long(n)));
         ASSERT_TRUE(r.has_value());
-        EXPECT_EQ(r->order, 1);
+        EXPECT_EQ(r->method, (FitMethod{false, 1}));
         ASSERT_EQ(r->points.size(), n);
         for (const auto& p : r->points) {
             ASSERT_TRUE(p.has_value());
             EXPECT_LT(p->pixels, 1e-6);
             EXPECT_LT(p->metres, 1e-3);
+            // Three points fix the affine map and leave nothing to judge it by.
+            EXPECT_EQ(p->leftOutPixels.has_value(), n > 3);
+            if (p->leftOutPixels) {
+                EXPECT_LT(*p->leftOutPixels, 1e-6);
+                EXPECT_LT(*p->leftOutMetres, 1e-3);
+            }
         }
         EXPECT_LT(r->rmsPixels, 1e-6);
+        EXPECT_EQ(r->judged(), n > 3);
         EXPECT_EQ(r->worst, -1);
+        EXPECT_TRUE(outlyingPoints(*r).empty());
     }
 }
 
-// The misplaced centre of the square stands out, however few the points.
+// The misplaced centre of a 3 x 3 grid stands out; a pixel's slip does not.
 TEST(Residuals, MisplacedPointStandsOut)
 {
-    std::vector<ControlPoint> points = squareAndCentre();
+    std::vector<ControlPoint> points;
+    for (int y = 0; y <= 200; y += 100)
+        for (int x = 0; x <= 200; x += 100)
+            points.push_back(affinePoint(int(points.size()) + 1, x, y));
     points[4].x += 10;
     const auto r = computeResiduals(points);
     ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(outlyingPoints(*r), std::vector<int>{4});
-    points[4].x -= 8;   // 2 pixels off: within what anyone can click
-    EXPECT_TRUE(outlyingPoints(*computeResiduals(points)).empty());
+    EXPECT_NEAR(*r->points[4]->leftOutPixels, 10, 1e-6);
+    EXPECT_EQ(r->outliers, std::vector<int>{4});
+    EXPECT_EQ(r->worst, 4);
+    points[4].x -= 9;   // a pixel off: within what anyone can click
+    const auto near = computeResiduals(points);
+    EXPECT_TRUE(outlyingPoints(*near).empty());
+    EXPECT_EQ(near->worst, -1);
 }
 
 // The centre's longitude moved by d pixels' worth. Fitting longitude from the
-// pixels (a symmetric design, leverage 1/5 at the centre) leaves 4/5 of the
-// shift at the centre and 1/5 at each corner. Fitting pixels from the
-// coordinates, the centre moved to u = 50 + d gives leverage
-// 1/5 + (0.8 d)^2 / (10000 + 0.8 d^2), so its pixel error is d times one less that.
+// pixels (a symmetric design: leverage 1/5 at the centre, 1/5 + 1/4 + 1/4 at
+// each corner) leaves 4/5 of the shift at the centre and 1/5 at each corner;
+// left out, the centre misses by the whole shift (the corners alone are
+// exact) and each corner by 1/5 / (1 - 0.7) = 2/3 of it. Fitting pixels from
+// the coordinates, the centre moved to u = 50 + d gives leverage
+// 1/5 + (0.8 d)^2 / (10000 + 0.8 d^2), so its pixel error is d times one less
+// that, and left out exactly d.
 TEST(Residuals, OneDisplacedPointWorkedOutByHand)
 {
     for (const double d : {2.0, 10.0, 30.0}) {
@@ -79,68 +145,152 @@ TEST(Residuals, OneDisplacedPointWorkedOutByHand)
         *points[4].lon += 0.001 * d;
         const auto r = computeResiduals(points);
         ASSERT_TRUE(r.has_value());
-        EXPECT_EQ(r->order, 1);
-        EXPECT_EQ(r->worst, 4);
+        EXPECT_EQ(r->method, (FitMethod{false, 1}));
         const double shift = 0.001 * d * kMetresPerDegree;
         EXPECT_NEAR(r->points[4]->metres, 0.8 * shift, 1e-6 * shift);
-        for (int corner = 0; corner < 4; ++corner)
+        EXPECT_NEAR(*r->points[4]->leftOutMetres, shift, 1e-6 * shift);
+        for (int corner = 0; corner < 4; ++corner) {
             EXPECT_NEAR(r->points[size_t(corner)]->metres, 0.2 * shift, 1e-6 * shift) << corner;
+            EXPECT_NEAR(*r->points[size_t(corner)]->leftOutMetres, shift * 2 / 3, 1e-6 * shift) << corner;
+        }
         EXPECT_NEAR(r->rmsMetres, 0.4 * shift, 1e-6 * shift);
+        EXPECT_NEAR(*r->rmsLeftOutMetres, shift * std::sqrt((1 + 4 * 4.0 / 9) / 5), 1e-6 * shift);
         const double leverage = 0.2 + 0.64 * d * d / (10000 + 0.8 * d * d);
         EXPECT_NEAR(r->points[4]->pixels, d * (1 - leverage), 1e-6 * d);
+        EXPECT_NEAR(*r->points[4]->leftOutPixels, d, 1e-6 * d);
     }
 }
 
-// From 6 points on GDAL fits a second-order polynomial: a map that bends is
-// matched exactly by 6 points, while 5 of them leave errors.
-TEST(Residuals, SixPointsFitASecondOrderMap)
+// The closed forms (the hat matrix, Rippa's rule for the spline) against GDAL's
+// own transformer fitted anew without each point, for every transformation.
+TEST(Residuals, LeftOutErrorsAreGdalsFitsWithoutThePoint)
+{
+    std::vector<ControlPoint> points = mercatorPoints(13);
+    points[5].x += 7;
+    *points[9].lat += 0.05;
+    struct Case {
+        Transformation transformation;
+        FitMethod method;
+    };
+    const Case cases[] = {{Transformation::Polynomial1, {false, 1}}, {Transformation::Polynomial2, {false, 2}},
+                          {Transformation::Polynomial3, {false, 3}}, {Transformation::ThinPlateSpline, {true, 0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(transformationKey(c.transformation).toStdString());
+        const auto r = computeResiduals(points, PointsCrs(), c.transformation);
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(r->method, c.method);
+        for (size_t i = 0; i < points.size(); ++i) {
+            std::vector<ControlPoint> others = points;
+            others.erase(others.begin() + long(i));
+            const std::vector<GDAL_GCP> gcps = gdalGcps(others);
+            void* fit = c.method.spline ? GDALCreateTPSTransformer(int(gcps.size()), gcps.data(), FALSE)
+                                        : GDALCreateGCPTransformer(int(gcps.size()), gcps.data(), c.method.order, FALSE);
+            ASSERT_NE(fit, nullptr);
+            const GDALTransformerFunc transform = c.method.spline ? GDALTPSTransform : GDALGCPTransform;
+            double lon = points[i].x, lat = points[i].y, z = 0;
+            int ok = FALSE;
+            transform(fit, FALSE, 1, &lon, &lat, &z, &ok);
+            GDALDestroyTransformer(fit);
+            ASSERT_TRUE(ok);
+            const double expected = std::hypot(mercatorX(lon) - mercatorX(*points[i].lon),
+                                               mercatorY(lat) - mercatorY(*points[i].lat));
+            ASSERT_TRUE(r->points[i]->leftOutMetres.has_value()) << i;
+            EXPECT_NEAR(*r->points[i]->leftOutMetres, expected, 1e-6 * std::max(1.0, expected)) << i;
+            if (c.method.spline) {
+                EXPECT_LT(r->points[i]->pixels, 1e-6) << "the spline passes through every point";
+            }
+        }
+    }
+}
+
+// Automatic takes no order without two points to spare, the smaller left-out
+// error among those that have them, and order 1 while in doubt.
+TEST(Residuals, AutomaticChoice)
 {
     const auto bent = [](int number, int x, int y) {
         return ControlPoint{number, x, y, 37.0 + 0.001 * x + 2e-7 * x * y, 56.0 - 0.001 * y + 1e-7 * x * x};
     };
-    std::vector<ControlPoint> points = {bent(1, 0, 0),     bent(2, 1000, 0),   bent(3, 0, 800),
-                                        bent(4, 1000, 800), bent(5, 500, 100), bent(6, 300, 600)};
-    const auto six = computeResiduals(points);
-    ASSERT_TRUE(six.has_value());
-    EXPECT_EQ(six->order, 2);
-    EXPECT_LT(six->rmsPixels, 1e-6);
-    EXPECT_EQ(six->worst, -1);
+    std::vector<ControlPoint> points;
+    for (const auto& [x, y] : {std::pair{0, 0}, {1000, 0}, {0, 800}, {1000, 800}, {500, 100}, {300, 600},
+                               {800, 400}, {150, 350}, {650, 700}, {420, 480}})
+        points.push_back(bent(int(points.size()) + 1, x, y));
+    struct Case {
+        int count;
+        int order;
+    };
+    // 6 and 7 points fix a second order but leave fewer than two over; from 8
+    // the bend shows and order 2 wins. 12 points would allow order 3.
+    for (const Case c : {Case{4, 1}, Case{5, 1}, Case{6, 1}, Case{7, 1}, Case{8, 2}, Case{10, 2}}) {
+        SCOPED_TRACE(c.count);
+        const std::vector<ControlPoint> some(points.begin(), points.begin() + c.count);
+        EXPECT_EQ(chooseFit(Transformation::Automatic, some), (FitMethod{false, c.order}));
+        EXPECT_EQ(computeResiduals(some)->method, (FitMethod{false, c.order}));
+    }
+    // An exact affine map: every order's left-out errors are nought, and the first stays.
+    std::vector<ControlPoint> flat;
+    for (const ControlPoint& p : points)
+        flat.push_back(affinePoint(p.number, p.x, p.y));
+    EXPECT_EQ(chooseFit(Transformation::Automatic, flat), (FitMethod{false, 1}));
 
-    points.pop_back();
-    const auto five = computeResiduals(points);
-    ASSERT_TRUE(five.has_value());
-    EXPECT_EQ(five->order, 1);
-    EXPECT_GT(five->rmsPixels, 1);
-    EXPECT_GT(five->rmsMetres, 100);
+    // The named ones are taken as they are, when there are points enough.
+    EXPECT_EQ(chooseFit(Transformation::ThinPlateSpline, flat), (FitMethod{true, 0}));
+    EXPECT_EQ(chooseFit(Transformation::Polynomial3, flat), (FitMethod{false, 3}));
+    try {
+        chooseFit(Transformation::Polynomial3, std::vector<ControlPoint>(flat.begin(), flat.begin() + 9));
+        ADD_FAILURE() << "nine points taken for a third order";
+    } catch (const ExportError& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()),
+                  QStringLiteral("Для преобразования «Полином 3-й степени» нужно не менее 10 точек привязки с координатами"));
+    }
+    EXPECT_FALSE(computeResiduals(std::vector<ControlPoint>(flat.begin(), flat.begin() + 5), PointsCrs(),
+                                  Transformation::Polynomial2)
+                     .has_value());
+    // A second order through exactly 6 points, chosen by name: nothing to judge it by.
+    const auto six = computeResiduals(std::vector<ControlPoint>(points.begin(), points.begin() + 6), PointsCrs(),
+                                      Transformation::Polynomial2);
+    ASSERT_TRUE(six.has_value());
+    EXPECT_LT(six->rmsPixels, 1e-6);
+    EXPECT_FALSE(six->judged());
+    for (const auto& p : six->points)
+        EXPECT_FALSE(p->leftOutPixels.has_value());
 }
 
-// The engine names the order; GDAL chooses it. Both must agree for every count,
-// or the errors shown would belong to another fit than the exported one.
-TEST(Residuals, OrderIsTheOneGdalChooses)
+// Wrong coordinates that the ordinary errors hide or blame on others: the
+// wrong point has the largest left-out error and is named.
+TEST(Residuals, WrongPointsAreFound)
 {
-    EXPECT_EQ(polynomialOrderFor(2), 0);
-    std::vector<ControlPoint> points;
-    for (int i = 0; i < 14; ++i) {
-        const int x = (i * 137) % 500, y = (i * i * 53 + 20) % 400;
-        points.push_back({i + 1, x, y, 37.0 + 0.001 * x + 1e-4 * (i % 3), 56.0 - 0.001 * y + 1e-4 * (i % 4)});
-    }
-    for (int n = 3; n <= 14; ++n) {
-        SCOPED_TRACE(n);
-        const std::vector<GDAL_GCP> gcps = gdalGcps(std::vector<ControlPoint>(points.begin(), points.begin() + n));
-        void* chosen = GDALCreateGCPTransformer(n, gcps.data(), 0, FALSE);
-        void* named = GDALCreateGCPTransformer(n, gcps.data(), polynomialOrderFor(n), FALSE);
-        ASSERT_NE(chosen, nullptr);
-        ASSERT_NE(named, nullptr);
-        double x[2] = {123, 123}, y[2] = {45, 45}, z[2] = {0, 0};
-        int ok[2] = {0, 0};
-        GDALGCPTransform(chosen, FALSE, 1, &x[0], &y[0], &z[0], &ok[0]);
-        GDALGCPTransform(named, FALSE, 1, &x[1], &y[1], &z[1], &ok[1]);
-        GDALDestroyGCPTransformer(chosen);
-        GDALDestroyGCPTransformer(named);
-        EXPECT_EQ(x[0], x[1]);
-        EXPECT_EQ(y[0], y[1]);
-        EXPECT_EQ(computeResiduals(std::vector<ControlPoint>(points.begin(), points.begin() + n))->order,
-                  polynomialOrderFor(n));
+    struct Case {
+        const char* what;
+        int count;
+        std::vector<std::pair<int, double>> latitudeShifts;  // point index, degrees
+        std::vector<std::pair<int, double>> longitudeShifts;
+    };
+    const Case cases[] = {
+        {"6 points, one latitude 38 degrees off", 6, {{4, 38.0}}, {}},
+        {"7 points, one 2 degrees off", 7, {}, {{4, 2.0}}},
+        {"5 points, one 150 degrees off", 5, {}, {{4, -150.0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<ControlPoint> points = mercatorPoints(c.count);
+        std::vector<int> wrong;
+        for (const auto& [i, d] : c.latitudeShifts) {
+            *points[size_t(i)].lat += d;
+            wrong.push_back(i);
+        }
+        for (const auto& [i, d] : c.longitudeShifts) {
+            *points[size_t(i)].lon += d;
+            wrong.push_back(i);
+        }
+        const auto r = computeResiduals(points);
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(r->method, (FitMethod{false, 1}));
+        const std::vector<int>& outliers = r->outliers;
+        EXPECT_FALSE(outliers.empty());
+        EXPECT_TRUE(std::find(wrong.begin(), wrong.end(), largestLeftOut(*r)) != wrong.end());
+        EXPECT_TRUE(std::find(wrong.begin(), wrong.end(), r->worst) != wrong.end());
+        for (int i : outliers)
+            EXPECT_TRUE(std::find(wrong.begin(), wrong.end(), i) != wrong.end()) << i;
     }
 }
 
@@ -160,6 +310,7 @@ TEST(Residuals, AcrossTheAntimeridian)
         ASSERT_TRUE(r.has_value());
         EXPECT_LT(r->rmsPixels, 1e-6);
         EXPECT_LT(r->rmsMetres, 1e-3);
+        EXPECT_LT(*r->rmsLeftOutMetres, 1e-3);
 
         // A shifted point across the seam is as far off as anywhere else.
         *points[3].lon += 0.01;
@@ -167,6 +318,7 @@ TEST(Residuals, AcrossTheAntimeridian)
         ASSERT_TRUE(shifted.has_value());
         EXPECT_LT(shifted->rmsMetres, 0.01 * kMetresPerDegree);
         EXPECT_GT(shifted->rmsMetres, 0.001 * kMetresPerDegree);
+        EXPECT_LT(*shifted->rmsLeftOutMetres, 0.05 * kMetresPerDegree);
     }
 }
 
@@ -182,8 +334,9 @@ TEST(Residuals, OnlyPointsWithBothCoordinatesCount)
     EXPECT_FALSE(r->points[3].has_value());
     EXPECT_TRUE(r->points[0].has_value() && r->points[2].has_value() && r->points[4].has_value());
 
-    points[0].lon.reset();   // two points left: no polynomial
+    points[0].lon.reset();   // two points left: no transformation
     EXPECT_FALSE(computeResiduals(points).has_value());
+    EXPECT_FALSE(computeResiduals(points, PointsCrs(), Transformation::ThinPlateSpline).has_value());
 }
 
 TEST(Residuals, NothingForPointsThatFixNoPolynomialOrAnUnknownSystem)
@@ -193,6 +346,7 @@ TEST(Residuals, NothingForPointsThatFixNoPolynomialOrAnUnknownSystem)
     const std::vector<ControlPoint> line = {affinePoint(1, 0, 0), affinePoint(2, 10, 10), affinePoint(3, 20, 20),
                                             affinePoint(4, 30, 30)};
     EXPECT_FALSE(computeResiduals(line).has_value());
+    EXPECT_FALSE(computeResiduals(line, PointsCrs(), Transformation::ThinPlateSpline).has_value());
     EXPECT_FALSE(computeResiduals({}).has_value());
     EXPECT_EQ(lastGdalError(), errorBefore) << "GDAL's complaint stays out of the export's messages";
 
@@ -202,18 +356,14 @@ TEST(Residuals, NothingForPointsThatFixNoPolynomialOrAnUnknownSystem)
 
 TEST(Residuals, PointsThatStandOut)
 {
-    const auto residuals = [](std::vector<double> pixels) {
+    const auto residuals = [](std::vector<double> leftOut) {
         PointResiduals r;
-        double sum = 0;
-        for (double p : pixels) {
-            r.points.push_back(PointResidual{p, p * 10});
-            sum += p * p;
-        }
-        r.rmsPixels = std::sqrt(sum / double(pixels.size()));
+        for (double p : leftOut)
+            r.points.push_back(PointResidual{p / 2, p * 5, p, p * 10});
         return r;
     };
     struct Case {
-        std::vector<double> pixels;
+        std::vector<double> leftOut;
         std::vector<int> outliers;
     };
     const Case cases[] = {
@@ -221,22 +371,27 @@ TEST(Residuals, PointsThatStandOut)
         {{1, 1, 1, 1, 1, 1, 1, 1, 1, 20}, {9}},
         // The same pattern a hundred times smaller stays under 2 pixels.
         {{0.01, 0.01, 0.01, 0.01, 0.01, 0.01, 0.01, 0.01, 0.01, 0.2}, {}},
+        // An exact fit: nothing, however the noughts compare.
+        {{0, 0, 0, 0, 0, 0}, {}},
+        {{1e-9, 0, 3e-9, 0, 0, 0}, {}},
         // Errors of one size: nothing stands out.
         {{5, 5, 5, 5, 5}, {}},
-        // Among few points as well: measured against the others' errors.
+        // Against the median of the others, never their mean.
         {{2, 2, 2, 2, 6.1}, {4}},
         {{2, 2, 2, 2, 5.9}, {}},
         {{0, 0, 0, 0, 9}, {4}},
-        // Two far off among few: each against the rest, the other included.
-        {{1, 1, 1, 1, 1, 1, 1, 1, 12, 12}, {}},
-        {{0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 8, 9}, {18, 19}},
+        {{1, 1, 1, 1, 1, 1, 1, 1, 12, 12}, {8, 9}},
+        // Most of them far off: the median is theirs, and nothing is named.
+        {{3, 3, 3, 40, 40, 40, 40}, {}},
+        // Two points cannot tell which of them is off.
+        {{0, 30}, {}},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(outlyingPoints(residuals(c.pixels)), c.outliers) << c.pixels.size();
-    }
-    // A point without coordinates is never named.
+    for (const Case& c : cases)
+        EXPECT_EQ(outlyingPoints(residuals(c.leftOut)), c.outliers) << c.leftOut.size();
+    // A point without coordinates, or without a left-out error, is never named.
     PointResiduals gap = residuals({1, 1, 1, 1, 1, 1, 1, 1, 1, 20});
     gap.points.insert(gap.points.begin(), std::nullopt);
+    gap.points.push_back(PointResidual{100, 100, std::nullopt, std::nullopt});
     EXPECT_EQ(outlyingPoints(gap), std::vector<int>{10});
 }
 
@@ -259,7 +414,9 @@ TEST(Residuals, PointsSystemWithADatumShiftAcrossTheAntimeridian)
         points[4].x += 6;   // the centre placed 6 pixels off
         results[i] = computeResiduals(points, pulkovo);
         ASSERT_TRUE(results[i].has_value());
-        EXPECT_EQ(results[i]->worst, 4);
+        // Left out, the centre misses by its 6 pixels, each corner by less.
+        EXPECT_NEAR(*results[i]->points[4]->leftOutPixels, 6, 0.3);
+        EXPECT_LT(*results[i]->points[0]->leftOutPixels, 4.5);
         // Some 4.8 pixels for the displaced point, a little for each corner, not a world's width.
         EXPECT_NEAR(results[i]->points[4]->pixels, 4.8, 0.2);
         EXPECT_LT(results[i]->points[4]->metres, 1000);
