@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <stdexcept>
 
 namespace tessaryx {
@@ -27,6 +28,11 @@ QString readTextFile(const QString& fileName);
 // The same, split into lines at CR LF, LF or CR (no empty last line for a
 // trailing line break).
 QStringList readTextFileLines(const QString& fileName);
+// The same lines handed one by one to eachLine, which returns false to stop.
+// Holds the file's bytes and one decoded line at a time, not the whole text
+// twice over: point files of a million lines stay near their own size.
+// Throws FileError like readTextFile.
+void forEachTextFileLine(const QString& fileName, const std::function<bool(const QString& line)>& eachLine);
 // A text split into lines at CR LF, LF or CR (no empty last line for a
 // trailing line break).
 QStringList splitLines(const QString& text);
