@@ -15,36 +15,46 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace tessaryx {
 
 namespace {
 
-constexpr const char* kToBytesFunction = "tessaryx-samples-to-bytes";
+constexpr const char* kRgbaFunction = "tessaryx-rgba";
 
-// Samples wider than a byte become bytes by the same rules as everywhere in
-// the program (the high byte of integers, floats from 0..1 scaled).
-CPLErr samplesToBytes(void** sources, int sourceCount, void* data, int width, int height, GDALDataType sourceType,
-                      GDALDataType bufferType, int pixelSpace, int lineSpace)
+// One of red, green, blue or alpha of the picture's pixels, by the same
+// conversion the window's bitmap is made with.
+CPLErr rgbaComponent(void** sources, int sourceCount, void* data, int width, int height, GDALDataType sourceType,
+                     GDALDataType bufferType, int pixelSpace, int lineSpace, CSLConstList args)
 {
-    if (sourceCount != 1)
+    RgbaConversion c;
+    int component = 0;
+    if (!rgbaConversionFromArguments(args, c, component) || sourceCount != int(c.bands.size()) ||
+        sourceType != c.sampleType)
         return CE_Failure;
-    const int sampleSize = GDALGetDataTypeSizeBytes(sourceType);
-    const size_t count = size_t(width) * size_t(height);
-    std::vector<unsigned char> bytes(count * size_t(sampleSize));
-    std::memcpy(bytes.data(), sources[0], bytes.size());
-    convertSamplesToBytes(bytes.data(), bytes.size(), sourceType);
-    for (int y = 0; y < height; ++y)
-        GDALCopyWords(bytes.data() + size_t(y) * size_t(width), GDT_Byte, 1,
-                      static_cast<unsigned char*>(data) + size_t(y) * size_t(lineSpace), bufferType, pixelSpace, width);
+    const size_t typeSize = size_t(GDALGetDataTypeSizeBytes(sourceType));
+    const int shift = component == 3 ? 24 : 16 - 8 * component;
+    std::vector<uint32_t> argb(static_cast<size_t>(width));
+    std::vector<uint8_t> bytes(static_cast<size_t>(width));
+    std::vector<const uint8_t*> planes(static_cast<size_t>(sourceCount));
+    for (int y = 0; y < height; ++y) {
+        for (int i = 0; i < sourceCount; ++i)
+            planes[size_t(i)] = static_cast<const uint8_t*>(sources[i]) + size_t(y) * size_t(width) * typeSize;
+        convertToArgb(c, planes.data(), size_t(width), argb.data());
+        for (int x = 0; x < width; ++x)
+            bytes[size_t(x)] = uint8_t(argb[size_t(x)] >> shift);
+        GDALCopyWords(bytes.data(), GDT_Byte, 1, static_cast<unsigned char*>(data) + size_t(y) * size_t(lineSpace),
+                      bufferType, pixelSpace, width);
+    }
     return CE_None;
 }
 
 void registerPixelFunction()
 {
     static std::once_flag once;
-    std::call_once(once, [] { GDALAddDerivedBandPixelFunc(kToBytesFunction, samplesToBytes); });
+    std::call_once(once, [] { GDALAddDerivedBandPixelFuncWithArgs(kRgbaFunction, rgbaComponent, nullptr); });
 }
 
 QString number(double v) { return QString::number(v, 'g', 17); }
@@ -76,26 +86,11 @@ PictureSource::PictureSource(const QString& path, const PixelRect& frame) : m_pa
     m_facts = pictureFacts(file.get(), path);
     m_pictureWidth = GDALGetRasterXSize(file.get());
     m_pictureHeight = GDALGetRasterYSize(file.get());
-    m_bandCount = GDALGetRasterCount(file.get());
-    const ColorModel model = colorModel(file.get());
-    if (model == ColorModel::Paletted) {
-        m_palette = true;
-        GDALColorTableH table = GDALGetRasterColorTable(GDALGetRasterBand(file.get(), 1));
-        if (!table)
-            throw ExportError(msg::CannotConvertToRGBA);
-        for (int i = 0; i < GDALGetColorEntryCount(table) && !m_hasAlpha; ++i)
-            m_hasAlpha = GDALGetColorEntry(table, i)->c4 < 255;
-    } else {
-        if (!isSupportedDataset(file.get()))
-            throw ExportError(msg::CannotConvertToRGBA);
-        m_sampleType = GDALGetRasterDataType(GDALGetRasterBand(file.get(), 1));
-        if (model == ColorModel::GA || model == ColorModel::RGBA) {
-            m_hasAlpha = true;
-            m_alphaBand = m_bandCount;
-        }
-    }
-    if (m_pictureWidth < 1 || m_pictureHeight < 1)
+    const std::optional<RgbaConversion> conversion = rgbaConversion(file.get());
+    if (!conversion)
         throw ExportError(msg::CannotConvertToRGBA);
+    m_conversion = *conversion;
+    m_hasAlpha = m_conversion.hasAlpha();
 
     const PixelRect whole = wholePicture(m_pictureWidth, m_pictureHeight);
     const PixelRect f = effectiveFrame(frame, m_pictureWidth, m_pictureHeight);
@@ -113,7 +108,11 @@ QString PictureSource::vrtXml(const PixelRect& window, const std::vector<Control
     const QString srcRect = rectXml("SrcRect", window.left, window.top, w, h);
     const QString dstRect = rectXml("DstRect", 0, 0, w, h);
     const char* const names[] = {"Red", "Green", "Blue", "Alpha"};
-    const bool grey = !m_palette && m_bandCount <= 2;
+    const bool plain = m_conversion.isPlain();
+    QString arguments;
+    if (!plain)
+        for (const auto& [key, value] : rgbaConversionArguments(m_conversion))
+            arguments += QStringLiteral(" %1=\"%2\"").arg(QString::fromStdString(key), QString::fromStdString(value).toHtmlEscaped());
 
     QString xml = QStringLiteral("<VRTDataset rasterXSize=\"%1\" rasterYSize=\"%2\">\n").arg(w).arg(h);
     if (!points.empty()) {
@@ -125,30 +124,32 @@ QString PictureSource::vrtXml(const PixelRect& window, const std::vector<Control
                             number(p.lon.value_or(0.0)), number(p.lat.value_or(0.0)));
         xml += QStringLiteral("</GCPList>\n");
     }
+    auto source = [&](int band) {
+        return QStringLiteral("<SimpleSource><SourceFilename relativeToVRT=\"0\">%1</SourceFilename>"
+                              "<SourceBand>%2</SourceBand>%3%4</SimpleSource>\n")
+            .arg(file).arg(band).arg(srcRect, dstRect);
+    };
     const int bands = m_hasAlpha ? 4 : 3;
     for (int b = 1; b <= bands; ++b) {
-        // A palette's index and a grey band serve every colour; alpha is the file's last band.
-        int sourceBand = 1;
-        if (!m_palette && b == 4)
-            sourceBand = m_alphaBand;
-        else if (!m_palette && !grey)
-            sourceBand = b;
-        const bool convert = !m_palette && m_sampleType != GDT_Byte;
-        xml += QStringLiteral("<VRTRasterBand dataType=\"Byte\" band=\"%1\"%2>\n<ColorInterp>%3</ColorInterp>\n")
-                   .arg(b)
-                   .arg(convert ? QStringLiteral(" subClass=\"VRTDerivedRasterBand\"") : QString())
-                   .arg(QLatin1String(names[b - 1]));
-        if (convert)
-            xml += QStringLiteral("<PixelFunctionType>%1</PixelFunctionType>\n<SourceTransferType>%2</SourceTransferType>\n")
-                       .arg(QLatin1String(kToBytesFunction), QLatin1String(GDALGetDataTypeName(m_sampleType)));
-        const QString source = QStringLiteral("<SourceFilename relativeToVRT=\"0\">%1</SourceFilename>"
-                                              "<SourceBand>%2</SourceBand>%3%4")
-                                   .arg(file).arg(sourceBand).arg(srcRect, dstRect);
-        if (m_palette)
-            xml += QStringLiteral("<ComplexSource>%1<ColorTableComponent>%2</ColorTableComponent></ComplexSource>\n")
-                       .arg(source).arg(b);
-        else
-            xml += QStringLiteral("<SimpleSource>%1</SimpleSource>\n").arg(source);
+        const QString head = QStringLiteral("<VRTRasterBand dataType=\"Byte\" band=\"%1\"%2>\n<ColorInterp>%3</ColorInterp>\n")
+                                 .arg(b)
+                                 .arg(plain ? QString() : QStringLiteral(" subClass=\"VRTDerivedRasterBand\""))
+                                 .arg(QLatin1String(names[b - 1]));
+        xml += head;
+        if (plain) {
+            // 8-bit samples as they are: a grey band serves every colour, alpha is the file's last band.
+            const bool grey = m_conversion.kind == RgbaConversion::Kind::Grey;
+            xml += source(b == 4 ? m_conversion.bands.back() : grey ? 1 : b);
+        } else {
+            xml += QStringLiteral("<PixelFunctionType>%1</PixelFunctionType>\n"
+                                  "<PixelFunctionArguments component=\"%2\"%3/>\n"
+                                  "<SourceTransferType>%4</SourceTransferType>\n")
+                       .arg(QLatin1String(kRgbaFunction))
+                       .arg(b - 1)
+                       .arg(arguments, QLatin1String(GDALGetDataTypeName(m_conversion.sampleType)));
+            for (int band : m_conversion.bands)
+                xml += source(band);
+        }
         xml += QStringLiteral("</VRTRasterBand>\n");
     }
     xml += QStringLiteral("</VRTDataset>\n");
