@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <optional>
 #include <vector>
 
@@ -57,8 +58,6 @@ void registerPixelFunction()
     std::call_once(once, [] { GDALAddDerivedBandPixelFuncWithArgs(kRgbaFunction, rgbaComponent, nullptr); });
 }
 
-QString number(double v) { return QString::number(v, 'g', 17); }
-
 QString rectXml(const char* element, int x, int y, int w, int h)
 {
     return QStringLiteral("<%1 xOff=\"%2\" yOff=\"%3\" xSize=\"%4\" ySize=\"%5\"/>")
@@ -100,7 +99,7 @@ PictureSource::PictureSource(const QString& path, const PixelRect& frame) : m_pa
     m_window = f == whole || !m_hasAlpha ? f : opaqueBounds(f);
 }
 
-QString PictureSource::vrtXml(const PixelRect& window, const std::vector<ControlPoint>& points) const
+QString PictureSource::vrtXml(const PixelRect& window) const
 {
     const int w = window.right - window.left + 1;
     const int h = window.bottom - window.top + 1;
@@ -115,15 +114,6 @@ QString PictureSource::vrtXml(const PixelRect& window, const std::vector<Control
             arguments += QStringLiteral(" %1=\"%2\"").arg(QString::fromStdString(key), QString::fromStdString(value).toHtmlEscaped());
 
     QString xml = QStringLiteral("<VRTDataset rasterXSize=\"%1\" rasterYSize=\"%2\">\n").arg(w).arg(h);
-    if (!points.empty()) {
-        xml += QStringLiteral("<GCPList Projection=\"\">\n");
-        for (const ControlPoint& p : points)
-            xml += QStringLiteral("<GCP Id=\"%1\" Pixel=\"%2\" Line=\"%3\" X=\"%4\" Y=\"%5\" Z=\"0\"/>\n")
-                       .arg(p.number)
-                       .arg(number(double(p.x) - window.left), number(double(p.y) - window.top),
-                            number(p.lon.value_or(0.0)), number(p.lat.value_or(0.0)));
-        xml += QStringLiteral("</GCPList>\n");
-    }
     auto source = [&](int band) {
         return QStringLiteral("<SimpleSource><SourceFilename relativeToVRT=\"0\">%1</SourceFilename>"
                               "<SourceBand>%2</SourceBand>%3%4</SimpleSource>\n")
@@ -167,12 +157,33 @@ DatasetPtr PictureSource::openXml(const QString& xml) const
 
 DatasetPtr PictureSource::open(const std::vector<ControlPoint>& points) const
 {
-    return openXml(vrtXml(m_window, points));
+    DatasetPtr ds = openXml(vrtXml(m_window));
+    if (points.empty())
+        return ds;
+    // Handed over as GDAL's own records, not as VRT text: a million points in
+    // XML would take GDAL's parser gigabytes.
+    std::vector<std::string> ids(points.size());
+    std::vector<GDAL_GCP> gcps(points.size());
+    for (size_t i = 0; i < points.size(); ++i) {
+        const ControlPoint& p = points[i];
+        ids[i] = std::to_string(p.number);
+        GDAL_GCP& g = gcps[i];
+        g.pszId = ids[i].data();
+        g.pszInfo = const_cast<char*>("");
+        g.dfGCPPixel = double(p.x) - m_window.left;
+        g.dfGCPLine = double(p.y) - m_window.top;
+        g.dfGCPX = p.lon.value_or(0.0);
+        g.dfGCPY = p.lat.value_or(0.0);
+        g.dfGCPZ = 0;
+    }
+    if (GDALSetGCPs(ds.get(), int(gcps.size()), gcps.data(), "") != CE_None)
+        throw ExportError(msg::CannotOpenFile.arg(nameFilePart(m_path)));
+    return ds;
 }
 
 PixelRect PictureSource::opaqueBounds(const PixelRect& frame) const
 {
-    const DatasetPtr ds = openXml(vrtXml(frame, {}));
+    const DatasetPtr ds = openXml(vrtXml(frame));
     GDALRasterBandH alpha = GDALGetRasterBand(ds.get(), 4);
     const int w = GDALGetRasterXSize(ds.get());
     const int h = GDALGetRasterYSize(ds.get());

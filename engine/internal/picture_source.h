@@ -43,7 +43,7 @@ public:
     DatasetPtr open(const std::vector<ControlPoint>& points = {}) const;
 
 private:
-    QString vrtXml(const PixelRect& window, const std::vector<ControlPoint>& points) const;
+    QString vrtXml(const PixelRect& window) const;
     DatasetPtr openXml(const QString& xml) const;
     PixelRect opaqueBounds(const PixelRect& frame) const;
 
