@@ -83,6 +83,8 @@ PictureSource::PictureSource(const QString& path, const PixelRect& frame) : m_pa
 {
     const DatasetPtr file = openPictureFile(path);
     m_facts = pictureFacts(file.get(), path);
+    // What GDAL opened: the file, or the VRT a BMP of a newer header is read through.
+    m_gdalName = QString::fromUtf8(GDALGetDescription(file.get()));
     m_pictureWidth = GDALGetRasterXSize(file.get());
     m_pictureHeight = GDALGetRasterYSize(file.get());
     const std::optional<RgbaConversion> conversion = rgbaConversion(file.get());
@@ -103,7 +105,7 @@ QString PictureSource::vrtXml(const PixelRect& window) const
 {
     const int w = window.right - window.left + 1;
     const int h = window.bottom - window.top + 1;
-    const QString file = QString::fromUtf8(gdalPath(m_path)).toHtmlEscaped();
+    const QString file = m_gdalName.toHtmlEscaped();
     const QString srcRect = rectXml("SrcRect", window.left, window.top, w, h);
     const QString dstRect = rectXml("DstRect", 0, 0, w, h);
     const char* const names[] = {"Red", "Green", "Blue", "Alpha"};

@@ -48,6 +48,7 @@ private:
     PixelRect opaqueBounds(const PixelRect& frame) const;
 
     QString m_path;
+    QString m_gdalName;  // the name GDAL opens the picture by
     PictureFacts m_facts;
     int m_pictureWidth = 0;
     int m_pictureHeight = 0;
