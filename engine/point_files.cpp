@@ -169,7 +169,7 @@ public:
             if (!ok)
                 m_badTexts.emplace_back(size_t(current - m_sections.data()) * 4 + size_t(k), value);
             return true;
-        });
+        }, [&] { return m_cancelled = sink.cancelled && sink.cancelled(); });
         // Found by number wherever they stand; of a repeated section the first.
         std::vector<size_t> order(m_sections.size());
         for (size_t i = 0; i < order.size(); ++i)
@@ -385,6 +385,7 @@ void loadPointsCsv(const QString& fileName, const PointFileSink& sink)
         cleared = true;
     };
     std::optional<CsvForm> form;
+    bool stopped = false;
     int count = 0;
     int lineNo = 0;
     // The file is read whole before the first line is handed over, so a file
@@ -432,8 +433,9 @@ void loadPointsCsv(const QString& fileName, const PointFileSink& sink)
         }
         appendPoint(sink, count, ControlPoint{0, x, y, values[0], values[1]});
         return true;
-    });
-    clearOnce();   // an empty file empties the table too
+    }, [&] { return stopped = sink.cancelled && sink.cancelled(); });
+    if (!stopped)
+        clearOnce();   // an empty file empties the table too
 }
 
 void loadPointsXml(const QString& fileName, const PointFileSink& sink)

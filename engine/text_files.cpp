@@ -104,10 +104,15 @@ QByteArray readFileBytes(const QString& fileName)
 // Whether the bytes are valid UTF-8, as decodeText decides it, checked in
 // pieces that end at a line break (never inside a character), so that no
 // decoded copy of the whole text is kept.
-bool isValidUtf8(const QByteArray& data)
+// stop is asked between pieces; when it says so, *stopped is set.
+bool isValidUtf8(const QByteArray& data, const std::function<bool()>& stop, bool* stopped)
 {
     constexpr qsizetype kPiece = 1 << 16;
     for (qsizetype at = 0; at < data.size();) {
+        if (stop && stop()) {
+            *stopped = true;
+            return false;
+        }
         qsizetype end = data.indexOf('\n', std::min(at + kPiece, data.size()));
         end = end < 0 ? data.size() : end + 1;
         QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
@@ -141,7 +146,8 @@ void forEachLine(const Text& text, qsizetype start, const Decode& decode,
 
 }  // namespace
 
-void forEachTextFileLine(const QString& fileName, const std::function<bool(const QString& line)>& eachLine)
+void forEachTextFileLine(const QString& fileName, const std::function<bool(const QString& line)>& eachLine,
+                         const std::function<bool()>& stop)
 {
     const QByteArray data = readFileBytes(fileName);
     if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF")) {
@@ -151,7 +157,10 @@ void forEachTextFileLine(const QString& fileName, const std::function<bool(const
         return;
     }
     const bool bom = data.startsWith("\xEF\xBB\xBF");
-    const bool utf8 = bom || isValidUtf8(data);
+    bool stopped = false;
+    const bool utf8 = bom || isValidUtf8(data, stop, &stopped);
+    if (stopped)
+        return;
     forEachLine(data, bom ? 3 : 0,
                 [&data, utf8](qsizetype at, qsizetype size) {
                     return utf8 ? QString::fromUtf8(data.constData() + at, size) : decodeCp1251(data.mid(at, size));
