@@ -525,8 +525,10 @@ int parseCommandLine(const QStringList& arguments, Options& o)
     return -1;
 }
 
-// Reads the point file into points. Returns an empty text on success, else the message.
-QString loadControlPoints(const Options& o, std::vector<ControlPoint>& result, int width, int height)
+// Reads the point file into points. Returns an empty text on success, else the
+// message; a stop request ends the reading at once (the caller checks the token).
+QString loadControlPoints(const Options& o, std::vector<ControlPoint>& result, int width, int height,
+                          const CancelToken& token)
 {
     if (pointFileFormatFromName(o.pointsFile) == PointFileFormat::None)
         return QStringLiteral("неизвестный формат файла точек (нужен .txt, .csv или .xml): %1").arg(o.pointsFile);
@@ -549,6 +551,7 @@ QString loadControlPoints(const Options& o, std::vector<ControlPoint>& result, i
         return false;
     };
     sink.append = [&](const ControlPoint& point) { points.push_back(point); };
+    sink.cancelled = [&token] { return token.isCancelled(); };
     try {
         loadPoints(o.pointsFile, sink);
     } catch (const std::exception& e) {
@@ -561,8 +564,13 @@ QString loadControlPoints(const Options& o, std::vector<ControlPoint>& result, i
     for (size_t i = 0; i < points.size(); ++i)
         if (!points[i].lon || !points[i].lat)
             return QStringLiteral("у точки %1 не заданы долгота и широта").arg(i + 1);
-    if (points.size() < 4)
-        return QStringLiteral("для привязки нужны как минимум 4 точки, в файле %1: %2").arg(points.size()).arg(o.pointsFile);
+    if (points.size() < 4) {
+        const int n = int(points.size());
+        return QStringLiteral("для привязки нужны как минимум 4 точки, а в файле %1 %2 %3")
+            .arg(o.pointsFile)
+            .arg(n)
+            .arg(russianWordForm(n, QStringLiteral("точка"), QStringLiteral("точки"), QStringLiteral("точек")));
+    }
     result = std::move(points);
     return QString();
 }
@@ -647,7 +655,9 @@ int run(const Options& o, CancelToken& token)
     job.pointsCrs = o.pointsCrs;
     job.frame = *frame;
     if (!o.pointsFile.isEmpty()) {
-        const QString message = loadControlPoints(o, job.points, width, height);
+        const QString message = loadControlPoints(o, job.points, width, height, token);
+        if (token.isCancelled())
+            return cancelled();
         if (!message.isEmpty())
             return failure(message);
     }

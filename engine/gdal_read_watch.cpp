@@ -21,6 +21,27 @@ QString withoutOptionHint(QString text)
 
 }  // namespace
 
+QString decoderReason(const QString& text)
+{
+    auto has = [&text](const char* part) { return text.contains(QLatin1String(part)); };
+    if (text.isEmpty())
+        return text;
+    if (has("libpng: Read Error") || has("Premature end of JPEG file") || has("Unexpected end"))
+        return msg::DecoderFileCut;
+    if (has("libpng:") && has("CRC error"))
+        return msg::DecoderPngChecksum;
+    if (has("libpng:"))
+        return msg::DecoderPngData;
+    if (has("DGif") || has("GIF"))
+        return msg::DecoderGifData;
+    if (has("libjpeg:"))
+        return msg::DecoderJpegData;
+    if (has("TIFF"))
+        return msg::DecoderTiffData;
+    // GDAL's own failures (memory, files) are already plain; only a decoder's English is wrapped.
+    return msg::DecoderOther.arg(text);
+}
+
 GdalReadWatch::GdalReadWatch(bool allowLargeJpeg, JpegComplaints jpeg)
 {
     setOption(m_jpegWarnings, "GDAL_ERROR_ON_LIBJPEG_WARNING", jpeg == JpegComplaints::Fail ? "TRUE" : "FALSE");
@@ -39,6 +60,7 @@ GdalReadWatch::~GdalReadWatch()
 void GdalReadWatch::clear()
 {
     m_failure.clear();
+    m_failureText.clear();
     m_complaint.clear();
     m_failureNumber = CPLE_None;
 }
@@ -68,13 +90,15 @@ void CPL_STDCALL GdalReadWatch::onMessage(CPLErr errorClass, CPLErrorNum number,
         const QString warning = QString::fromUtf8(text ? text : "");
         if (errorClass == CE_Warning && watch->m_complaint.isEmpty() &&
             warning.startsWith(QLatin1String("libjpeg:")))
-            watch->m_complaint = withoutOptionHint(warning);
+            watch->m_complaint = decoderReason(withoutOptionHint(warning));
         return;
     }
     rememberGdalFailure(text);
     if (watch->m_failure.isEmpty()) {
-        watch->m_failure = withoutOptionHint(QString::fromUtf8(text ? text : ""));
         watch->m_failureNumber = number;
+        const QString own = withoutOptionHint(QString::fromUtf8(text ? text : ""));
+        watch->m_failureText = own.isEmpty() ? msg::UnknownError : own;
+        watch->m_failure = number == CPLE_OutOfMemory ? own : decoderReason(own);
         if (watch->m_failure.isEmpty())
             watch->m_failure = msg::UnknownError;
     }

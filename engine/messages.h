@@ -91,6 +91,21 @@ inline const QString NoMemoryNorDisk = QStringLiteral("Недостаточно 
 inline const QString PictureDamaged = QStringLiteral("Изображение повреждено: %1");
 // %1 × %2 the pixels the header claims, %3 the file's length in bytes.
 inline const QString FileTooShortForHeader = QStringLiteral("заголовок обещает %1 × %2 точек, а в файле всего %3 байт");
+// The reason why a picture file cannot be opened, for CannotOpenFileBecause.
+inline const QString FileIsEmpty = QStringLiteral("файл пуст (0 байт)");
+// %1 the file, %2 the number of frames with its word ("2 кадра").
+inline const QString AnimatedGif = QStringLiteral("Файл %1 — анимированный GIF (%2). Изображение с несколькими кадрами не открывается: сохраните нужный кадр отдельным файлом");
+// %1 the file, %2 the header's version, %3 the bits per pixel, %4 the compression's number.
+inline const QString BmpLayoutUnsupported = QStringLiteral("Файл %1 — BMP с заголовком версии %2 (%3 бит на точку, сжатие %4); такой BMP не поддерживается. Сохраните изображение в PNG или TIFF");
+// The decoders' reasons for damage, in place of their own English texts.
+inline const QString DecoderFileCut = QStringLiteral("файл обрывается раньше конца изображения");
+inline const QString DecoderPngChecksum = QStringLiteral("не сходится контрольная сумма блока PNG: данные испорчены");
+inline const QString DecoderPngData = QStringLiteral("сжатые данные PNG испорчены");
+inline const QString DecoderGifData = QStringLiteral("данные GIF испорчены или файл обрывается раньше конца изображения");
+inline const QString DecoderJpegData = QStringLiteral("данные JPEG испорчены");
+inline const QString DecoderTiffData = QStringLiteral("данные TIFF испорчены или файл обрывается раньше конца изображения");
+// %1 the decoder's own text, when it is none of the above.
+inline const QString DecoderOther = QStringLiteral("данные изображения испорчены (%1)");
 // Shown by the window, which keeps what it could read.
 inline const QString PicturePartlyDamaged = QStringLiteral("Изображение повреждено, часть изображения может отсутствовать: %1");
 // %1 the temporary file, %2 the system's reason.

@@ -45,7 +45,7 @@ PictureCopy::PictureCopy(GDALDatasetH source, PictureStorage storage, const std:
     // A failed write names the temporary file and what the system said.
     const auto writeFailed = [&](int error) {
         const QString reason =
-            hasSystemErrorText(error) || !watch.failed() ? systemErrorText(error) : watch.failure();
+            hasSystemErrorText(error) || !watch.failed() ? systemErrorText(error) : watch.failureText();
         throw ExportError(msg::CannotWriteTemporary.arg(QDir::toNativeSeparators(m_fileName), reason));
     };
     try {

@@ -12,8 +12,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cpl_vsi.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <functional>
+#include <string>
 #include <optional>
 
 #include <fcntl.h>
@@ -100,12 +105,150 @@ int64_t leastFileSize(const QString& driver, const QByteArray& head, const std::
     return 0;
 }
 
+// The frames of a GIF: its image descriptors, found by walking its blocks.
+// Stops counting at 2, which is enough to know it is animated; a file that
+// ends early counts what it has.
+int gifFrames(QFile& file)
+{
+    if (!file.seek(0))
+        return 0;
+    const QByteArray head = file.read(13);
+    if (head.size() < 13 || !head.startsWith("GIF"))
+        return 0;
+    auto skipTable = [&file](int flags) {
+        return !(flags & 0x80) || file.seek(file.pos() + 3 * (qint64(1) << ((flags & 7) + 1)));
+    };
+    auto skipSubBlocks = [&file] {
+        for (;;) {
+            char size = 0;
+            if (!file.getChar(&size))
+                return false;
+            if (size == 0)
+                return true;
+            if (!file.seek(file.pos() + uint8_t(size)))
+                return false;
+        }
+    };
+    if (!skipTable(uint8_t(head[10])))
+        return 0;
+    int frames = 0;
+    while (frames < 2) {
+        char block = 0;
+        if (!file.getChar(&block))
+            break;
+        if (uint8_t(block) == 0x3B)  // trailer
+            break;
+        if (uint8_t(block) == 0x21) {  // extension: its label, then sub-blocks
+            if (!file.seek(file.pos() + 1) || !skipSubBlocks())
+                break;
+        } else if (uint8_t(block) == 0x2C) {  // an image: descriptor, table, code size, data
+            ++frames;
+            const QByteArray d = file.read(9);
+            if (d.size() < 9 || !skipTable(uint8_t(d[8])) || !file.seek(file.pos() + 1) || !skipSubBlocks())
+                break;
+        } else {
+            break;
+        }
+    }
+    return frames;
+}
+
+// A BMP with the larger headers of version 4 or 5 (BITMAPV4HEADER,
+// BITMAPV5HEADER), which GDAL's BMP driver does not know: 24-bit, and 32-bit
+// with or without alpha as most programs write them, read through a raw VRT
+// over the file's own rows. Anything else is refused, saying what it is.
+DatasetPtr openLargeHeaderBmp(const QString& path)
+{
+    QFile file;
+    if (!openForReading(file, path))
+        return nullptr;
+    const QByteArray h = file.read(14 + 108);
+    if (h.size() < 14 + 40 || !h.startsWith("BM"))
+        return nullptr;
+    const uint32_t headerSize = le32(h, 14);
+    if (headerSize != 108 && headerSize != 124)
+        return nullptr;
+    const QString name = nameFilePart(path);
+    const int64_t offset = le32(h, 10);
+    const int64_t width = int32_t(le32(h, 18));
+    const int64_t rawHeight = int32_t(le32(h, 22));
+    const int bits = int(le16(h, 28));
+    const uint32_t compression = le32(h, 30);
+    const int version = headerSize == 108 ? 4 : 5;
+    auto refuse = [&] {
+        throw ExportError(msg::BmpLayoutUnsupported.arg(name).arg(version).arg(bits).arg(compression));
+    };
+    // Bytes 0..3 of a pixel for red, green, blue and alpha (-1: none).
+    int byteOf[4] = {2, 1, 0, -1};
+    if (bits == 24 && compression == 0) {
+    } else if (bits == 32 && compression == 0) {
+    } else if (bits == 32 && (compression == 3 || compression == 6) && h.size() >= 14 + 56) {
+        for (int k = 0; k < 4; ++k) {
+            const uint32_t mask = le32(h, 54 + 4 * k);
+            byteOf[k] = -1;
+            for (int b = 0; b < 4; ++b)
+                if (mask == 0xFFu << (8 * b))
+                    byteOf[k] = b;
+            if (k < 3 && byteOf[k] < 0)
+                refuse();
+            if (k == 3 && mask != 0 && byteOf[k] < 0)
+                refuse();
+        }
+    } else {
+        refuse();
+    }
+    const int64_t height = rawHeight < 0 ? -rawHeight : rawHeight;
+    if (width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX)
+        throw ExportError(msg::PictureDamaged.arg(msg::DecoderOther.arg(QStringLiteral("BMP %1 × %2").arg(width).arg(rawHeight))));
+    const int64_t pixelBytes = bits / 8;
+    const int64_t rowBytes = (width * bits + 31) / 32 * 4;
+    if (file.size() < offset + rowBytes * height)
+        throw ExportError(msg::PictureDamaged.arg(msg::FileTooShortForHeader.arg(width).arg(height).arg(file.size())));
+    // Rows lie bottom up unless the height is negative.
+    const bool bottomUp = rawHeight > 0;
+    const int64_t first = offset + (bottomUp ? (height - 1) * rowBytes : 0);
+    const int64_t lineOffset = bottomUp ? -rowBytes : rowBytes;
+    const QString source = pathFromBytes(gdalPath(QFileInfo(path).absoluteFilePath())).toHtmlEscaped();
+    const char* const interp[] = {"Red", "Green", "Blue", "Alpha"};
+    QString xml = QStringLiteral("<VRTDataset rasterXSize=\"%1\" rasterYSize=\"%2\">\n").arg(width).arg(height);
+    int band = 0;
+    for (int k = 0; k < 4; ++k) {
+        if (byteOf[k] < 0)
+            continue;
+        xml += QStringLiteral("<VRTRasterBand dataType=\"Byte\" band=\"%1\" subClass=\"VRTRawRasterBand\">"
+                              "<ColorInterp>%2</ColorInterp><SourceFilename relativeToVRT=\"0\">%3</SourceFilename>"
+                              "<ImageOffset>%4</ImageOffset><PixelOffset>%5</PixelOffset><LineOffset>%6</LineOffset>"
+                              "</VRTRasterBand>\n")
+                   .arg(++band)
+                   .arg(QLatin1String(interp[k]), source)
+                   .arg(first + byteOf[k])
+                   .arg(pixelBytes)
+                   .arg(lineOffset);
+    }
+    xml += QStringLiteral("</VRTDataset>\n");
+    // A file in GDAL's memory, so that the export's own VRT can name it as its
+    // source; the picture's name inside goes back to its own bytes.
+    const QByteArray text = pathToBytes(xml);
+    const std::string vsiName =
+        "/vsimem/tessaryx-bmp/" + std::to_string(std::hash<std::string>{}(text.toStdString())) + ".vrt";
+    VSILFILE* f = VSIFOpenL(vsiName.c_str(), "wb");
+    if (!f)
+        return nullptr;
+    const bool written = VSIFWriteL(text.constData(), 1, size_t(text.size()), f) == size_t(text.size());
+    VSIFCloseL(f);
+    if (!written)
+        return nullptr;
+    const char* const vrt[] = {"VRT", nullptr};
+    return DatasetPtr(GDALOpenEx(vsiName.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, vrt, nullptr, nullptr));
+}
+
 }  // namespace
 
 DatasetPtr openPictureFile(const QString& path, const char* const* drivers)
 {
     const QString name = nameFilePart(path);
-    {
+    // GDAL's own virtual files (the fuzzer's /vsimem/) have no system reason to give.
+    if (!path.startsWith(QLatin1String("/vsi"))) {
         // The system's reason first: a missing or unreadable file is no damaged picture.
         const int fd = ::open(pathToBytes(path).constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
@@ -113,11 +256,19 @@ DatasetPtr openPictureFile(const QString& path, const char* const* drivers)
         ::close(fd);
         if (isDirectoryAt(path))
             throw ExportError(msg::CannotOpenFileBecause.arg(name, systemErrorText(EISDIR)));
+        if (fileSizeAt(path) == 0)
+            throw ExportError(msg::CannotOpenFileBecause.arg(name, msg::FileIsEmpty));
     }
     GdalReadWatch watch;
     DatasetPtr ds(GDALOpenEx(gdalPath(path).constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr, nullptr));
     if (ds)
         return ds;
+    bool bmpAllowed = !drivers;
+    for (const char* const* d = drivers; d && *d; ++d)
+        bmpAllowed = bmpAllowed || QLatin1String(*d) == QLatin1String("BMP");
+    if (bmpAllowed)
+        if (DatasetPtr bmp = openLargeHeaderBmp(path))
+            return bmp;
     // A driver that knows the file but could not open it found it damaged.
     if (GDALIdentifyDriverEx(gdalPath(path).constData(), GDAL_OF_RASTER, drivers, nullptr) && watch.failed())
         throw ExportError(msg::PictureDamaged.arg(watch.failure()));
@@ -159,7 +310,12 @@ PictureFacts pictureFacts(GDALDatasetH ds, const QString& path)
         // An interlaced PNG is decoded in chunks of up to 100 MB.
         if (head.size() >= 29 && head[28] != 0)
             f.decoderBytes = std::min<int64_t>(int64_t(100) << 20, w * h * bands);
-    } else if (f.driver == QLatin1String("GIF")) {
+    } else if (f.driver == QLatin1String("GIF") || f.driver == QLatin1String("BIGGIF")) {
+        // GDAL shows the first frame only: an animation shown as one frame would mislead.
+        if (file.isOpen() && gifFrames(file) > 1)
+            throw ExportError(msg::AnimatedGif.arg(nameFilePart(path), QStringLiteral("несколько кадров")));
+    }
+    if (f.driver == QLatin1String("GIF")) {
         f.sequential = true;
         f.decoderBytes = w * h;  // the whole picture, read when the file is opened
     } else if (f.driver == QLatin1String("BIGGIF")) {

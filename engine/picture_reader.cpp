@@ -19,6 +19,7 @@
 #include <future>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace tessaryx {
@@ -42,8 +43,6 @@ int rowsPerChunk(GDALRasterBandH band, int width, int height)
         rows *= 2;   // pairs of rows stay together for the halved copy
     return static_cast<int>(std::min<qsizetype>(rows, height));
 }
-
-enum class PixelMode { Grey, Palette, Rgb };
 
 }  // namespace
 
@@ -89,49 +88,12 @@ bool readPicture(const QString& fileName,
         pi.driverName = QString::fromLatin1(GDALGetDriverShortName(drv));
 
     GDALRasterBandH band1 = GDALGetRasterBand(h, 1);
-    const GDALDataType type = GDALGetRasterDataType(band1);
-    GDALColorTableH table = bands == 1 ? GDALGetRasterColorTable(band1) : nullptr;
-
-    PixelMode mode = table ? PixelMode::Palette : (bands >= 3 ? PixelMode::Rgb : PixelMode::Grey);
-    int alphaBand = 0;
-    if (mode == PixelMode::Grey && bands >= 2 && GDALGetRasterColorInterpretation(GDALGetRasterBand(h, 2)) == GCI_AlphaBand)
-        alphaBand = 2;
-    if (mode == PixelMode::Rgb && bands >= 4 && GDALGetRasterColorInterpretation(GDALGetRasterBand(h, 4)) == GCI_AlphaBand)
-        alphaBand = 4;
-    pi.hasAlpha = alphaBand != 0;
-
-    // Palette: index -> ARGB value. Indices wider than a byte are read as 16 bits.
-    std::vector<uint32_t> paletteLut;
-    GDALDataType indexType = GDT_Byte;
-    if (mode == PixelMode::Palette) {
-        const int count = GDALGetColorEntryCount(table);
-        indexType = (type == GDT_Byte && count <= 256) ? GDT_Byte : GDT_UInt16;
-        paletteLut.assign(indexType == GDT_Byte ? 256 : 65536, 0xFF000000u);
-        for (int i = 0; i < std::min<int>(count, int(paletteLut.size())); ++i) {
-            GDALColorEntry e{};
-            if (!GDALGetColorEntryAsRGB(table, i, &e))
-                continue;
-            const uint32_t a = uint32_t(std::clamp<int>(e.c4, 0, 255));
-            if (a != 255)
-                pi.hasAlpha = true;
-            paletteLut[i] = (a << 24) | (uint32_t(std::clamp<int>(e.c1, 0, 255)) << 16) |
-                            (uint32_t(std::clamp<int>(e.c2, 0, 255)) << 8) | uint32_t(std::clamp<int>(e.c3, 0, 255));
-        }
-    }
-
-    // Grey pictures of fewer than 8 bits (1-bit scans) are stretched to 0..255.
-    uint8_t greyLut[256];
-    for (int i = 0; i < 256; ++i)
-        greyLut[i] = uint8_t(i);
-    if (mode == PixelMode::Grey && type == GDT_Byte) {
-        const char* nbits = GDALGetMetadataItem(band1, "NBITS", "IMAGE_STRUCTURE");
-        const int n = nbits ? atoi(nbits) : 8;
-        if (n >= 1 && n < 8) {
-            const int top = (1 << n) - 1;
-            for (int i = 0; i < 256; ++i)
-                greyLut[i] = uint8_t(std::min(i, top) * 255 / top);
-        }
-    }
+    // The one conversion the export's VRT uses too.
+    const std::optional<RgbaConversion> found = rgbaConversion(h);
+    if (!found)
+        return fail(msg::CannotConvertToRGBA);
+    const RgbaConversion& conversion = *found;
+    pi.hasAlpha = conversion.hasAlpha();
 
     // The bitmap, its halved copies (a third of it more), what the decoder
     // holds and some room to spare must fit comfortably in the memory left:
@@ -159,40 +121,29 @@ bool readPicture(const QString& fileName,
         }
 
         const int chunk = rowsPerChunk(band1, width, height);
-        const bool direct = mode == PixelMode::Rgb && type == GDT_Byte;
-        const int nb = alphaBand ? 4 : 3;
-        const GDALDataType readType = mode == PixelMode::Palette ? indexType : type;
+        // 8-bit colour as it is comes out of GDAL pixel-interleaved, its quickest way.
+        const bool direct = conversion.isPlain() && conversion.kind == RgbaConversion::Kind::Rgb;
+        const int nb = conversion.alpha ? 4 : 3;
+        const GDALDataType readType = conversion.sampleType;
         const int typeSize = std::max(1, GDALGetDataTypeSizeBytes(readType));
-        // Bands read apart: RGB(A) of a wider type, grey (with alpha), palette indices.
-        int bandList[4];
-        int n = 0;
-        if (mode == PixelMode::Rgb)
-            bandList[n++] = 1, bandList[n++] = 2, bandList[n++] = 3;
-        else
-            bandList[n++] = 1;
-        if (alphaBand)
-            bandList[n++] = alphaBand;
+        const int n = int(conversion.bands.size());
         // Staging for one block: pixel-interleaved bytes on the direct path, else
-        // one plane per band in the band's own type.
+        // one plane per band in the conversion's sample type.
         const size_t planeStride = size_t(width) * size_t(chunk) * size_t(typeSize);
         const size_t stagingSize = direct ? size_t(width) * size_t(chunk) * size_t(nb) : size_t(n) * planeStride;
 
         // Rows y .. y + rows - 1 into the staging's rows from `at` on.
         auto readBlock = [&](uint8_t* staging, int y, int rows, int at = 0) -> CPLErr {
             if (direct) {
-                // Pixel-interleaved in the file's own band order is GDAL's
-                // quickest way out of its codecs.
                 return GDALDatasetRasterIO(h, GF_Read, 0, y, width, rows, staging + size_t(at) * width * nb, width,
                                            rows, GDT_Byte, nb, nullptr, nb, width * nb, 1);
             }
             for (int i = 0; i < n; ++i) {
                 uint8_t* plane = staging + i * planeStride + size_t(at) * width * typeSize;
-                const CPLErr err = GDALRasterIO(GDALGetRasterBand(h, bandList[i]), GF_Read, 0, y, width, rows, plane,
-                                                width, rows, readType, 0, 0);
+                const CPLErr err = GDALRasterIO(GDALGetRasterBand(h, conversion.bands[size_t(i)]), GF_Read, 0, y,
+                                                width, rows, plane, width, rows, readType, 0, 0);
                 if (err != CE_None)
                     return err;
-                if (mode != PixelMode::Palette)
-                    convertSamplesToBytes(plane, size_t(width) * size_t(rows) * size_t(typeSize), type);
             }
             return CE_None;
         };
@@ -219,8 +170,6 @@ bool readPicture(const QString& fileName,
         // its own rows, so it can run beside the next block's reading.
         auto composeBlock = [&](const uint8_t* staging, int y, int rows) {
             uint8_t* rowStart = pixels + qsizetype(y) * bytesPerLine;
-            const uint8_t* p0 = staging;
-            const uint8_t* pa = alphaBand ? staging + (n - 1) * planeStride : nullptr;
             for (int r = 0; r < rows; ++r) {
                 auto* out = reinterpret_cast<uint32_t*>(rowStart + qsizetype(r) * bytesPerLine);
                 const size_t base = size_t(r) * size_t(width);
@@ -233,30 +182,11 @@ bool readPicture(const QString& fileName,
                         for (int x = 0; x < width; ++x, in += 4)
                             out[x] = uint32_t(in[3]) << 24 | uint32_t(in[0]) << 16 | uint32_t(in[1]) << 8 | in[2];
                     }
-                } else if (mode == PixelMode::Palette) {
-                    if (indexType == GDT_Byte) {
-                        for (int x = 0; x < width; ++x)
-                            out[x] = paletteLut[p0[base + x]];
-                    } else {
-                        const auto* idx = reinterpret_cast<const uint16_t*>(p0);
-                        for (int x = 0; x < width; ++x)
-                            out[x] = paletteLut[idx[base + x]];
-                    }
-                } else if (mode == PixelMode::Grey) {
-                    for (int x = 0; x < width; ++x) {
-                        const uint32_t g = greyLut[p0[base + x]];
-                        const uint32_t a = pa ? pa[base + x] : 255u;
-                        out[x] = (a << 24) | (g << 16) | (g << 8) | g;
-                    }
                 } else {
-                    const uint8_t* pr = p0;
-                    const uint8_t* pg = p0 + planeStride;
-                    const uint8_t* pb = p0 + 2 * planeStride;
-                    for (int x = 0; x < width; ++x) {
-                        const uint32_t a = pa ? pa[base + x] : 255u;
-                        out[x] = (a << 24) | (uint32_t(pr[base + x]) << 16) | (uint32_t(pg[base + x]) << 8) |
-                                 uint32_t(pb[base + x]);
-                    }
+                    const uint8_t* planes[4];
+                    for (int i = 0; i < n; ++i)
+                        planes[i] = staging + i * planeStride + base * size_t(typeSize);
+                    convertToArgb(conversion, planes, size_t(width), out);
                 }
             }
             if (rowsReady)
@@ -315,7 +245,7 @@ bool readPicture(const QString& fileName,
         if (!watch.damage().isEmpty())
             pi.damage = watch.damage();
         else if (brokenAt >= 0)
-            pi.damage = lastGdalError().isEmpty() ? msg::UnknownError : lastGdalError();
+            pi.damage = lastGdalError().isEmpty() ? msg::UnknownError : decoderReason(lastGdalError());
     } catch (const std::bad_alloc&) {
         pi.outOfMemory = true;
         return fail(msg::OutOfMemory);

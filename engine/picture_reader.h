@@ -30,9 +30,10 @@ const char* const* pictureDriverNames();
 // Reads fileName. allocate receives the picture's size and returns memory for
 // height rows of bytesPerLine bytes (at least width * 4), or nullptr when it
 // cannot (the out-of-memory case). progress gets 0..100 as rows arrive and
-// returns false to stop. Palette and grey pictures are expanded to RGB, alpha
-// is kept where present (255 elsewhere); samples wider than 8 bits keep their
-// high byte. Returns false with *error set when the file is not a readable
+// returns false to stop. The samples become pixels by rgbaConversion, the
+// conversion the export reads through too (grey of fewer bits stretched,
+// palettes, alpha, PNG's tRNS and GIF's transparent index; wider samples keep
+// their high byte). Returns false with *error set when the file is not a readable
 // picture, its header claims more than the file holds, the picture does not
 // fit comfortably in the memory left (decided from its header before anything
 // is allocated: choosePictureStorage, the bitmap and its halved copies; then

@@ -16,39 +16,48 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <optional>
 #include <vector>
 
 namespace tessaryx {
 
 namespace {
 
-constexpr const char* kToBytesFunction = "tessaryx-samples-to-bytes";
+constexpr const char* kRgbaFunction = "tessaryx-rgba";
 
-// Samples wider than a byte become bytes by the same rules as everywhere in
-// the program (the high byte of integers, floats from 0..1 scaled).
-CPLErr samplesToBytes(void** sources, int sourceCount, void* data, int width, int height, GDALDataType sourceType,
-                      GDALDataType bufferType, int pixelSpace, int lineSpace)
+// One of red, green, blue or alpha of the picture's pixels, by the same
+// conversion the window's bitmap is made with.
+CPLErr rgbaComponent(void** sources, int sourceCount, void* data, int width, int height, GDALDataType sourceType,
+                     GDALDataType bufferType, int pixelSpace, int lineSpace, CSLConstList args)
 {
-    if (sourceCount != 1)
+    RgbaConversion c;
+    int component = 0;
+    if (!rgbaConversionFromArguments(args, c, component) || sourceCount != int(c.bands.size()) ||
+        sourceType != c.sampleType)
         return CE_Failure;
-    const int sampleSize = GDALGetDataTypeSizeBytes(sourceType);
-    const size_t count = size_t(width) * size_t(height);
-    std::vector<unsigned char> bytes(count * size_t(sampleSize));
-    std::memcpy(bytes.data(), sources[0], bytes.size());
-    convertSamplesToBytes(bytes.data(), bytes.size(), sourceType);
-    for (int y = 0; y < height; ++y)
-        GDALCopyWords(bytes.data() + size_t(y) * size_t(width), GDT_Byte, 1,
-                      static_cast<unsigned char*>(data) + size_t(y) * size_t(lineSpace), bufferType, pixelSpace, width);
+    const size_t typeSize = size_t(GDALGetDataTypeSizeBytes(sourceType));
+    const int shift = component == 3 ? 24 : 16 - 8 * component;
+    std::vector<uint32_t> argb(static_cast<size_t>(width));
+    std::vector<uint8_t> bytes(static_cast<size_t>(width));
+    std::vector<const uint8_t*> planes(static_cast<size_t>(sourceCount));
+    for (int y = 0; y < height; ++y) {
+        for (int i = 0; i < sourceCount; ++i)
+            planes[size_t(i)] = static_cast<const uint8_t*>(sources[i]) + size_t(y) * size_t(width) * typeSize;
+        convertToArgb(c, planes.data(), size_t(width), argb.data());
+        for (int x = 0; x < width; ++x)
+            bytes[size_t(x)] = uint8_t(argb[size_t(x)] >> shift);
+        GDALCopyWords(bytes.data(), GDT_Byte, 1, static_cast<unsigned char*>(data) + size_t(y) * size_t(lineSpace),
+                      bufferType, pixelSpace, width);
+    }
     return CE_None;
 }
 
 void registerPixelFunction()
 {
     static std::once_flag once;
-    std::call_once(once, [] { GDALAddDerivedBandPixelFunc(kToBytesFunction, samplesToBytes); });
+    std::call_once(once, [] { GDALAddDerivedBandPixelFuncWithArgs(kRgbaFunction, rgbaComponent, nullptr); });
 }
-
-QString number(double v) { return QString::number(v, 'g', 17); }
 
 QString rectXml(const char* element, int x, int y, int w, int h)
 {
@@ -75,28 +84,15 @@ PictureSource::PictureSource(const QString& path, const PixelRect& frame) : m_pa
 {
     const DatasetPtr file = openPictureFile(path);
     m_facts = pictureFacts(file.get(), path);
+    // What GDAL opened: the file, or the VRT a BMP of a newer header is read through.
+    m_gdalName = pathFromBytes(QByteArray(GDALGetDescription(file.get())));
     m_pictureWidth = GDALGetRasterXSize(file.get());
     m_pictureHeight = GDALGetRasterYSize(file.get());
-    m_bandCount = GDALGetRasterCount(file.get());
-    const ColorModel model = colorModel(file.get());
-    if (model == ColorModel::Paletted) {
-        m_palette = true;
-        GDALColorTableH table = GDALGetRasterColorTable(GDALGetRasterBand(file.get(), 1));
-        if (!table)
-            throw ExportError(msg::CannotConvertToRGBA);
-        for (int i = 0; i < GDALGetColorEntryCount(table) && !m_hasAlpha; ++i)
-            m_hasAlpha = GDALGetColorEntry(table, i)->c4 < 255;
-    } else {
-        if (!isSupportedDataset(file.get()))
-            throw ExportError(msg::CannotConvertToRGBA);
-        m_sampleType = GDALGetRasterDataType(GDALGetRasterBand(file.get(), 1));
-        if (model == ColorModel::GA || model == ColorModel::RGBA) {
-            m_hasAlpha = true;
-            m_alphaBand = m_bandCount;
-        }
-    }
-    if (m_pictureWidth < 1 || m_pictureHeight < 1)
+    const std::optional<RgbaConversion> conversion = rgbaConversion(file.get());
+    if (!conversion)
         throw ExportError(msg::CannotConvertToRGBA);
+    m_conversion = *conversion;
+    m_hasAlpha = m_conversion.hasAlpha();
 
     const PixelRect whole = wholePicture(m_pictureWidth, m_pictureHeight);
     const PixelRect f = effectiveFrame(frame, m_pictureWidth, m_pictureHeight);
@@ -106,50 +102,47 @@ PictureSource::PictureSource(const QString& path, const PixelRect& frame) : m_pa
     m_window = f == whole || !m_hasAlpha ? f : opaqueBounds(f);
 }
 
-QString PictureSource::vrtXml(const PixelRect& window, const std::vector<ControlPoint>& points) const
+QString PictureSource::vrtXml(const PixelRect& window) const
 {
     const int w = window.right - window.left + 1;
     const int h = window.bottom - window.top + 1;
-    const QString file = pathFromBytes(gdalPath(m_path)).toHtmlEscaped();
+    const QString file = m_gdalName.toHtmlEscaped();
     const QString srcRect = rectXml("SrcRect", window.left, window.top, w, h);
     const QString dstRect = rectXml("DstRect", 0, 0, w, h);
     const char* const names[] = {"Red", "Green", "Blue", "Alpha"};
-    const bool grey = !m_palette && m_bandCount <= 2;
+    const bool plain = m_conversion.isPlain();
+    QString arguments;
+    if (!plain)
+        for (const auto& [key, value] : rgbaConversionArguments(m_conversion))
+            arguments += QStringLiteral(" %1=\"%2\"").arg(QString::fromStdString(key), QString::fromStdString(value).toHtmlEscaped());
 
     QString xml = QStringLiteral("<VRTDataset rasterXSize=\"%1\" rasterYSize=\"%2\">\n").arg(w).arg(h);
-    if (!points.empty()) {
-        xml += QStringLiteral("<GCPList Projection=\"\">\n");
-        for (const ControlPoint& p : points)
-            xml += QStringLiteral("<GCP Id=\"%1\" Pixel=\"%2\" Line=\"%3\" X=\"%4\" Y=\"%5\" Z=\"0\"/>\n")
-                       .arg(p.number)
-                       .arg(number(double(p.x) - window.left), number(double(p.y) - window.top),
-                            number(p.lon.value_or(0.0)), number(p.lat.value_or(0.0)));
-        xml += QStringLiteral("</GCPList>\n");
-    }
+    auto source = [&](int band) {
+        return QStringLiteral("<SimpleSource><SourceFilename relativeToVRT=\"0\">%1</SourceFilename>"
+                              "<SourceBand>%2</SourceBand>%3%4</SimpleSource>\n")
+            .arg(file).arg(band).arg(srcRect, dstRect);
+    };
     const int bands = m_hasAlpha ? 4 : 3;
     for (int b = 1; b <= bands; ++b) {
-        // A palette's index and a grey band serve every colour; alpha is the file's last band.
-        int sourceBand = 1;
-        if (!m_palette && b == 4)
-            sourceBand = m_alphaBand;
-        else if (!m_palette && !grey)
-            sourceBand = b;
-        const bool convert = !m_palette && m_sampleType != GDT_Byte;
-        xml += QStringLiteral("<VRTRasterBand dataType=\"Byte\" band=\"%1\"%2>\n<ColorInterp>%3</ColorInterp>\n")
-                   .arg(b)
-                   .arg(convert ? QStringLiteral(" subClass=\"VRTDerivedRasterBand\"") : QString())
-                   .arg(QLatin1String(names[b - 1]));
-        if (convert)
-            xml += QStringLiteral("<PixelFunctionType>%1</PixelFunctionType>\n<SourceTransferType>%2</SourceTransferType>\n")
-                       .arg(QLatin1String(kToBytesFunction), QLatin1String(GDALGetDataTypeName(m_sampleType)));
-        const QString source = QStringLiteral("<SourceFilename relativeToVRT=\"0\">%1</SourceFilename>"
-                                              "<SourceBand>%2</SourceBand>%3%4")
-                                   .arg(file).arg(sourceBand).arg(srcRect, dstRect);
-        if (m_palette)
-            xml += QStringLiteral("<ComplexSource>%1<ColorTableComponent>%2</ColorTableComponent></ComplexSource>\n")
-                       .arg(source).arg(b);
-        else
-            xml += QStringLiteral("<SimpleSource>%1</SimpleSource>\n").arg(source);
+        const QString head = QStringLiteral("<VRTRasterBand dataType=\"Byte\" band=\"%1\"%2>\n<ColorInterp>%3</ColorInterp>\n")
+                                 .arg(b)
+                                 .arg(plain ? QString() : QStringLiteral(" subClass=\"VRTDerivedRasterBand\""))
+                                 .arg(QLatin1String(names[b - 1]));
+        xml += head;
+        if (plain) {
+            // 8-bit samples as they are: a grey band serves every colour, alpha is the file's last band.
+            const bool grey = m_conversion.kind == RgbaConversion::Kind::Grey;
+            xml += source(b == 4 ? m_conversion.bands.back() : grey ? 1 : b);
+        } else {
+            xml += QStringLiteral("<PixelFunctionType>%1</PixelFunctionType>\n"
+                                  "<PixelFunctionArguments component=\"%2\"%3/>\n"
+                                  "<SourceTransferType>%4</SourceTransferType>\n")
+                       .arg(QLatin1String(kRgbaFunction))
+                       .arg(b - 1)
+                       .arg(arguments, QLatin1String(GDALGetDataTypeName(m_conversion.sampleType)));
+            for (int band : m_conversion.bands)
+                xml += source(band);
+        }
         xml += QStringLiteral("</VRTRasterBand>\n");
     }
     xml += QStringLiteral("</VRTDataset>\n");
@@ -168,12 +161,33 @@ DatasetPtr PictureSource::openXml(const QString& xml) const
 
 DatasetPtr PictureSource::open(const std::vector<ControlPoint>& points) const
 {
-    return openXml(vrtXml(m_window, points));
+    DatasetPtr ds = openXml(vrtXml(m_window));
+    if (points.empty())
+        return ds;
+    // Handed over as GDAL's own records, not as VRT text: a million points in
+    // XML would take GDAL's parser gigabytes.
+    std::vector<std::string> ids(points.size());
+    std::vector<GDAL_GCP> gcps(points.size());
+    for (size_t i = 0; i < points.size(); ++i) {
+        const ControlPoint& p = points[i];
+        ids[i] = std::to_string(p.number);
+        GDAL_GCP& g = gcps[i];
+        g.pszId = ids[i].data();
+        g.pszInfo = const_cast<char*>("");
+        g.dfGCPPixel = double(p.x) - m_window.left;
+        g.dfGCPLine = double(p.y) - m_window.top;
+        g.dfGCPX = p.lon.value_or(0.0);
+        g.dfGCPY = p.lat.value_or(0.0);
+        g.dfGCPZ = 0;
+    }
+    if (GDALSetGCPs(ds.get(), int(gcps.size()), gcps.data(), "") != CE_None)
+        throw ExportError(msg::CannotOpenFile.arg(nameFilePart(m_path)));
+    return ds;
 }
 
 PixelRect PictureSource::opaqueBounds(const PixelRect& frame) const
 {
-    const DatasetPtr ds = openXml(vrtXml(frame, {}));
+    const DatasetPtr ds = openXml(vrtXml(frame));
     GDALRasterBandH alpha = GDALGetRasterBand(ds.get(), 4);
     const int w = GDALGetRasterXSize(ds.get());
     const int h = GDALGetRasterYSize(ds.get());

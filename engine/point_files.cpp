@@ -2,19 +2,22 @@
 
 #include "file_system.h"
 #include "number_format.h"
+#include "russian_text.h"
 #include "system_errors.h"
 #include "text_files.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QHash>
 #include <QStringList>
 #include <QXmlStreamReader>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <optional>
 #include <stdexcept>
 
 namespace tessaryx {
@@ -85,40 +88,138 @@ void appendPoint(const PointFileSink& sink, int number, ControlPoint point)
         sink.append(point);
 }
 
-// A small INI reader: section and key names without regard to case, blanks
-// around names and values ignored, lines starting with ";" are comments.
-// Where a section or key repeats, the first one counts.
-class IniText {
+// Records read between two questions whether the reading is to stop.
+constexpr int kCancelCheckEvery = 4096;
+
+bool isCancelled(const PointFileSink& sink, int records)
+{
+    return sink.cancelled && records % kCancelCheckEvery == 0 && sink.cancelled();
+}
+
+QString pointsWord(int n)
+{
+    return russianWordForm(n, QStringLiteral("точка"), QStringLiteral("точки"), QStringLiteral("точек"));
+}
+
+// One [GCPn] section of a TXT file as read: its numbers parsed at once, so a
+// million sections take a few numbers each. A value that does not convert
+// keeps its text (in TxtSections::badTexts) for the message.
+struct TxtSection {
+    enum State : uint8_t { Missing, Ok, Bad };
+    int index = 0;
+    bool anyKey = false;
+    State state[4] = {Missing, Missing, Missing, Missing};   // Pixel, Line, X, Y
+    int pixel = 0;
+    int line = 0;
+    double x = 0;
+    double y = 0;
+};
+
+// The TXT file's point sections. An INI reading: section and key names without
+// regard to case, blanks around names and values ignored, lines starting with
+// ";" are comments; where a section or key repeats, the first one counts.
+class TxtSections {
 public:
-    explicit IniText(const QStringList& lines)
+    explicit TxtSections(const QString& fileName, const PointFileSink& sink)
     {
-        QHash<QString, QString>* current = nullptr;
-        for (const QString& raw : lines) {
-            const QString line = raw.trimmed();
-            if (line.isEmpty() || line.startsWith(u';'))
-                continue;
-            if (line.startsWith(u'[')) {
-                const qsizetype close = line.indexOf(u']');
-                const QString name = (close < 0 ? line.mid(1) : line.mid(1, close - 1)).trimmed().toLower();
-                current = m_sections.contains(name) ? nullptr : &m_sections[name];
-                continue;
+        // A missing file reads as one without sections; one that exists but
+        // cannot be read is an error, so the table is not emptied for nothing.
+        if (fileSizeAt(fileName) < 0)  // by its bytes
+            return;
+        TxtSection* current = nullptr;
+        int lines = 0;
+        forEachTextFileLine(fileName, [&](const QString& raw) {
+            if (isCancelled(sink, ++lines)) {
+                m_cancelled = true;
+                return false;
             }
-            const qsizetype eq = line.indexOf(u'=');
+            const QString text = raw.trimmed();
+            if (text.isEmpty() || text.startsWith(u';'))
+                return true;
+            if (text.startsWith(u'[')) {
+                const qsizetype close = text.indexOf(u']');
+                const QString name = (close < 0 ? text.mid(1) : text.mid(1, close - 1)).trimmed().toLower();
+                current = nullptr;
+                int index = 0;
+                if (sectionIndex(name, index)) {
+                    m_sections.push_back(TxtSection{});
+                    m_sections.back().index = index;
+                    current = &m_sections.back();
+                }
+                return true;
+            }
+            const qsizetype eq = text.indexOf(u'=');
             if (!current || eq < 0)
-                continue;
-            const QString key = line.left(eq).trimmed().toLower();
-            if (!current->contains(key))
-                current->insert(key, line.mid(eq + 1).trimmed());
-        }
+                return true;
+            current->anyKey = true;
+            const QString key = text.left(eq).trimmed().toLower();
+            static const QString keys[4] = {QStringLiteral("pixel"), QStringLiteral("line"), QStringLiteral("x"),
+                                            QStringLiteral("y")};
+            const int k = int(std::find(std::begin(keys), std::end(keys), key) - std::begin(keys));
+            if (k == 4 || current->state[k] != TxtSection::Missing)
+                return true;
+            QString value = text.mid(eq + 1).trimmed();
+            bool ok = false;
+            if (k < 2) {
+                ok = parseInt(value, k == 0 ? current->pixel : current->line);
+            } else {
+                value.replace(u',', u'.');
+                ok = parseFiniteDouble(value, k == 2 ? current->x : current->y);
+            }
+            current->state[k] = ok ? TxtSection::Ok : TxtSection::Bad;
+            if (!ok)
+                m_badTexts.emplace_back(size_t(current - m_sections.data()) * 4 + size_t(k), value);
+            return true;
+        }, [&] { return m_cancelled = sink.cancelled && sink.cancelled(); });
+        // Found by number wherever they stand; of a repeated section the first.
+        std::vector<size_t> order(m_sections.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [this](size_t a, size_t b) { return m_sections[a].index < m_sections[b].index; });
+        order.erase(std::unique(order.begin(), order.end(),
+                                [this](size_t a, size_t b) { return m_sections[a].index == m_sections[b].index; }),
+                    order.end());
+        m_order = std::move(order);
     }
-    const QHash<QString, QString>* section(const QString& name) const
+
+    bool cancelled() const { return m_cancelled; }
+    // The distinct sections in the order of their numbers.
+    size_t count() const { return m_order.size(); }
+    const TxtSection& at(size_t k) const { return m_sections[m_order[k]]; }
+    QString badText(const TxtSection& s, int key) const
     {
-        const auto it = m_sections.constFind(name.toLower());
-        return it == m_sections.constEnd() ? nullptr : &it.value();
+        const size_t pos = size_t(&s - m_sections.data()) * 4 + size_t(key);
+        for (const auto& [where, text] : m_badTexts)
+            if (where == pos)
+                return text;
+        return QString();
     }
 
 private:
-    QHash<QString, QHash<QString, QString>> m_sections;
+    // "gcp" and a number as the program writes it (no sign, no leading zero).
+    static bool sectionIndex(const QString& name, int& index)
+    {
+        if (!name.startsWith(QLatin1String("gcp")) || name.size() < 4 || name.size() > 13)
+            return false;
+        const QString digits = name.mid(3);
+        if (digits.size() > 1 && digits[0] == u'0')
+            return false;
+        for (QChar c : digits)
+            if (c < u'0' || c > u'9')
+                return false;
+        bool ok = false;
+        const long long v = digits.toLongLong(&ok);
+        if (!ok || v > INT32_MAX)
+            return false;
+        index = int(v);
+        return true;
+    }
+
+    std::vector<TxtSection> m_sections;
+    std::vector<size_t> m_order;
+    std::vector<std::pair<size_t, QString>> m_badTexts;
+    bool m_cancelled = false;
 };
 
 // Writes the lines (UTF-8, CR LF after each) and replaces the file only when
@@ -208,80 +309,134 @@ QString pointOutsideQuestion(int x, int y)
 
 void loadPointsTxt(const QString& fileName, const PointFileSink& sink)
 {
-    // A missing file reads as one without sections; one that exists but cannot
-    // be read is an error, so the table is not emptied for nothing.
-    QStringList lines;
-    if (fileSizeAt(fileName) >= 0)  // exists, by its bytes
-        lines = readTextFileLines(fileName);
-    const IniText ini(lines);
+    const TxtSections sections(fileName, sink);
+    if (sections.cancelled())
+        return;
+    // Where the numbers break off, the sections after the break would be lost
+    // without a word: such a file is refused before the table is touched.
+    size_t count = 0;
+    while (count < sections.count() && sections.at(count).index == int(count) && sections.at(count).anyKey)
+        ++count;
+    const bool emptyAtBreak = count < sections.count() && sections.at(count).index == int(count);
+    const size_t later = count + (emptyAtBreak ? 1 : 0);
+    if (later < sections.count()) {
+        const int n = int(std::min<size_t>(sections.count() - later, INT32_MAX));
+        const QString where = emptyAtBreak ? QStringLiteral("раздел [GCP%1] пуст").arg(count)
+                                           : QStringLiteral("нет раздела [GCP%1]").arg(count);
+        failWith(QStringLiteral("Файл %1: %2, а после него в файле есть ещё %3 %4 (до [GCP%5])")
+                     .arg(quoted(fileName), where)
+                     .arg(n)
+                     .arg(pointsWord(n))
+                     .arg(sections.at(sections.count() - 1).index));
+    }
     clearTable(sink);
-    for (int i = 0;; ++i) {
-        const QString name = QStringLiteral("GCP%1").arg(i);
-        const auto* section = ini.section(name);
-        if (!section || section->isEmpty())
-            break;
+    for (size_t i = 0; i < count; ++i) {
+        if (isCancelled(sink, int(i) + 1))
+            return;
+        const TxtSection& s = sections.at(i);
         noteRecord(sink);
-        int x = 0, y = 0;
-        if (!parseInt(section->value(QStringLiteral("pixel")), x))
-            x = 0;
-        if (!parseInt(section->value(QStringLiteral("line")), y))
-            y = 0;
-        ControlPoint row;
-        for (const char* key : {"X", "Y"}) {
-            QString text = section->value(QString::fromLatin1(key).toLower());
-            text.replace(u',', u'.');
-            double v = 0;
-            if (!parseFiniteDouble(text, v))
-                failWith(QStringLiteral("Файл %1, раздел [%2]: значение %3 %4 не является числом")
-                         .arg(quoted(fileName), name, QString::fromLatin1(key), quoted(text)));
-            (key[0] == 'X' ? row.lon : row.lat) = v;
+        const QString where =
+            QStringLiteral("Файл %1, раздел [GCP%2] (точка %3)").arg(quoted(fileName)).arg(i).arg(i + 1);
+        static const char* const names[4] = {"Pixel", "Line", "X", "Y"};
+        for (int key = 0; key < 4; ++key) {
+            if (s.state[key] == TxtSection::Ok)
+                continue;
+            const QString name = QString::fromLatin1(names[key]);
+            if (key < 2 && s.state[key] == TxtSection::Missing)
+                failWith(QStringLiteral("%1: нет значения %2").arg(where, name));
+            failWith(QStringLiteral("%1: значение %2 %3 не является %4")
+                         .arg(where, name, quoted(sections.badText(s, key)),
+                              key < 2 ? QStringLiteral("целым числом") : QStringLiteral("числом")));
         }
+        int x = s.pixel, y = s.line;
         if (!accepts(sink, x, y))
             continue;
-        row.x = x;
-        row.y = y;
-        appendPoint(sink, i + 1, row);
+        appendPoint(sink, int(i) + 1, ControlPoint{0, x, y, s.x, s.y});
     }
 }
 
+namespace {
+
+// The CSV form, told by the first line that holds a point.
+enum class CsvForm { Commas, Semicolons };
+
+// The fields of a line: the program's own form drops empty fields and keeps
+// blanks; the spreadsheet's keeps empty fields (an empty cell is a field),
+// trims blanks and drops the empty cells at the line's end.
+QStringList csvFields(const QString& line, CsvForm form)
+{
+    if (form == CsvForm::Commas)
+        return line.split(u',', Qt::SkipEmptyParts);
+    QStringList fields = line.split(u';');
+    for (QString& f : fields)
+        f = f.trimmed();
+    while (!fields.isEmpty() && fields.back().isEmpty())
+        fields.removeLast();
+    return fields;
+}
+
+}  // namespace
+
 void loadPointsCsv(const QString& fileName, const PointFileSink& sink)
 {
-    const QStringList lines = readTextFileLines(fileName);
-    clearTable(sink);
+    bool cleared = false;
+    auto clearOnce = [&] {
+        if (!cleared)
+            clearTable(sink);
+        cleared = true;
+    };
+    std::optional<CsvForm> form;
+    bool stopped = false;
     int count = 0;
     int lineNo = 0;
-    for (const QString& line : lines) {
+    // The file is read whole before the first line is handed over, so a file
+    // that cannot be read leaves the table as it was.
+    forEachTextFileLine(fileName, [&](const QString& line) {
         ++lineNo;
+        if (isCancelled(sink, lineNo))
+            return false;
+        clearOnce();
         // A line of blanks carries no point either.
         if (line.trimmed().isEmpty())
-            continue;
+            return true;
         noteRecord(sink);
-        const QStringList fields = line.split(u',', Qt::SkipEmptyParts);
+        if (!form)
+            form = line.contains(u';') ? CsvForm::Semicolons : CsvForm::Commas;
+        const QStringList fields = csvFields(line, *form);
         auto bad = [&](const QString& what) {
             failWith(QStringLiteral("Файл %1, строка %2: %3").arg(quoted(fileName), QString::number(lineNo), what));
         };
-        if (fields.size() < 2)
-            bad(QStringLiteral("нет координат точки на изображении"));
+        if (fields.size() != 4) {
+            const int n = int(fields.size());
+            QString what = QStringLiteral("%1 %2 вместо 4 (x, y, долгота, широта)")
+                               .arg(n)
+                               .arg(russianWordForm(n, QStringLiteral("поле"), QStringLiteral("поля"),
+                                                    QStringLiteral("полей")));
+            if (*form == CsvForm::Commas && n > 4)
+                what += QStringLiteral(". Если в числах десятичная запятая, поля разделяются знаком «;»");
+            bad(what);
+        }
         int x = 0, y = 0;
         if (!parseCsvInt(fields[0], x))
             bad(QStringLiteral("%1 не является целым числом").arg(quoted(fields[0])));
         if (!parseCsvInt(fields[1], y))
             bad(QStringLiteral("%1 не является целым числом").arg(quoted(fields[1])));
         if (!accepts(sink, x, y))
-            continue;
+            return true;
         ++count;
-        if (fields.size() < 4)
-            bad(QStringLiteral("нет долготы или широты точки"));
-        ControlPoint row{0, x, y, {}, {}};
-        double lon = 0, lat = 0;
-        if (!parseFiniteDouble(fields[2], lon))
-            bad(QStringLiteral("%1 не является числом").arg(quoted(fields[2])));
-        if (!parseFiniteDouble(fields[3], lat))
-            bad(QStringLiteral("%1 не является числом").arg(quoted(fields[3])));
-        row.lon = lon;
-        row.lat = lat;
-        appendPoint(sink, count, row);
-    }
+        double values[2] = {0, 0};
+        for (int k = 0; k < 2; ++k) {
+            QString text = fields[2 + k];
+            if (*form == CsvForm::Semicolons)
+                text.replace(u',', u'.');
+            if (!parseFiniteDouble(text, values[k]))
+                bad(QStringLiteral("%1 не является числом").arg(quoted(fields[2 + k])));
+        }
+        appendPoint(sink, count, ControlPoint{0, x, y, values[0], values[1]});
+        return true;
+    }, [&] { return stopped = sink.cancelled && sink.cancelled(); });
+    if (!stopped)
+        clearOnce();   // an empty file empties the table too
 }
 
 void loadPointsXml(const QString& fileName, const PointFileSink& sink)
@@ -289,49 +444,59 @@ void loadPointsXml(const QString& fileName, const PointFileSink& sink)
     QFile file;
     if (!openForReading(file, fileName))
         failWith(QStringLiteral("Не удалось открыть файл %1: %2").arg(quoted(fileName), systemErrorText(errno)));
-
-    // The whole document is checked before the table is touched.
-    struct Element {
-        QString name;
-        QXmlStreamAttributes attributes;
-    };
-    std::vector<Element> elements;
-    QXmlStreamReader xml(&file);
-    int depth = 0;
-    bool rootSeen = false;
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (xml.isStartElement()) {
-            ++depth;
-            if (depth == 1)
-                rootSeen = true;
-            else if (depth == 2)
-                elements.push_back({xml.name().toString(), xml.attributes()});
-        } else if (xml.isEndElement()) {
-            --depth;
-        }
-    }
-    if (xml.hasError() || !rootSeen)
-        failWith(QStringLiteral("Файл %1 не является правильным XML-документом: %2 (строка %3)")
-                 .arg(quoted(fileName),
-                      xml.hasError() ? xml.errorString() : QStringLiteral("нет корневого элемента"),
-                      QString::number(xml.lineNumber())));
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        failWith(QStringLiteral("Не удалось прочитать файл %1: %2").arg(quoted(fileName), fileErrorText(file, errno)));
     file.close();
 
+    // The whole document is checked before the table is touched; the points
+    // are taken on a second pass, so none is held twice.
+    {
+        QXmlStreamReader xml(data);
+        bool rootSeen = false;
+        int tokens = 0;
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isStartElement())
+                rootSeen = true;
+            if (isCancelled(sink, ++tokens))
+                return;
+        }
+        if (xml.hasError() || !rootSeen)
+            failWith(QStringLiteral("Файл %1 не является правильным XML-документом: %2 (строка %3)")
+                     .arg(quoted(fileName),
+                          xml.hasError() ? xml.errorString() : QStringLiteral("нет корневого элемента"),
+                          QString::number(xml.lineNumber())));
+    }
+
     clearTable(sink);
+    QXmlStreamReader xml(data);
+    int depth = 0;
     int count = 0;
-    for (const Element& e : elements) {
+    int elements = 0;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isEndElement()) {
+            --depth;
+            continue;
+        }
+        if (!xml.isStartElement() || ++depth != 2)
+            continue;
+        if (isCancelled(sink, ++elements))
+            return;
         noteRecord(sink);
-        auto attribute = [&](const char* name) {
-            const QString key = QString::fromLatin1(name);
-            if (!e.attributes.hasAttribute(key))
+        const QString name = xml.name().toString();
+        const QXmlStreamAttributes attributes = xml.attributes();
+        auto attribute = [&](const char* key) {
+            const QString k = QString::fromLatin1(key);
+            if (!attributes.hasAttribute(k))
                 failWith(QStringLiteral("Файл %1: у элемента %2 нет атрибута %3")
-                         .arg(quoted(fileName), e.name, quoted(key)));
-            return e.attributes.value(key).toString();
+                         .arg(quoted(fileName), name, quoted(k)));
+            return attributes.value(k).toString();
         };
         auto notNumber = [&](const QString& text) {
             failWith(QStringLiteral("Файл %1, элемент %2: %3 не является числом")
-                     .arg(quoted(fileName), e.name, quoted(text)));
+                     .arg(quoted(fileName), name, quoted(text)));
         };
         int x = 0, y = 0;
         const QString xs = attribute("x"), ys = attribute("y");

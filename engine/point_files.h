@@ -17,6 +17,9 @@ struct PointFileSink {
     std::function<void()> onRecord;                 // every record met (the window switches "Привязка" on)
     std::function<bool(int& x, int& y)> testPoint;  // accept (may move the point onto the border) or decline; null = accept
     std::function<void(const ControlPoint& point)> append;  // number set, from 1 in file order
+    // Asked every few thousand records; true stops the reading where it is,
+    // without an error (the caller knows why). Null = never.
+    std::function<bool()> cancelled;
 };
 
 enum class PointFileFormat { None, Txt, Csv, Xml };
@@ -25,7 +28,14 @@ enum class PointFileFormat { None, Txt, Csv, Xml };
 PointFileFormat pointFileFormatFromName(const QString& fileName);
 
 // The readers throw std::runtime_error on a file error or a bad value; points
-// appended before the error stay.
+// appended before the error stay. They never guess: a CSV line with another
+// number of fields than the layout's, a TXT point without an integer Pixel or
+// Line, or a TXT file whose numbered sections break off before the last one
+// is refused, naming the line or the point.
+// CSV comes in two forms, told apart by the first line that holds a point:
+// the program's own (fields separated by "," and empty fields dropped, "." as
+// the decimal point) and the one Russian spreadsheets save (fields separated
+// by ";", the decimal point "," or ".").
 void loadPointsTxt(const QString& fileName, const PointFileSink& sink);
 void loadPointsCsv(const QString& fileName, const PointFileSink& sink);
 void loadPointsXml(const QString& fileName, const PointFileSink& sink);

@@ -11,6 +11,7 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
@@ -85,9 +86,8 @@ QString decodeText(const QByteArray& data)
     return decodeCp1251(data);
 }
 
-}  // namespace
-
-QString readTextFile(const QString& fileName)
+// The file's bytes; FileError when it cannot be opened or read.
+QByteArray readFileBytes(const QString& fileName)
 {
     QFile f(fileName);
     const auto fail = [&](const QString& message) {
@@ -99,10 +99,82 @@ QString readTextFile(const QString& fileName)
         const QString reason = systemErrorText(errno);
         throw FileError(msg::CannotOpenFileBecause.arg(QDir::toNativeSeparators(fileName), reason), reason);
     }
-    const QByteArray data = f.readAll();
+    QByteArray data = f.readAll();
     if (f.error() != QFileDevice::NoError)
         fail(msg::CannotReadFileBecause);
-    return decodeText(data);
+    return data;
+}
+
+// Whether the bytes are valid UTF-8, as decodeText decides it, checked in
+// pieces that end at a line break (never inside a character), so that no
+// decoded copy of the whole text is kept.
+// stop is asked between pieces; when it says so, *stopped is set.
+bool isValidUtf8(const QByteArray& data, const std::function<bool()>& stop, bool* stopped)
+{
+    constexpr qsizetype kPiece = 1 << 16;
+    for (qsizetype at = 0; at < data.size();) {
+        if (stop && stop()) {
+            *stopped = true;
+            return false;
+        }
+        qsizetype end = data.indexOf('\n', std::min(at + kPiece, data.size()));
+        end = end < 0 ? data.size() : end + 1;
+        QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        (void)QString(utf8.decode(QByteArrayView(data).sliced(at, end - at)));
+        if (utf8.hasError())
+            return false;
+        at = end;
+    }
+    return true;
+}
+
+// Calls eachLine for every line of the text, split like splitLines.
+template <typename Text, typename Decode>
+void forEachLine(const Text& text, qsizetype start, const Decode& decode,
+                 const std::function<bool(const QString& line)>& eachLine)
+{
+    const qsizetype n = text.size();
+    for (qsizetype i = start; i < n; ++i) {
+        const auto c = text[i];
+        if (c == '\r' || c == '\n') {
+            if (!eachLine(decode(start, i - start)))
+                return;
+            if (c == '\r' && i + 1 < n && text[i + 1] == '\n')
+                ++i;
+            start = i + 1;
+        }
+    }
+    if (start < n)
+        eachLine(decode(start, n - start));
+}
+
+}  // namespace
+
+void forEachTextFileLine(const QString& fileName, const std::function<bool(const QString& line)>& eachLine,
+                         const std::function<bool()>& stop)
+{
+    const QByteArray data = readFileBytes(fileName);
+    if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF")) {
+        // Rare enough to decode whole.
+        const QString text = decodeText(data);
+        forEachLine(text, 0, [&text](qsizetype at, qsizetype size) { return text.mid(at, size); }, eachLine);
+        return;
+    }
+    const bool bom = data.startsWith("\xEF\xBB\xBF");
+    bool stopped = false;
+    const bool utf8 = bom || isValidUtf8(data, stop, &stopped);
+    if (stopped)
+        return;
+    forEachLine(data, bom ? 3 : 0,
+                [&data, utf8](qsizetype at, qsizetype size) {
+                    return utf8 ? QString::fromUtf8(data.constData() + at, size) : decodeCp1251(data.mid(at, size));
+                },
+                eachLine);
+}
+
+QString readTextFile(const QString& fileName)
+{
+    return decodeText(readFileBytes(fileName));
 }
 
 QStringList readTextFileLines(const QString& fileName)

@@ -26,8 +26,10 @@ public:
     GdalReadWatch& operator=(const GdalReadWatch&) = delete;
 
     bool failed() const { return !m_failure.isEmpty(); }
-    // GDAL's text of the first failure, without its hints about GDAL's own options.
+    // The first failure's reason in Russian (decoderReason of GDAL's text).
     const QString& failure() const { return m_failure; }
+    // GDAL's own text of the first failure, for failures that are not the picture's.
+    const QString& failureText() const { return m_failureText; }
     // The first failure, or else the first complaint of the JPEG decoder that
     // did not stop the reading: what is wrong with the picture; empty when
     // nothing was.
@@ -51,9 +53,14 @@ private:
     SavedOption m_jpegWarnings{};
     SavedOption m_largeJpeg{};
     QString m_failure;
+    QString m_failureText;
     QString m_complaint;
     CPLErrorNum m_failureNumber = CPLE_None;
 };
+
+// A decoder's own (English) text turned into the Russian reason: a file cut
+// short, damaged data of its format; any other text kept inside a Russian one.
+QString decoderReason(const QString& text);
 
 // The message of the picture's damage: "Изображение повреждено: <GDAL's reason>".
 QString damagedPictureMessage(const QString& gdalReason);

@@ -1,12 +1,14 @@
 #pragma once
 // The picture as an export reads it: 8-bit red, green and blue (and alpha when
 // the picture has any) through a VRT over the file, limited to the exported
-// part, with the control points attached. No pixel is copied: grey and palette
-// pictures are expanded and wider samples turned into bytes as GDAL reads them.
+// part, with the control points attached. No pixel is copied: what is not
+// 8-bit grey or colour already is converted as GDAL reads it, by the window's
+// own conversion (rgbaConversion).
 #include "control_point.h"
 #include "export_job.h"
 #include "internal/gdal_handles.h"
 #include "internal/picture_file.h"
+#include "internal/raster_utils.h"
 
 #include <QString>
 
@@ -41,19 +43,17 @@ public:
     DatasetPtr open(const std::vector<ControlPoint>& points = {}) const;
 
 private:
-    QString vrtXml(const PixelRect& window, const std::vector<ControlPoint>& points) const;
+    QString vrtXml(const PixelRect& window) const;
     DatasetPtr openXml(const QString& xml) const;
     PixelRect opaqueBounds(const PixelRect& frame) const;
 
     QString m_path;
+    QString m_gdalName;  // the name GDAL opens the picture by
     PictureFacts m_facts;
     int m_pictureWidth = 0;
     int m_pictureHeight = 0;
-    int m_bandCount = 0;
-    GDALDataType m_sampleType = GDT_Byte;
-    bool m_palette = false;
+    RgbaConversion m_conversion;  // the same the window's bitmap is made with
     bool m_hasAlpha = false;
-    int m_alphaBand = 0;  // of the file; 0 for none (or a palette's alpha)
     PixelRect m_window;
 };
 

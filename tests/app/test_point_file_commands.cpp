@@ -142,6 +142,20 @@ TEST_F(PointFilesWindow, ReadErrorIsShownAndEarlierRowsStay)
     load(write("p.dat", "9,9,9,9\r\n"));
     EXPECT_EQ(ui.count("error"), 0);
     EXPECT_EQ(rows(), (std::vector<Seen>{{1, 1, 2}}));
+
+    // What the readers refuse rather than guess reaches the user as it is.
+    const std::pair<const char*, QByteArray> refused[] = {
+        {"comma.csv", "20,8,37,25,56,0\r\n"},
+        {"pixel.txt", "[GCP0]\r\nPixel=20.5\r\nLine=8\r\nX=37\r\nY=56\r\n"},
+    };
+    for (const auto& [name, bytes] : refused) {
+        ui.calls.clear();
+        load(write(name, bytes));
+        ASSERT_EQ(ui.count("error"), 1) << name;
+        const QString text = ui.calls.back().text;
+        EXPECT_TRUE(text.contains(name) && (text.contains("строка 1: 6 полей") || text.contains("[GCP0] (точка 1)")))
+            << qPrintable(text);
+    }
 }
 
 TEST_F(PointFilesWindow, SaveFormatByExtensionOrByFileType)

@@ -374,6 +374,19 @@ TEST_F(CliTest, PointFileProblemsFail)
         {path("nosuch.csv"), 1, QStringLiteral("nosuch.csv")},
         {path("points.dat"), 1, QStringLiteral("points.dat")},
     };
+    ASSERT_TRUE(writeText(path("comma.csv"), "0,0,37,56\r\n299,0,38,56\r\n0,199,37,55,5\r\n299,199,38,55,5\r\n"));
+    ASSERT_TRUE(writeText(path("gap.txt"), "[GCP0]\r\nPixel=0\r\nLine=0\r\nX=37\r\nY=56\r\n"
+                                           "[GCP2]\r\nPixel=9\r\nLine=9\r\nX=37\r\nY=56\r\n"));
+    const Case refused[] = {
+        {path("comma.csv"), 1, QStringLiteral("строка 3: 5 полей вместо 4")},
+        {path("gap.txt"), 1, QStringLiteral("нет раздела [GCP1], а после него в файле есть ещё 1 точка")},
+        {path("three.csv"), 1, QStringLiteral("а в файле %1 3 точки").arg(path("three.csv"))},
+    };
+    for (const Case& c : refused) {
+        const CliRun r = runCli({"-p", c.points, path("small.png"), path("out")});
+        EXPECT_EQ(r.exitCode, c.exitCode) << qPrintable(c.points) << "\n" << qPrintable(r.err);
+        EXPECT_TRUE(r.err.contains(c.message)) << qPrintable(r.err);
+    }
     for (const Case& c : cases) {
         const CliRun r = runCli({"-p", c.points, path("small.png"), path("out")});
         EXPECT_EQ(r.exitCode, c.exitCode) << qPrintable(c.points) << "\n" << qPrintable(r.err);
@@ -436,6 +449,20 @@ TEST_F(CliTest, CtrlCWhileWarpingWritesNothing)
     EXPECT_FALSE(r.crashed);
     EXPECT_EQ(r.exitCode, 130) << qPrintable(r.err);
     EXPECT_FALSE(QFileInfo::exists(out));
+}
+
+TEST_F(CliTest, CtrlCWhileLoadingPointsStopsTheLoading)
+{
+    // A million points whose last line is bad: a loading that went on to the
+    // end would fail with the file's error instead of stopping.
+    ASSERT_TRUE(writePicture(path("plain.png"), "PNG", 600, 300, [](int, int, int) { return uint8_t(100); }));
+    ASSERT_TRUE(writeText(path("many.csv"), QByteArray("10,20,37.5,55.5\r\n").repeated(1000000) + "bad\r\n"));
+    const CliRun r = interrupt({"-p", path("many.csv"), path("plain.png"), path("out")},
+                               [](QProcess&, const QString& err) { return err.contains(QStringLiteral("Открытие изображения")); });
+    EXPECT_FALSE(r.crashed);
+    EXPECT_EQ(r.exitCode, 130) << qPrintable(r.err);
+    EXPECT_FALSE(r.err.contains(QStringLiteral("ошибка в файле точек"))) << qPrintable(r.err);
+    EXPECT_FALSE(QFileInfo::exists(path("out")));
 }
 
 TEST_F(CliTest, StopDuringThePageUndoesTheWholeRun)

@@ -113,15 +113,16 @@ TEST_F(HostileInput, DamagedAndLyingPictures)
         QString message;  // part of stderr
     } cases[] = {
         {"bomb.jpg", bomb, msg::PictureDamaged.arg(QStringLiteral("заголовок обещает 65000 × 65000 точек"))},
-        {"half.jpg", jpeg.left(jpeg.size() / 2), msg::PictureDamaged.arg(QStringLiteral("libjpeg: Premature end"))},
-        {"most.jpg", jpeg.left(jpeg.size() * 95 / 100), msg::PictureDamaged.arg(QStringLiteral("libjpeg:"))},
-        {"flipped.jpg", flipped, msg::PictureDamaged.arg(QStringLiteral("libjpeg:"))},
+        // The decoders' reasons in Russian, not their own English.
+        {"half.jpg", jpeg.left(jpeg.size() / 2), msg::PictureDamaged.arg(msg::DecoderFileCut)},
+        {"most.jpg", jpeg.left(jpeg.size() * 95 / 100), msg::PictureDamaged.arg(QString())},
+        {"flipped.jpg", flipped, msg::PictureDamaged.arg(QString())},
         {"half.png", png.left(png.size() / 2), msg::PictureDamaged.arg(QString())},
         // Once reported as a colour model not supported.
         {"half.gif", gif.left(gif.size() / 2), msg::PictureDamaged.arg(QString())},
         {"garbled.gif", garbledGif, msg::PictureDamaged.arg(QString())},
         {"header.bmp", bmp, msg::PictureDamaged.arg(QStringLiteral("заголовок обещает 1200 × 67109664 точек"))},
-        {"empty.png", QByteArray(), msg::CannotOpenFile.arg(QStringLiteral("empty.png")).section('\r', 0, 0)},
+        {"empty.png", QByteArray(), msg::CannotOpenFileBecause.arg(QStringLiteral("empty.png"), msg::FileIsEmpty)},
         {"text.png", QByteArray("not a picture at all\n"), msg::CannotOpenFile.arg(QStringLiteral("text.png")).section('\r', 0, 0)},
     };
     for (const auto& c : cases) {
@@ -133,6 +134,8 @@ TEST_F(HostileInput, DamagedAndLyingPictures)
         EXPECT_EQ(r.exitCode, 1) << qPrintable(r.err);
         EXPECT_TRUE(r.err.contains(c.message)) << qPrintable(r.err);
         EXPECT_FALSE(r.err.contains(QStringLiteral("RGBA"))) << qPrintable(r.err);
+        for (const char* english : {"libjpeg", "libpng", "DGif", "corrupt", "Error"})
+            EXPECT_FALSE(r.err.contains(QLatin1String(english))) << qPrintable(r.err);
         EXPECT_FALSE(QFileInfo::exists(out)) << "the run left its folder behind";
         EXPECT_TRUE(QDir(temp()).isEmpty()) << "the run left a temporary file behind";
     }

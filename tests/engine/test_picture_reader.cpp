@@ -1,5 +1,9 @@
 // Reading picture files into 32-bit ARGB pixels for the image view.
 #include "engine_test_util.h"
+#include "export_error.h"
+#include "internal/gdal_read_watch.h"
+#include "internal/picture_source.h"
+#include "messages.h"
 #include "picture_reader.h"
 
 #include <QFileInfo>
@@ -233,7 +237,7 @@ TEST(PictureRead, DamagedPictureShowsWhatCouldBeRead)
         bool exactTop;       // lossless: the first row is the very pixels
     } cases[] = {
         {"PNG", "cut.png", "", true},
-        {"JPEG", "cut.jpg", "libjpeg: Premature end of JPEG file", false},
+        {"JPEG", "cut.jpg", "файл обрывается раньше конца изображения", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,7 +253,7 @@ TEST(PictureRead, DamagedPictureShowsWhatCouldBeRead)
         const ReadResult r = readFile(cut);
         ASSERT_TRUE(r.ok) << qPrintable(r.error);
         EXPECT_FALSE(r.info.damage.isEmpty());
-        EXPECT_TRUE(r.info.damage.startsWith(QLatin1String(c.damage))) << qPrintable(r.info.damage);
+        EXPECT_TRUE(r.info.damage.startsWith(QString::fromUtf8(c.damage))) << qPrintable(r.info.damage);
         EXPECT_EQ(r.info.width, 400);
         EXPECT_EQ(r.info.height, 400);
         if (c.exactTop)
@@ -317,6 +321,138 @@ TEST(PictureRead, TooLargeOrLyingPictureIsRefusedBeforeAllocating)
 }
 
 // A 1-bit scan reads as black and white, not as values 0 and 1.
+namespace {
+
+void putLe(QByteArray& b, int at, uint32_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        b[at + i] = char((v >> (8 * i)) & 0xFF);
+}
+
+// A BMP with the version 5 header as image editors write it by default: a
+// 2 x 2 picture, 32 bits with an alpha mask (or `bits` without), rows bottom
+// up unless topDown.
+QByteArray bmpV5(int bits, bool topDown)
+{
+    const int rowBytes = (2 * bits + 31) / 32 * 4;
+    QByteArray b(14 + 124 + rowBytes * 2, '\0');
+    b[0] = 'B';
+    b[1] = 'M';
+    putLe(b, 2, uint32_t(b.size()), 4);
+    putLe(b, 10, 14 + 124, 4);
+    putLe(b, 14, 124, 4);
+    putLe(b, 18, 2, 4);
+    putLe(b, 22, uint32_t(topDown ? -2 : 2), 4);
+    putLe(b, 26, 1, 2);
+    putLe(b, 28, uint32_t(bits), 2);
+    putLe(b, 30, bits == 32 ? 3 : 0, 4);
+    putLe(b, 54, 0x00FF0000, 4);
+    putLe(b, 58, 0x0000FF00, 4);
+    putLe(b, 62, 0x000000FF, 4);
+    putLe(b, 66, 0xFF000000, 4);
+    // The picture's top row: red opaque, green half transparent; bottom row:
+    // blue opaque, white fully transparent. Pixels in the file are B, G, R, A.
+    const uint8_t top[2][4] = {{0, 0, 255, 255}, {0, 255, 0, 128}};
+    const uint8_t bottom[2][4] = {{255, 0, 0, 255}, {255, 255, 255, 0}};
+    for (int fileRow = 0; fileRow < 2; ++fileRow) {
+        const bool isTop = topDown ? fileRow == 0 : fileRow == 1;
+        for (int x = 0; x < 2; ++x)
+            for (int c = 0; c < bits / 8; ++c)
+                b[14 + 124 + fileRow * rowBytes + x * (bits / 8) + c] = char((isTop ? top : bottom)[x][c]);
+    }
+    return b;
+}
+
+// A GIF of two 1 x 1 frames.
+QByteArray twoFrameGif()
+{
+    const QByteArray frame("\x2C\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0", 15);
+    return QByteArray("GIF89a\x01\0\x01\0\x80\0\0\xFF\xFF\xFF\0\0\0", 19) + frame + frame + ";";
+}
+
+}  // namespace
+
+// What the window and the export say of files they cannot take, and the BMP
+// of the newer header that they now read.
+TEST(PictureRead, TrueReasonsAndNewerBmpHeaders)
+{
+    TempFolder tmp;
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QString says;                 // the refusal, or empty when read
+        std::vector<uint32_t> pixels;  // when read: 0xAARRGGBB of (0,0), (1,0), (0,1), (1,1)
+    };
+    QByteArray v5eight = bmpV5(32, false);
+    putLe(v5eight, 28, 8, 2);
+    const Case cases[] = {
+        {"empty.bmp", QByteArray(), msg::CannotOpenFileBecause.arg("empty.bmp", msg::FileIsEmpty), {}},
+        {"v5.bmp", bmpV5(32, false), QString(), {0xFFFF0000u, 0x8000FF00u, 0xFF0000FFu, 0x00FFFFFFu}},
+        {"v5-top-down.bmp", bmpV5(32, true), QString(), {0xFFFF0000u, 0x8000FF00u, 0xFF0000FFu, 0x00FFFFFFu}},
+        {"v5-24.bmp", bmpV5(24, false), QString(), {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu}},
+        {"v5-8.bmp", v5eight, msg::BmpLayoutUnsupported.arg("v5-8.bmp").arg(5).arg(8).arg(3), {}},
+        {"v5-cut.bmp", bmpV5(32, false).left(14 + 124 + 8),
+         msg::PictureDamaged.arg(msg::FileTooShortForHeader.arg(2).arg(2).arg(14 + 124 + 8)), {}},
+        {"anim.gif", twoFrameGif(), msg::AnimatedGif.arg("anim.gif", "несколько кадров"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = tmp.path(c.name);
+        ASSERT_TRUE(test_util::writeBytes(path, c.bytes));
+        const ReadResult view = readFile(path);
+        QString exportSays;
+        try {
+            const PictureSource source(path, PixelRect{});
+            const DatasetPtr ds = source.open();
+            const int bands = GDALGetRasterCount(ds.get());
+            ASSERT_EQ(bands, source.hasAlpha() ? 4 : 3);
+            std::vector<uint32_t> pixels;
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < 2; ++x) {
+                    uint32_t v = 0;
+                    for (int b = 0; b < 4; ++b) {
+                        uint8_t byte = 255;
+                        if (b < bands) {
+                            EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(ds.get(), b + 1), GF_Read, x, y, 1, 1, &byte, 1, 1,
+                                                   GDT_Byte, 0, 0),
+                                      CE_None);
+                        }
+                        v |= uint32_t(byte) << (b == 3 ? 24 : 16 - 8 * b);
+                    }
+                    pixels.push_back(v);
+                }
+            if (!c.says.isEmpty())
+                ADD_FAILURE() << "the export read it";
+            else
+                EXPECT_EQ(pixels, c.pixels);
+        } catch (const ExportError& e) {
+            exportSays = e.message();
+        }
+        EXPECT_EQ(exportSays, c.says);
+        EXPECT_EQ(view.ok, c.says.isEmpty());
+        if (view.ok)
+            EXPECT_EQ(view.pixels, c.pixels);
+        else
+            EXPECT_EQ(view.error, c.says);
+    }
+}
+
+TEST(GdalReadWatch, DecodersSpeakRussian)
+{
+    const std::pair<const char*, QString> cases[] = {
+        {"libpng: Read Error", msg::DecoderFileCut},
+        {"libjpeg: Premature end of JPEG file", msg::DecoderFileCut},
+        {"libpng: IDAT: CRC error", msg::DecoderPngChecksum},
+        {"libpng: IDAT: invalid distance too far back", msg::DecoderPngData},
+        {"DGifSlurp() failed for a.gif.  Perhaps the gif file is corrupt?", msg::DecoderGifData},
+        {"libjpeg: Corrupt JPEG data: 12 extraneous bytes before marker 0xd9", msg::DecoderJpegData},
+        {"TIFFReadEncodedStrip:Read error at scanline 4", msg::DecoderTiffData},
+        {"something else", msg::DecoderOther.arg("something else")},
+    };
+    for (const auto& [text, reason] : cases)
+        EXPECT_EQ(decoderReason(QString::fromLatin1(text)), reason) << text;
+}
+
 TEST(PictureRead, StretchesOneBitGrey)
 {
     TempFolder tmp;

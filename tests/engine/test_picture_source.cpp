@@ -4,9 +4,14 @@
 #include "export_error.h"
 #include "internal/picture_source.h"
 #include "messages.h"
+#include "picture_reader.h"
+
+#include <cpl_string.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 using namespace tessaryx;
@@ -75,6 +80,120 @@ TEST(PictureSource, EveryColourModelBecomesBytes)
         const PictureSource source(dir.path(c.name), PixelRect{});
         EXPECT_EQ(source.hasAlpha(), c.expected.size() == 4) << c.name;
         EXPECT_EQ(bandsOf(source), c.expected) << c.name;
+    }
+}
+
+// The window's bitmap and the export's source must show every kind of
+// picture alike, and rightly: low-bit grey stretched, tRNS and palette alpha
+// kept. Each case: how the file is made, and its pixels as 0xAARRGGBB.
+TEST(PictureSource, ViewAndExportSeeTheSamePixels)
+{
+    TempFolder dir;
+    constexpr int kW = 8, kH = 2;
+    struct Case {
+        const char* name;
+        const char* driver;
+        std::vector<const char*> options;
+        DatasetPtr picture;
+        std::function<uint32_t(int x, int y)> expected;
+    };
+    auto grey = [](uint32_t g, uint32_t a = 255) { return a << 24 | g << 16 | g << 8 | g; };
+    auto greyOf = [](GDALDataType type, std::initializer_list<GDALColorInterp> bands, std::function<double(int, int, int)> v) {
+        return makeMemDataset(kW, kH, type, bands, std::move(v));
+    };
+    auto withNodata = [](DatasetPtr ds, std::initializer_list<double> values) {
+        int b = 1;
+        for (double v : values)
+            GDALSetRasterNoDataValue(GDALGetRasterBand(ds.get(), b++), v);
+        return ds;
+    };
+    auto indexed = [](std::initializer_list<GDALColorEntry> entries) {
+        DatasetPtr ds = makeMemDataset(kW, kH, GDT_Byte, {GCI_PaletteIndex}, [](int, int x, int) { return x % 3; });
+        const ColorTablePtr table(GDALCreateColorTable(GPI_RGB));
+        int i = 0;
+        for (const GDALColorEntry& e : entries)
+            GDALSetColorEntry(table.get(), i++, &e);
+        GDALSetRasterColorTable(GDALGetRasterBand(ds.get(), 1), table.get());
+        return ds;
+    };
+    auto g = [](int, int x, int y) { return double(x + kW * y); };   // 0..15
+    std::vector<Case> cases;
+    cases.push_back({"grey1.png", "PNG", {"NBITS=1"}, greyOf(GDT_Byte, {GCI_GrayIndex}, [](int, int x, int) { return x % 2; }),
+                     [&](int x, int) { return grey(x % 2 ? 255 : 0); }});
+    cases.push_back({"grey2.png", "PNG", {"NBITS=2"}, greyOf(GDT_Byte, {GCI_GrayIndex}, [](int, int x, int) { return x % 4; }),
+                     [&](int x, int) { return grey(uint32_t(x % 4) * 85); }});
+    cases.push_back({"grey4.png", "PNG", {"NBITS=4"}, greyOf(GDT_Byte, {GCI_GrayIndex}, g),
+                     [&](int x, int y) { return grey(uint32_t(x + kW * y) * 17); }});
+    cases.push_back({"grey2.tif", "GTiff", {"NBITS=2"}, greyOf(GDT_Byte, {GCI_GrayIndex}, [](int, int x, int) { return x % 4; }),
+                     [&](int x, int) { return grey(uint32_t(x % 4) * 85); }});
+    cases.push_back({"grey4.tif", "GTiff", {"NBITS=4"}, greyOf(GDT_Byte, {GCI_GrayIndex}, g),
+                     [&](int x, int y) { return grey(uint32_t(x + kW * y) * 17); }});
+    cases.push_back({"grey12.tif", "GTiff", {"NBITS=12"},
+                     greyOf(GDT_UInt16, {GCI_GrayIndex}, [](int, int x, int y) { return (x + kW * y) * 273; }),
+                     [&](int x, int y) { return grey(uint32_t((x + kW * y) * 273) >> 4); }});
+    cases.push_back({"grey16.png", "PNG", {},
+                     greyOf(GDT_UInt16, {GCI_GrayIndex}, [](int, int x, int y) { return (x + kW * y) * 4000; }),
+                     [&](int x, int y) { return grey(uint32_t((x + kW * y) * 4000) >> 8); }});
+    // tRNS: the value GDAL reports as nodata is transparent, in every bit depth.
+    cases.push_back({"grey-trns.png", "PNG", {}, withNodata(greyOf(GDT_Byte, {GCI_GrayIndex}, g), {3}),
+                     [&](int x, int y) { return grey(uint32_t(x + kW * y), x + kW * y == 3 ? 0 : 255); }});
+    cases.push_back({"grey2-trns.png", "PNG", {"NBITS=2"},
+                     withNodata(greyOf(GDT_Byte, {GCI_GrayIndex}, [](int, int x, int) { return x % 4; }), {1}),
+                     [&](int x, int) { return grey(uint32_t(x % 4) * 85, x % 4 == 1 ? 0 : 255); }});
+    cases.push_back({"rgb-trns.png", "PNG", {},
+                     withNodata(makeMemDataset(kW, kH, GDT_Byte, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand},
+                                               [](int b, int x, int) { return b == 3 && x == 3 ? 31.0 : 10.0 * b; }),
+                                {10, 20, 30}),
+                     [&](int x, int) { return x == 3 ? 0xFF0A141Fu : 0x000A141Eu; }});
+    cases.push_back({"grey-alpha16.png", "PNG", {},
+                     greyOf(GDT_UInt16, {GCI_GrayIndex, GCI_AlphaBand},
+                            [](int b, int x, int) { return b == 1 ? x * 0x1000 : (x % 2) * 0xFFFF; }),
+                     [&](int x, int) { return grey(uint32_t(x * 0x10), x % 2 ? 255 : 0); }});
+    cases.push_back({"palette-alpha.png", "PNG", {}, indexed({{200, 0, 0, 255}, {0, 150, 0, 0}, {0, 0, 90, 128}}),
+                     [&](int x, int) {
+                         const uint32_t colours[] = {0xFFC80000u, 0x00009600u, 0x8000005Au};
+                         return colours[x % 3];
+                     }});
+    cases.push_back({"palette-trns.gif", "GIF", {}, withNodata(indexed({{200, 0, 0, 255}, {0, 150, 0, 255}, {0, 0, 90, 255}}), {1}),
+                     [&](int x, int) {
+                         const uint32_t colours[] = {0xFFC80000u, 0x00009600u, 0xFF00005Au};
+                         return colours[x % 3];
+                     }});
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.path(c.name);
+        c.options.push_back(nullptr);
+        DatasetPtr written(GDALCreateCopy(GDALGetDriverByName(c.driver), gdalPath(path).constData(), c.picture.get(),
+                                                FALSE, const_cast<char**>(c.options.data()), nullptr, nullptr));
+        ASSERT_TRUE(written);
+        written.reset();
+
+        std::vector<uint32_t> view;
+        QString error;
+        PictureInfo info;
+        ASSERT_TRUE(readPicture(
+            path,
+            [&view](int w, int h, qsizetype& bytesPerLine) {
+                view.assign(size_t(w) * size_t(h), 0);
+                bytesPerLine = qsizetype(w) * 4;
+                return reinterpret_cast<uint8_t*>(view.data());
+            },
+            {}, &error, &info))
+            << qPrintable(error);
+
+        const PictureSource source(path, PixelRect{});
+        const auto bands = bandsOf(source);
+        EXPECT_EQ(source.hasAlpha(), info.hasAlpha);
+        ASSERT_EQ(bands.size(), info.hasAlpha ? 4u : 3u);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const size_t i = size_t(y) * kW + size_t(x);
+                const uint32_t want = c.expected(x, y);
+                EXPECT_EQ(view[i], want) << "view at " << x << "," << y;
+                const uint32_t a = bands.size() == 4 ? bands[3][i] : 255u;
+                const uint32_t exported = a << 24 | uint32_t(bands[0][i]) << 16 | uint32_t(bands[1][i]) << 8 | bands[2][i];
+                EXPECT_EQ(exported, want) << "export at " << x << "," << y;
+            }
     }
 }
 

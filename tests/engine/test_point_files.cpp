@@ -130,22 +130,51 @@ TEST_F(PointFiles, EmptyTableWritesEmptyLayouts)
     EXPECT_EQ(readFile(path("e.csv")), "");
 }
 
-TEST_F(PointFiles, TxtTakesDecimalCommaAnyCaseAndStopsAtFirstGap)
+TEST_F(PointFiles, TxtTakesDecimalCommaAndAnyCase)
 {
     const QString fn = writeFile("g.txt",
                              "; made by hand\r\n"
                              "[gcp0]\r\n pixel = 10 \r\nLINE=20\r\nx = 37,5\r\nY=55.25\r\n\r\n"
-                             "[GCP1]\r\nX=1\r\nY=2\r\n"          // Pixel and Line missing: 0
-                             "[GCP3]\r\nPixel=1\r\nLine=1\r\nX=3\r\nY=4\r\n");
+                             "[GCP1]\r\nPixel=-3\r\nLine=+4\r\nX=1\r\nY=2\r\n"
+                             "[GCP2]\r\n");   // an empty last section ends the file
     Recorder rec;
     loadPointsTxt(fn, rec.sink());
-    ASSERT_EQ(rec.points.size(), 2u);
-    EXPECT_EQ(rec.points[0].x, 10);
-    EXPECT_EQ(rec.points[0].y, 20);
-    EXPECT_DOUBLE_EQ(*rec.points[0].lon, 37.5);
-    EXPECT_DOUBLE_EQ(*rec.points[0].lat, 55.25);
-    EXPECT_EQ(rec.points[1].x, 0);
-    EXPECT_EQ(rec.points[1].y, 0);
+    EXPECT_EQ(rec.points, (std::vector<ControlPoint>{{1, 10, 20, 37.5, 55.25}, {2, -3, 4, 1.0, 2.0}}));
+}
+
+TEST_F(PointFiles, TxtRefusesWhatItWouldHaveToGuess)
+{
+    // Each file: its text, the rows kept, and what the message must name. A
+    // break in the numbers is refused before the table is touched.
+    struct Case {
+        const char* text;
+        size_t rows;
+        const char* says;
+    };
+    const char* const first = "[GCP0]\nPixel=1\nLine=1\nX=1\nY=1\n";
+    const Case cases[] = {
+        {"[GCP1]\nPixel=200.5\nLine=1\nX=1\nY=1\n", 1, "[GCP1] (точка 2): значение Pixel «200.5» не является целым числом"},
+        {"[GCP1]\nLine=1\nX=1\nY=1\n", 1, "[GCP1] (точка 2): нет значения Pixel"},
+        {"[GCP1]\nPixel=1\nLine=\nX=1\nY=1\n", 1, "значение Line «» не является целым числом"},
+        {"[GCP1]\nPixel=1\nX=1\nY=1\n", 1, "нет значения Line"},
+        // Numbers that break off with sections after the break: those would be lost.
+        {"[GCP1]\nPixel=1\nLine=1\nX=1\nY=1\n[GCP2]\nPixel=1\nLine=1\nX=1\nY=1\n"
+         "[GCP4]\nPixel=1\nLine=1\nX=1\nY=1\n[GCP5]\nPixel=1\nLine=1\nX=1\nY=1\n",
+         0, "нет раздела [GCP3], а после него в файле есть ещё 2 точки (до [GCP5])"},
+        {"[GCP1]\n[GCP2]\nPixel=1\nLine=1\nX=1\nY=1\n", 0, "раздел [GCP1] пуст, а после него в файле есть ещё 1 точка"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString fn = writeFile("r.txt", QByteArray(first) + c.text);
+        Recorder rec;
+        try {
+            loadPointsTxt(fn, rec.sink());
+            ADD_FAILURE() << "read without a word";
+        } catch (const std::runtime_error& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QString::fromUtf8(c.says))) << e.what();
+        }
+        EXPECT_EQ(rec.points.size(), c.rows);
+    }
 }
 
 TEST_F(PointFiles, TxtSectionsAreFoundByNumberWhereverTheyStand)
@@ -159,14 +188,6 @@ TEST_F(PointFiles, TxtSectionsAreFoundByNumberWhereverTheyStand)
     Recorder rec;
     loadPointsTxt(fn, rec.sink());
     EXPECT_EQ(rec.points, (std::vector<ControlPoint>{{1, 0, 1, 0.5, 1.5}, {2, 2, 3, 4.0, 5.0}}));
-}
-
-TEST_F(PointFiles, TxtSectionWithoutKeysEndsTheFile)
-{
-    const QString fn = writeFile("k.txt", "[GCP0]\r\nX=1\r\nY=2\r\n[GCP1]\r\n[GCP2]\r\nX=1\r\nY=2\r\n");
-    Recorder rec;
-    loadPointsTxt(fn, rec.sink());
-    EXPECT_EQ(rec.points.size(), 1u);
 }
 
 TEST_F(PointFiles, TxtDeclinedPointLeavesGapInNumbers)
@@ -185,7 +206,7 @@ TEST_F(PointFiles, TxtBadCoordinateStopsButKeepsEarlierRows)
 {
     for (const char* bad : {"Y=abc", "Y=", ""}) {
         SCOPED_TRACE(bad);
-        const QString fn = writeFile("b.txt", QByteArray("[GCP0]\nX=1\nY=2\n[GCP1]\nPixel=5\nX=3\n") + bad + "\n");
+        const QString fn = writeFile("b.txt", QByteArray("[GCP0]\nPixel=1\nLine=1\nX=1\nY=2\n[GCP1]\nPixel=5\nLine=1\nX=3\n") + bad + "\n");
         Recorder rec;
         EXPECT_THROW(loadPointsTxt(fn, rec.sink()), std::runtime_error);
         EXPECT_EQ(rec.points.size(), 1u);
@@ -212,9 +233,11 @@ TEST_F(PointFiles, CsvFieldRules)
         {"10,,20,30,40", 10, 20, 30, 40},              // empty fields do not count
         {",10,20,30,40,", 10, 20, 30, 40},             // nor at the ends
         {"120, 45, 37.5, 55.5", 120, 45, 37.5, 55.5},  // blanks after the commas
-        {"1,2,3,4,extra,fields", 1, 2, 3, 4},
         {"-3,7,-1,-1", -3, 7, -1, -1},
-        {"10,20,37,5", 10, 20, 37, 5},                 // a decimal comma splits the field
+        // The spreadsheet form: ";" between fields, a decimal comma (or point),
+        // blanks and empty cells at the end of the line.
+        {"200;80;37,25;56,0", 200, 80, 37.25, 56},
+        {" 200 ; -80 ;37.5; -56,125 ;;", 200, -80, 37.5, -56.125},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -231,12 +254,41 @@ TEST_F(PointFiles, CsvFieldRules)
 
 TEST_F(PointFiles, CsvBadLinesEndTheReading)
 {
-    for (const char* line : {"10 ,20,30,40", "\"10\",20,30,40", "10", "10,20,30", "10,20,abc,4",
-                             "1.5,2,3,4"}) {
-        SCOPED_TRACE(line);
-        const QString fn = writeFile("e.csv", QByteArray("1,2,3,4\n\n") + line + "\n5,6,7,8\n");
+    // Each line follows a good one of the same form and a blank line, so the
+    // message must name line 3.
+    struct Case {
+        const char* first;
+        const char* line;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"1,2,3,4", "10 ,20,30,40", "«10 » не является целым числом"},
+        {"1,2,3,4", "\"10\",20,30,40", "не является целым числом"},
+        {"1,2,3,4", "10", "1 поле вместо 4"},
+        {"1,2,3,4", "10,20,30", "3 поля вместо 4"},
+        {"1,2,3,4", "10,20,abc,4", "«abc» не является числом"},
+        {"1,2,3,4", "1.5,2,3,4", "не является целым числом"},
+        // A decimal comma in the program's own form would shift the fields.
+        {"1,2,3,4", "200,80,37,25,56,0", "6 полей вместо 4 (x, y, долгота, широта). Если в числах десятичная запятая, поля разделяются знаком «;»"},
+        {"1,2,3,4", "1,2,3,4,extra", "5 полей вместо 4"},
+        {"1;2;3,5;4", "1;2;3;4;5", "5 полей вместо 4"},
+        {"1;2;3,5;4", "1;;3;4", "«» не является целым числом"},
+        {"1;2;3,5;4", "1;2;;4", "«» не является числом"},
+        {"1;2;3,5;4", "1,2,3,4", "1 поле вместо 4"},   // the form is the file's, not the line's
+        {"1;2;3,5;4", "1;2;3,5,5;4", "«3,5,5» не является числом"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const QString fn = writeFile("e.csv", QByteArray(c.first) + "\n\n" + c.line + "\n5,6,7,8\n");
         Recorder rec;
-        EXPECT_THROW(loadPointsCsv(fn, rec.sink()), std::runtime_error);
+        try {
+            loadPointsCsv(fn, rec.sink());
+            ADD_FAILURE() << "read without a word";
+        } catch (const std::runtime_error& e) {
+            const QString text = QString::fromUtf8(e.what());
+            EXPECT_TRUE(text.contains(QStringLiteral(", строка 3: "))) << e.what();
+            EXPECT_TRUE(text.contains(QString::fromUtf8(c.says))) << e.what();
+        }
         EXPECT_EQ(rec.points.size(), 1u);
     }
 }
@@ -258,6 +310,32 @@ TEST_F(PointFiles, CsvMissingFileLeavesTableAlone)
     Recorder rec;
     EXPECT_THROW(loadPointsCsv(path("none.csv"), rec.sink()), std::runtime_error);
     EXPECT_EQ(rec.clears, 0);
+}
+
+TEST_F(PointFiles, ReadingStopsWhenCancelled)
+{
+    // 10000 points in each layout; the reading is told to stop the first
+    // time it asks, and must then stop without an error and without reading on.
+    std::vector<ControlPoint> many;
+    for (int i = 0; i < 10000; ++i)
+        many.push_back(ControlPoint{i + 1, i % 100, i % 77, 30.0 + (i % 1000) * 0.25, 50.0});
+    for (const char* name : {"m.txt", "m.csv", "m.xml"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(savePoints(path(name), many));
+        Recorder rec;
+        int asked = 0;
+        PointFileSink sink = rec.sink();
+        sink.cancelled = [&asked] { return ++asked >= 1; };
+        EXPECT_NO_THROW(loadPoints(path(name), sink));
+        EXPECT_EQ(asked, 1);
+        EXPECT_LT(rec.points.size(), many.size());
+
+        Recorder whole;
+        PointFileSink never = whole.sink();
+        never.cancelled = [] { return false; };
+        loadPoints(path(name), never);
+        EXPECT_EQ(whole.points, many);
+    }
 }
 
 TEST_F(PointFiles, XmlAnyNamesDocumentOrder)

@@ -55,6 +55,39 @@ TEST(ReadTextFile, Cp1251FullUpperHalf)
     EXPECT_EQ(readTextFile(fn), QString::fromUtf8("Ёё№€\u00a0Ая"));
 }
 
+TEST(ForEachTextFileLine, SameLinesAsTheWholeText)
+{
+    // Line by line must decode and split exactly as the whole text does, also
+    // where a late byte makes the whole file Windows-1251 and where a UTF-8
+    // character straddles the pieces the check goes through.
+    const QByteArray longUtf8 = QString(QStringLiteral("строка\r\n")).repeated(20000).toUtf8();
+    QByteArray utf16le("\xff\xfe", 2);
+    for (QChar c : QStringLiteral("а\r\nб\nв"))
+        utf16le += char(c.unicode() & 0xff), utf16le += char(c.unicode() >> 8);
+    const QByteArray cases[] = {
+        "", "a\r\nb\nc\rd", "a\n\r", "\xef\xbb\xbf\xd0\xb0\r\n\xd0\xb1",
+        longUtf8, longUtf8 + "\xcf\xf0\xe8\r\n", "\xd0\r\n\xb0", utf16le,
+    };
+    TempFolder dir;
+    int i = 0;
+    for (const QByteArray& bytes : cases) {
+        SCOPED_TRACE(i);
+        const QString fn = dir.path(QString("l%1").arg(i++));
+        ASSERT_TRUE(writeBytes(fn, bytes));
+        QStringList lines;
+        forEachTextFileLine(fn, [&lines](const QString& line) {
+            lines << line;
+            return true;
+        });
+        EXPECT_EQ(lines, readTextFileLines(fn));
+    }
+    // Stopping is honoured.
+    int calls = 0;
+    forEachTextFileLine(dir.path("l1"), [&calls](const QString&) { return ++calls < 2; });
+    EXPECT_EQ(calls, 2);
+    EXPECT_THROW(forEachTextFileLine(dir.path("none.txt"), [](const QString&) { return true; }), FileError);
+}
+
 TEST(ReadTextFile, MissingFileThrows)
 {
     TempFolder dir;
