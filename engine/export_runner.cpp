@@ -12,6 +12,7 @@
 #include "layer_extent.h"
 #include "map_page.h"
 #include "messages.h"
+#include "russian_text.h"
 #include "output_folder.h"
 #include "number_format.h"
 #include "picture_budget.h"
@@ -277,7 +278,7 @@ Layer planLayer(const ExportJob& job)
     const int64_t rowBytes = e.tiles(e.sourceZoom).columns() * kTileSize * kTileSize * 4;
     if ((e.onWorld && width > mapSize(e.sourceZoom)) || layer.tileFiles > kMaxTileFiles ||
         rowBytes > memoryBudget() / 4)
-        throw ExportError(msg::OutputTooLarge.arg(width).arg(height).arg(e.sourceZoom).arg(layer.tileFiles));
+        throw ExportError(msg::OutputTooLarge.arg(width).arg(height).arg(e.sourceZoom).arg(tileCountText(layer.tileFiles)));
 
     // What reading the picture will hold, decided before any pixel is read.
     const PictureFacts& facts = picture.facts();

@@ -29,7 +29,7 @@ inline const QString CannotEncodeTile = QStringLiteral("Не удалось сж
 inline const QString ApiKeyForbiddenChars = QStringLiteral("Ключ API может содержать только латинские буквы, цифры и знаки - _ . ~");
 inline const QString CannotReadTemplate = QStringLiteral("Не удалось прочитать шаблон страницы %1");
 // Refused before anything is written or allocated.
-inline const QString OutputTooLarge = QStringLiteral("Слой получается слишком большим: %1 × %2 пикселей на уровне %3, %4 тайлов.\r\nПроверьте координаты точек привязки и выбранные уровни");
+inline const QString OutputTooLarge = QStringLiteral("Слой получается слишком большим: %1 × %2 пикселей на уровне %3, %4.\r\nПроверьте координаты точек привязки и выбранные уровни");
 inline const QString PathOutsideFolder = QStringLiteral("Файл %1 оказался бы вне папки %2.\r\nИмена с \"..\" не должны выводить из папки тайлов");
 inline const QString LinkOnPath = QStringLiteral("%1 — символическая ссылка.\r\nФайлы экспорта не записываются через символические ссылки");
 // %1 the number of files, %2 one of them.

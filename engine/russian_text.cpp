@@ -13,4 +13,10 @@ QString russianWordForm(int64_t count, const QString& one, const QString& few, c
     return many;
 }
 
+QString tileCountText(int64_t count)
+{
+    return QString::number(count) + QLatin1Char(' ') +
+           russianWordForm(count, QStringLiteral("тайл"), QStringLiteral("тайла"), QStringLiteral("тайлов"));
+}
+
 }  // namespace tessaryx
