@@ -11,6 +11,7 @@
 #include "export_runner.h"
 #include "point_grid.h"
 #include "point_markers.h"
+#include "points_panel.h"
 #include "residuals.h"
 
 #include <QAction>
@@ -31,6 +32,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <set>
 
 namespace tessaryx {
 
@@ -39,6 +42,13 @@ namespace {
 using Command = MainWindow::Command;
 
 ExportDialog* openExportDialog() { return qobject_cast<ExportDialog*>(QApplication::activeModalWidget()); }
+
+// The progress dialog of a run, while it is on the screen; it blocks no window.
+ExportProgressDialog* shownRun(const MainWindow& window)
+{
+    auto* p = window.findChild<ExportProgressDialog*>();
+    return p && p->isVisible() ? p : nullptr;
+}
 
 class ExportWindow : public ExportTest {
 protected:
@@ -193,6 +203,12 @@ TEST_F(ExportWindow, WholeExportOfTheSampleWithItsPoints)
     int stage = 0;
     int tileCount = 0;
     PixelRect frame;
+    // While the run goes the window is not blocked: what cannot disturb the
+    // run works, what would change its files, points or frame waits.
+    bool lookedDuringRun = false;
+    QWidget* blocking = nullptr;
+    std::map<Command, bool> enabledDuringRun;
+    bool linkingBoxEnabled = true, gridEditable = true, zoomed = false;
     Watcher watch([&] {
         if (stage == 0) {
             if (ExportDialog* dlg = openExportDialog()) {
@@ -207,7 +223,21 @@ TEST_F(ExportWindow, WholeExportOfTheSampleWithItsPoints)
                 QTimer::singleShot(0, dlg, [ok] { QTest::mouseClick(ok, Qt::LeftButton); });
             }
         } else if (stage == 1) {
-            auto* p = qobject_cast<ExportProgressDialog*>(QApplication::activeModalWidget());
+            auto* p = shownRun(w);
+            if (p && p->isRunning() && !lookedDuringRun) {
+                lookedDuringRun = true;
+                blocking = QApplication::activeModalWidget();
+                for (Command c : {Command::OpenPicture, Command::LoadPoints, Command::SavePoints, Command::Export,
+                                  Command::AddPoint, Command::DeletePoint, Command::Undo, Command::ZoomIn,
+                                  Command::ZoomOut, Command::FitPicture, Command::Zoom100, Command::Help,
+                                  Command::About, Command::Exit})
+                    enabledDuringRun[c] = w.action(c)->isEnabled();
+                linkingBoxEnabled = w.findChild<PointsPanel*>()->linkingBox()->isEnabled();
+                gridEditable = w.findChild<PointGrid*>()->editTriggers() != QAbstractItemView::NoEditTriggers;
+                const double before = w.picture().view()->zoom();
+                w.action(Command::ZoomIn)->trigger();
+                zoomed = w.picture().view()->zoom() > before;
+            }
             if (p && (p->isFinished() || ui.count("error") > 0)) {
                 stage = 2;
                 tileCount = p->tileCount();
@@ -221,6 +251,23 @@ TEST_F(ExportWindow, WholeExportOfTheSampleWithItsPoints)
     ASSERT_EQ(stage, 2);
     ASSERT_EQ(ui.count("error"), 0) << ui.last("error")->text.toStdString();
     EXPECT_EQ(frame, (PixelRect{100, 50, 699, 449}));
+
+    ASSERT_TRUE(lookedDuringRun);
+    EXPECT_EQ(blocking, nullptr);
+    const std::set<Command> usable = {Command::ZoomIn, Command::ZoomOut, Command::FitPicture, Command::Zoom100,
+                                      Command::Help,   Command::About,   Command::Exit};
+    for (const auto& [command, on] : enabledDuringRun)
+        EXPECT_EQ(on, usable.count(command) == 1) << w.action(command)->text().toStdString();
+    EXPECT_FALSE(linkingBoxEnabled);
+    EXPECT_FALSE(gridEditable);
+    EXPECT_TRUE(zoomed);
+    // Afterwards everything is back, and the keys reach the window without a click into it.
+    for (Command c : {Command::OpenPicture, Command::LoadPoints, Command::SavePoints, Command::Export,
+                      Command::AddPoint, Command::DeletePoint})
+        EXPECT_TRUE(w.action(c)->isEnabled()) << w.action(c)->text().toStdString();
+    EXPECT_TRUE(w.findChild<PointsPanel*>()->linkingBox()->isEnabled());
+    EXPECT_NE(w.findChild<PointGrid*>()->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &w; }, 2000));
     int files = 0;
     QDirIterator it(tiles, {"*.jpg"}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -258,13 +305,13 @@ TEST_F(ExportWindow, ClosingTheWindowDuringARunAsks)
                     QTimer::singleShot(0, dlg, [ok] { QTest::mouseClick(ok, Qt::LeftButton); });
                 }
             } else if (stage == 1) {
-                auto* p = qobject_cast<ExportProgressDialog*>(QApplication::activeModalWidget());
+                auto* p = shownRun(w);
                 if (p && p->isRunning()) {
                     stage = 2;
                     w.close();
                 }
             } else if (stage == 2) {
-                auto* p = qobject_cast<ExportProgressDialog*>(QApplication::activeModalWidget());
+                auto* p = shownRun(w);
                 if (p && p->isFinished() && !report) {
                     report = true;
                     QTest::mouseClick(ProgressControls(p).button, Qt::LeftButton);

@@ -584,7 +584,7 @@ TEST_F(ExportDialogTest, ExistingTileFilesAreReplacedOnlyWhenTheUserSaysSo)
 TEST_F(ExportDialogTest, FrameDecidesTheLevelAsForTessaryxTile)
 {
     // A picture whose scale grows sixteenfold from left to right (a second
-    // order polynomial through six points): the left part alone holds far
+    // order polynomial through nine points): the left part alone holds far
     // more detail than the whole.
     picture = dir.filePath("stretched.png");
     const QSize size(2000, 100);
@@ -592,7 +592,7 @@ TEST_F(ExportDialogTest, FrameDecidesTheLevelAsForTessaryxTile)
     const double a = kDegPerPixel17, b = 15 * a / (2 * 1999);
     std::vector<ControlPoint> points;
     for (int x : {0, 1000, 1999})
-        for (int y : {0, 99})
+        for (int y : {0, 50, 99})
             points.push_back({int(points.size()) + 1, x, y, 30 + a * x + b * x * x, 0.0005 - a * y});
 
     ExportJob cli;   // what tessaryx-tile stretched.png --points … --frame 0,0,99,99 plans

@@ -3,6 +3,7 @@
 // and the offer to save before another picture replaces the points.
 #include "app_test_util.h"
 #include "point_file_commands.h"
+#include "point_history.h"
 #include "point_markers.h"
 
 #include <QAction>
