@@ -332,6 +332,38 @@ TEST_F(ExportWindow, ClosingTheWindowDuringARunAsks)
     }
 }
 
+// Closing the main window while a finished run's report is shown closes the
+// report, then the window; the tiles stay.
+TEST_F(ExportWindow, ClosingTheWindowOnTheReportClosesBoth)
+{
+    w.pointFiles().load(samplePointsPath());
+    const QString tiles = dir.filePath("tiles");
+    int stage = 0;
+    Watcher watch([&] {
+        if (stage == 0) {
+            if (ExportDialog* dlg = openExportDialog()) {
+                stage = 1;
+                ExportDialogControls(dlg).folder->setText(tiles);
+                QPushButton* ok = ExportDialogControls(dlg).ok;
+                QTimer::singleShot(0, dlg, [ok] { QTest::mouseClick(ok, Qt::LeftButton); });
+            }
+        } else if (stage == 1) {
+            auto* p = shownRun(w);
+            if (p && p->isFinished()) {
+                stage = 2;
+                w.close();
+            }
+        }
+    });
+    trigger(w, Command::Export);
+    QTest::qWait(0);
+    ASSERT_EQ(stage, 2);
+    EXPECT_EQ(ui.count("ask"), 0);
+    EXPECT_EQ(shownRun(w), nullptr);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_TRUE(QDir(tiles).exists());
+}
+
 // The points' errors follow the system chosen for the export.
 TEST_F(ExportWindow, PointErrorsFollowThePointsSystemOfTheExport)
 {
