@@ -67,6 +67,22 @@ QString startHelpText()
 
 QString startVersionText() { return QStringLiteral("tessaryx ") + programVersion(); }
 
+StartRequest droppedFiles(const QList<QUrl>& urls)
+{
+    StartRequest files;
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile())
+            continue;
+        const QString path = url.toLocalFile();
+        if (path.isEmpty() || QFileInfo(path).isDir())
+            continue;
+        QString& slot = pointFileFormatFromName(path) != PointFileFormat::None ? files.points : files.picture;
+        if (slot.isEmpty())
+            slot = path;
+    }
+    return files;
+}
+
 void openStartFiles(MainWindow& window, const QString& picture, const QString& points)
 {
     // Errors escaping a command get the standard error display, as from the menu.

@@ -2,7 +2,9 @@
 // The window program's command line, "tessaryx [PICTURE [POINTS]]": what it
 // asks for, and opening the files it names the way the window's commands do.
 #include <QString>
+#include <QList>
 #include <QStringList>
+#include <QUrl>
 
 namespace tessaryx {
 
@@ -29,5 +31,10 @@ QString startVersionText();
 // the point file as "Загрузить точки" does, with the same messages and
 // questions. Either name may be empty.
 void openStartFiles(MainWindow& window, const QString& picture, const QString& points);
+
+// The files dropped onto the window: the first point file (by its extension,
+// .txt, .csv or .xml) and the first other file, taken for a picture. Only
+// local files count; both empty when there are none.
+StartRequest droppedFiles(const QList<QUrl>& urls);
 
 }  // namespace tessaryx

@@ -23,13 +23,14 @@ void DialogService::setInstance(DialogService* service) { g_service = service; }
 QMessageBox::StandardButton DialogService::ask(QWidget* parent, const QString& caption, const QString& text,
                                            QMessageBox::Icon icon, QMessageBox::StandardButtons buttons)
 {
-    QMessageBox box(icon, caption, text, buttons, parent);
+    // A box without a caption of its own would carry the application's bare name.
+    QMessageBox box(icon, caption.isEmpty() ? kAppTitle : caption, text, buttons, parent);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
 void DialogService::showMessage(QWidget* parent, const QString& caption, const QString& text, QMessageBox::Icon icon)
 {
-    QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
+    QMessageBox box(icon, caption.isEmpty() ? kAppTitle : caption, text, QMessageBox::Ok, parent);
     box.exec();
 }
 

@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -41,6 +42,7 @@ namespace {
 
 const QString kMaskDefault = QStringLiteral("%z\\tile-%x-%y");
 const QString kPageDefault = QStringLiteral("map.html");
+const QString kApiKeyCaption = QStringLiteral("API-ключ Калвон.Карт");
 
 // Value names of the stored settings.
 const char* const kDir = "Dir";
@@ -59,6 +61,7 @@ const char* const kItemSelMouse = "ItemSelMouse";
 const char* const kItemScale = "ItemScale";
 const char* const kSmoothLevels = "SmoothLevels";
 const char* const kSkipEmpty = "SkipEmpty";
+const char* const kLevels = "Levels";
 
 QLabel* wrappedLabel(const QString& text)
 {
@@ -103,7 +106,21 @@ ExportDialog::ExportDialog(const ExportSource& source, QWidget* parent) : QDialo
         m_sourceFile = m_source.fileName;
     else
         makeTemporaryCopy();
-    m_progress = new ExportProgressDialog(this);
+    // Over the main window, where the run is shown while this dialog steps aside.
+    m_progress = new ExportProgressDialog(parent ? parent : this);
+}
+
+int ExportDialog::exec()
+{
+    setWindowModality(Qt::ApplicationModal);
+    setResult(QDialog::Rejected);
+    QEventLoop wait;
+    connect(this, &QDialog::finished, &wait, &QEventLoop::quit);
+    show();
+    // Closed already while it was being prepared.
+    if (isVisible())
+        wait.exec();
+    return result();
 }
 
 ExportDialog::~ExportDialog()
@@ -132,8 +149,8 @@ void ExportDialog::createControls()
     // Tile folder and mask.
     left->addWidget(new QLabel(QStringLiteral("Каталог для сохранения тайлов")));
     auto* folderRow = new QHBoxLayout;
+    // Typed or pasted, or chosen with the button beside it.
     m_folderEdit = named(new QLineEdit, "tileFolderEdit");
-    m_folderEdit->setReadOnly(true);
     m_folderEdit->setMinimumWidth(300);
     m_folderButton = named(new QPushButton(QStringLiteral("...")), "tileFolderButton");
     m_folderButton->setFixedWidth(30);
@@ -220,7 +237,7 @@ void ExportDialog::createControls()
     fl->addWidget(m_skipEmptyBox);
     left->addWidget(formatGroup);
     left->addStretch(1);
-    setFillColor(0);
+    setFillColor(kDefaultFillColor);
 
     // The points' coordinate system.
     auto* crsGroup = new QGroupBox(QStringLiteral(" Система координат точек привязки "));
@@ -242,7 +259,7 @@ void ExportDialog::createControls()
     right->addWidget(crsGroup);
 
     // API key.
-    auto* keyGroup = new QGroupBox(QStringLiteral(" API-ключ Калвон.Карт "));
+    auto* keyGroup = new QGroupBox(QLatin1Char(' ') + kApiKeyCaption + QLatin1Char(' '));
     auto* kl = new QVBoxLayout(keyGroup);
     kl->addWidget(wrappedLabel(QStringLiteral("Уникальный API-ключ, который будет включен в сгенерированный "
                                               "HTML-файл. Ключ можно получить по ссылке: ")));
@@ -361,6 +378,10 @@ void ExportDialog::prepare()
     // The source level follows from the points in the system they are given in.
     job.pointsCrs = storedPointsCrs();
     job.transformation = storedTransformation();
+    // The levels and the size follow from the part of the picture that is
+    // exported, exactly as tessaryx-tile plans the same job with its frame.
+    job.frame = frameBoundsFromRect(m_source.frame.left(), m_source.frame.top(), m_source.frame.width(),
+                                    m_source.frame.height(), m_source.imageSize.width(), m_source.imageSize.height());
     try {
         if (m_source.linking)
             job.points = m_source.points;
@@ -388,7 +409,7 @@ void ExportDialog::prepare()
             m_maxZoomBox->setCurrentIndex(kDefaultZoomIndex);
         }
     } catch (...) {
-        Ui().showMessage(this, QString(), errorMessage(std::current_exception()), QMessageBox::Critical);
+        Ui().showError(this, errorMessage(std::current_exception()));
         // No run is possible: the dialog closes once the event loop is back.
         QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
     }
@@ -444,7 +465,7 @@ void ExportDialog::chooseColor()
 void ExportDialog::chooseFolder()
 {
     const QString dir =
-        Ui().getExistingDirectory(this, QStringLiteral("Каталог для сохранения тайлов"), m_folderEdit->text());
+        Ui().getExistingDirectory(this, QStringLiteral("Каталог для сохранения тайлов"), m_folderEdit->text().trimmed());
     if (!dir.isEmpty())
         m_folderEdit->setText(dir);
 }
@@ -461,15 +482,19 @@ void ExportDialog::updatePageControls()
 
 void ExportDialog::updateApiKeyNote()
 {
-    m_apiKeyNote->setVisible(m_apiKeyEdit->isEnabled() && !isValidApiKey(m_apiKeyEdit->text()));
+    m_apiKeyNote->setVisible(m_apiKeyEdit->isEnabled() && !isValidApiKey(apiKey()));
 }
 
-void ExportDialog::updateGoButton() { m_okButton->setEnabled(!m_folderEdit->text().isEmpty()); }
+// Blanks copied along with the key belong to no key.
+QString ExportDialog::apiKey() const { return m_apiKeyEdit->text().trimmed(); }
+
+// A folder name of blanks is no folder; blanks around a pasted one are not part of it.
+void ExportDialog::updateGoButton() { m_okButton->setEnabled(!m_folderEdit->text().trimmed().isEmpty()); }
 
 ExportSettings ExportDialog::settings() const
 {
     ExportSettings s;
-    s.tileFolder = m_folderEdit->text();
+    s.tileFolder = m_folderEdit->text().trimmed();
     s.mask = m_maskEdit->text();
     s.jpeg = m_jpegButton->isChecked();
     s.maxZoom = levelOfZoomItem(m_maxZoomBox->currentText());
@@ -479,7 +504,7 @@ ExportSettings ExportDialog::settings() const
     s.page = m_pageBox->isChecked();
     s.pageFile = m_pageFileEdit->text();
     s.layerTitle = m_layerTitleEdit->text();
-    s.apiKey = m_apiKeyEdit->text();
+    s.apiKey = apiKey();
     s.backgroundLayer = m_backgroundBox->currentIndex();
     s.typeControl = m_typeControlBox->isChecked();
     s.miniMap = m_miniMapBox->isChecked();
@@ -509,7 +534,7 @@ void ExportDialog::loadSettings()
     const char* const names[] = {kDir,          kMask,        kHTML,         kHTMLfile,  kAPIkey,
                                  kFormat,       kTransparent, kLayer,        kColor,     kItemDir,
                                  kItemMiniMap,  kItemToolBar, kItemSelMouse, kItemScale, kSmoothLevels,
-                                 kSkipEmpty};
+                                 kSkipEmpty,    kLevels};
     bool present = false;
     for (const char* n : names)
         present = present || s.contains(n);
@@ -537,8 +562,10 @@ void ExportDialog::loadSettings()
         m_transparencySlider->setValue(v);
     if (readInt(s, kLayer, v) && v >= 0 && v < m_backgroundBox->count())
         m_backgroundBox->setCurrentIndex(v);
-    if (readInt(s, kColor, v))
+    if (readInt(s, kColor, v)) {
         setFillColor(uint32_t(v));
+        m_lastDialogColor = m_fillColor;
+    }
     readBool(s, kItemDir, m_typeControlBox);
     readBool(s, kItemMiniMap, m_miniMapBox);
     readBool(s, kItemToolBar, m_toolBarBox);
@@ -546,18 +573,22 @@ void ExportDialog::loadSettings()
     readBool(s, kItemScale, m_scaleLineBox);
     readBool(s, kSmoothLevels, m_smoothBox);
     readBool(s, kSkipEmpty, m_skipEmptyBox);
+    // As many levels as last time, as far as the most detailed level allows.
+    if (readInt(s, kLevels, v) && v >= 1)
+        m_zoomCountBox->setCurrentIndex(countZoomSelection(v - 1, m_zoomCountBox->count()));
 }
 
 void ExportDialog::saveSettings()
 {
     QSettings s;
-    s.setValue(kDir, m_folderEdit->text());
+    s.setValue(kDir, m_folderEdit->text().trimmed());
     s.setValue(kMask, m_maskEdit->text());
     s.setValue(kHTML, int(m_pageBox->isChecked()));
     s.setValue(kHTMLfile, m_pageFileEdit->text());
     if (m_source.layerName)
         *m_source.layerName = m_layerTitleEdit->text();
-    s.setValue(kAPIkey, m_apiKeyEdit->text());
+    s.setValue(kAPIkey, apiKey());
+    s.setValue(kLevels, m_zoomCountBox->currentIndex() + 1);
     s.setValue(kFormat, int(m_jpegButton->isChecked()));
     s.setValue(kTransparent, m_transparencySlider->value());
     if (m_source.linking)
@@ -655,9 +686,10 @@ void ExportDialog::go()
     }
     if (!checkPointsCrs())
         return;
-    // A key the page cannot carry keeps the dialog open, its note beside the field.
-    if (m_apiKeyEdit->isEnabled() && !isValidApiKey(m_apiKeyEdit->text())) {
+    // A key the page cannot carry keeps the dialog open, and the user is told why.
+    if (m_apiKeyEdit->isEnabled() && !isValidApiKey(apiKey())) {
         updateApiKeyNote();
+        Ui().showMessage(this, kApiKeyCaption, msg::ApiKeyForbiddenChars, QMessageBox::Warning);
         m_apiKeyEdit->setFocus();
         return;
     }
@@ -674,21 +706,26 @@ void ExportDialog::go()
     }
     if (!existing.isEmpty()) {
         if (Ui().ask(this, QStringLiteral("Экспорт тайлов"),
-                     QStringLiteral("В папке уже есть файлы тайлов (%1). Заменить их?").arg(existing.size()),
+                     replaceFilesQuestion(existing, job.page ? job.page->path : QString()),
                      QMessageBox::Question, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
             return;
         job.overwrite = true;
     }
 
+    // The run goes on in its progress dialog; the main window is usable meanwhile.
+    hide();
     m_progress->execute(job, s);
     if (m_progress->isCancelled()) {
         // The settings stay for another try, unless the program is being closed.
         if (m_progress->closesAll())
-            reject();
+            done(QDialog::Rejected);
+        else
+            show();
         return;
     }
     if (m_progress->hasFailed()) {
         // Back to the settings, which may be what has to change.
+        show();
         Ui().showError(this, m_progress->errorMessage());
         return;
     }

@@ -33,7 +33,8 @@ namespace tessaryx {
 class ExportProgressDialog;
 
 // What the dialog and its run take from the main window. The main window is
-// blocked while the dialog is up, so a snapshot stays true for its whole life.
+// blocked while the dialog is up and keeps the points and the picture as they
+// are while the run goes, so a snapshot stays true for the dialog's whole life.
 struct ExportSource {
     QString fileName;                 // the picture file opened in the main window
     std::function<QImage()> picture;  // the picture as shown, for the PNG copy of a file the exporter cannot read
@@ -49,6 +50,12 @@ class ExportDialog : public QDialog {
 public:
     explicit ExportDialog(const ExportSource& source, QWidget* parent = nullptr);
     ~ExportDialog() override;
+
+    // Shows the dialog over the blocked main window and returns once it has
+    // closed. Unlike QDialog::exec, the dialog steps aside while its run goes
+    // (the main window is usable meanwhile) and comes back when the run failed
+    // or was cancelled.
+    int exec() override;
 
     const ExportSource& source() const { return m_source; }
     ExportSettings settings() const;
@@ -84,6 +91,8 @@ private:
     void chooseColor();
     void chooseFolder();
     void updateGoButton();
+    // The key as the page gets it, without blanks around it.
+    QString apiKey() const;
     void updatePointsCrsControls();
     // Shows why the chosen system cannot be used and returns false.
     bool checkPointsCrs();
@@ -93,8 +102,8 @@ private:
     QString m_sourceFile;
     QString m_temporaryCopy;
     ExportProgressDialog* m_progress = nullptr;
-    uint32_t m_fillColor = 0;
-    uint32_t m_lastDialogColor = 0;   // the colour dialog starts from the last confirmed colour
+    uint32_t m_fillColor = kDefaultFillColor;
+    uint32_t m_lastDialogColor = kDefaultFillColor;   // the colour dialog starts from the last confirmed colour
     bool m_shown = false;
 
     QLineEdit* m_folderEdit = nullptr;

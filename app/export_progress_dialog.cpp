@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -95,7 +96,17 @@ int ExportProgressDialog::execute(const ExportJob& job, const ExportSettings& se
     // The run works on its own thread: the dialog comes up at once, and a
     // cancel request is answered from its first moment.
     start();
-    return exec();
+    // Not modal: the main window stays usable for what cannot disturb the run
+    // (its menus, help, zoom and scrolling); it disables the rest itself.
+    setWindowModality(Qt::NonModal);
+    setResult(QDialog::Rejected);
+    QEventLoop wait;
+    connect(this, &QDialog::finished, &wait, &QEventLoop::quit);
+    show();
+    raise();
+    activateWindow();
+    wait.exec();
+    return result();
 }
 
 bool ExportProgressDialog::isRunning() const { return m_worker->isRunning(); }

@@ -70,6 +70,29 @@ QString finalReportText(int tileCount)
                                   QStringLiteral("тайлов")));
 }
 
+QString replaceFilesQuestion(const QStringList& existing, const QString& pagePath)
+{
+    QString page;
+    if (!pagePath.isEmpty()) {
+        // Both exist, so a folder reached through a link still compares equal.
+        const QFileInfo pageFile(QString(pagePath).replace(u'\\', u'/'));
+        for (const QString& file : existing)
+            if (QFileInfo(file) == pageFile)
+                page = pageFile.fileName();
+    }
+    const qsizetype tiles = existing.size() - (page.isEmpty() ? 0 : 1);
+    const QString tileFiles =
+        QStringLiteral("%1 %2").arg(tiles).arg(russianWordForm(tiles, QStringLiteral("файл тайла"),
+                                                               QStringLiteral("файла тайлов"),
+                                                               QStringLiteral("файлов тайлов")));
+    if (tiles > 0 && !page.isEmpty())
+        return QStringLiteral("В папке уже есть %1 и страница карты %2. Заменить их?").arg(tileFiles, page);
+    if (!page.isEmpty())
+        return QStringLiteral("Страница карты %1 уже есть. Заменить её?").arg(page);
+    return QStringLiteral("В папке уже есть %1. Заменить %2?")
+        .arg(tileFiles, tiles == 1 ? QStringLiteral("его") : QStringLiteral("их"));
+}
+
 QString openPageCaption(const QString& baseCaption, const QString& pageText)
 {
     return baseCaption + u' ' + nameFilePart(maskWithExtension(pageText, QStringLiteral(".html")));

@@ -33,6 +33,12 @@ int progressBarPosition(double warped, double tiles);
 // "Экспорт успешно завершен. Создано 96 тайлов."
 QString finalReportText(int tileCount);
 
+// The question before files of the user's that carry the run's names are
+// replaced: the tiles counted, the map page (pagePath, as the job names it;
+// empty without a page) named apart. existing: absolute paths, as
+// existingTileFiles gives them.
+QString replaceFilesQuestion(const QStringList& existing, const QString& pagePath);
+
 // The caption of the "open the page" box: "Открыть map.html".
 QString openPageCaption(const QString& baseCaption, const QString& pageText);
 // The local URL the desktop opens for a page path.

@@ -1,12 +1,17 @@
 #include "main_window.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QComboBox>
 #include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -15,6 +20,7 @@
 #include <QMenuBar>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSettings>
 #include <QSplitter>
 #include <QToolBar>
 #include <QToolButton>
@@ -22,6 +28,7 @@
 
 #include "about_dialog.h"
 #include "app_info.h"
+#include "command_line.h"
 #include "control_point_model.h"
 #include "dialog_service.h"
 #include "export_command.h"
@@ -51,6 +58,10 @@ namespace {
 
 const QString kPrompt = QStringLiteral("Загрузите изображение для начала работы.");
 const QString kOpenCaption = QStringLiteral("Открытие изображения");
+
+// Names of the window's own stored settings.
+const char* const kWindowGeometry = "WindowGeometry";
+const char* const kPictureFolder = "PictureFolder";
 
 // The picture open dialog's filter: every picture format together, each one
 // alone, and all files.
@@ -103,11 +114,15 @@ MainWindow::MainWindow(bool startUp, QWidget* parent) : QMainWindow(parent)
     createLayout();
     connectParts();
     updateActions();
+    // A file dropped onto the scale box opens like one dropped anywhere else.
+    setAcceptDrops(true);
+    m_scaleBox->comboBox()->lineEdit()->setAcceptDrops(false);
     // A line edit would take Ctrl+E as "end of line" and "*" as text; the
     // window looks at every key before its controls claim it.
     qApp->installEventFilter(this);
 
-    if (startUp) {
+    // Where the user left the window last time; centred on the screen the first time.
+    if (startUp && !restoreWindowPlace()) {
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
             QRect r(QPoint(), size());
             r.moveCenter(screen->availableGeometry().center());
@@ -154,8 +169,15 @@ void MainWindow::createActions()
     a = make(Command::Exit, QStringLiteral("Вы&ход"), QStringLiteral("Выход"), [this] { close(); });
     a = make(Command::ZoomIn, QStringLiteral("Увеличить"), QString(), [this] { m_scaleBox->zoomIn(); });
     a->setIcon(icon("zoomin"));
+    // Ctrl++ first, so that the menu shows it; "=" is "+" without Shift on most keyboards.
+    a->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal),
+                     QKeySequence(Qt::Key_Plus), QKeySequence(Qt::KeypadModifier | Qt::Key_Plus),
+                     QKeySequence(Qt::ControlModifier | Qt::KeypadModifier | Qt::Key_Plus)});
     a = make(Command::ZoomOut, QStringLiteral("Уменьшить"), QString(), [this] { m_scaleBox->zoomOut(); });
     a->setIcon(icon("zoomout"));
+    a->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Minus), QKeySequence(Qt::Key_Minus),
+                     QKeySequence(Qt::KeypadModifier | Qt::Key_Minus),
+                     QKeySequence(Qt::ControlModifier | Qt::KeypadModifier | Qt::Key_Minus)});
     make(Command::FitPicture, QStringLiteral("Изображение полностью"), QString(), [this] { m_scaleBox->fitPicture(); });
     a = make(Command::Zoom100, QStringLiteral("Масштаб 100%"), QString(), [this] { m_scaleBox->zoomTo100(); });
     a->setShortcuts({QKeySequence(Qt::Key_Asterisk), QKeySequence(Qt::KeypadModifier | Qt::Key_Asterisk)});
@@ -165,7 +187,7 @@ void MainWindow::createActions()
     a = make(Command::AddPoint, QStringLiteral("&Добавить"), QString(), [this] { m_points->startAdding(); });
     a->setShortcut(QKeySequence(Qt::Key_Insert));
     a = make(Command::DeletePoint, QStringLiteral("&Удалить"), QString(), [this] { m_points->deleteCurrentPoint(); });
-    a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    a->setShortcuts({QKeySequence(Qt::Key_Delete), QKeySequence(Qt::CTRL | Qt::Key_Delete)});
     a = make(Command::Undo, QStringLiteral("Отменить"), QString(), [this] { m_points->history().undo(); });
     a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
     a = make(Command::Redo, QStringLiteral("Повторить"), QString(), [this] { m_points->history().redo(); });
@@ -184,6 +206,9 @@ void MainWindow::createMenusAndToolBar()
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Правка"));
     edit->addAction(action(Command::Undo));
     edit->addAction(action(Command::Redo));
+    edit->addSeparator();
+    edit->addAction(action(Command::AddPoint));
+    edit->addAction(action(Command::DeletePoint));
     QMenu* view = menuBar()->addMenu(QStringLiteral("&Вид"));
     view->addAction(action(Command::ZoomIn));
     view->addAction(action(Command::ZoomOut));
@@ -325,12 +350,28 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     // it leaves it to the window's shortcut.
     if (event->type() == QEvent::ShortcutOverride && watched->isWidgetType()) {
         const auto* widget = static_cast<QWidget*>(watched);
-        if (widget->window() == this && isCommandKey(widget, *static_cast<QKeyEvent*>(event))) {
+        const auto& key = *static_cast<QKeyEvent*>(event);
+        if (widget->window() == this && keyStaysWithControl(widget, key)) {
+            event->accept();
+            return true;
+        }
+        if (widget->window() == this && isCommandKey(widget, key)) {
             event->ignore();
             return true;
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+bool MainWindow::keyStaysWithControl(const QWidget* focus, const QKeyEvent& key) const
+{
+    // Del, "+" and "-" without Ctrl are text in a field being typed into; the
+    // grid starts editing a value with "+" or "-" (a western longitude).
+    if (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    const bool typing = qobject_cast<const QLineEdit*>(focus) || qobject_cast<const QAbstractSpinBox*>(focus);
+    const bool sign = key.key() == Qt::Key_Plus || key.key() == Qt::Key_Minus || key.key() == Qt::Key_Equal;
+    return (typing && (sign || key.key() == Qt::Key_Delete)) || (sign && focus == m_sidePanel->grid());
 }
 
 bool MainWindow::isCommandKey(const QWidget* focus, const QKeyEvent& key) const
@@ -368,12 +409,17 @@ void MainWindow::updateActions()
 {
     m_actionUpdateQueued = false;
     const bool picture = m_picture->isLoaded();
-    const bool editable = m_points->isLinking();
+    // While an export runs, the window shows the picture and its points but
+    // changes neither: the files, the points and the export wait for its end.
+    const bool idle = !m_exporting;
+    const bool editable = m_points->isLinking() && idle;
     const bool anyPoint = editable && m_points->count() > 0;
-    for (Command c : {Command::OpenPicture, Command::Exit, Command::Help, Command::About})
+    for (Command c : {Command::Exit, Command::Help, Command::About})
         action(c)->setEnabled(true);
-    for (Command c : {Command::LoadPoints, Command::Export, Command::ZoomIn, Command::ZoomOut, Command::FitPicture,
-                      Command::Zoom100})
+    action(Command::OpenPicture)->setEnabled(idle);
+    for (Command c : {Command::LoadPoints, Command::Export})
+        action(c)->setEnabled(picture && idle);
+    for (Command c : {Command::ZoomIn, Command::ZoomOut, Command::FitPicture, Command::Zoom100})
         action(c)->setEnabled(picture);
     action(Command::SavePoints)->setEnabled(anyPoint);
     action(Command::SavePointsFromPanel)->setEnabled(anyPoint);
@@ -388,6 +434,8 @@ void MainWindow::updateActions()
     action(Command::Redo)->setToolTip(history.canRedo() ? QStringLiteral("Повторить: ") + history.redoText()
                                                         : QStringLiteral("Повторить"));
     m_scaleBox->comboBox()->setEnabled(picture);
+    m_sidePanel->linkingBox()->setEnabled(idle);
+    m_sidePanel->grid()->setReadOnly(!idle);
 }
 
 // ---------------------------------------------------------------------------
@@ -413,9 +461,23 @@ void MainWindow::showSidePanel(bool visible)
     }
 }
 
+bool MainWindow::restoreWindowPlace()
+{
+    const QByteArray geometry = QSettings().value(kWindowGeometry).toByteArray();
+    return !geometry.isEmpty() && restoreGeometry(geometry);
+}
+
+void MainWindow::saveWindowPlace()
+{
+    // Size and place as if not maximized, and whether it was.
+    QSettings().setValue(kWindowGeometry, saveGeometry());
+}
+
 void MainWindow::openPictureDialog()
 {
-    const QString fn = Ui().getOpenFileName(this, QStringLiteral("Открыть изображение"), QString(), kPictureFilter);
+    // The folder of the picture opened last, in this run or an earlier one.
+    const QString folder = QSettings().value(kPictureFolder).toString();
+    const QString fn = Ui().getOpenFileName(this, QStringLiteral("Открыть изображение"), folder, kPictureFilter);
     if (!fn.isEmpty())
         openPicture(fn);
 }
@@ -454,9 +516,10 @@ void MainWindow::showNoPicture()
 
 void MainWindow::openPicture(const QString& fileName)
 {
-    if (m_loader->isRunning())
-        return;   // one picture at a time
-    if (m_points->count() > 0) {
+    if (m_loader->isRunning() || m_exporting)
+        return;   // one picture at a time, and none while an export of this one is under way
+    // Points just loaded or saved are in their file already.
+    if (m_points->count() > 0 && m_pointFiles->hasUnsavedPoints()) {
         const auto answer = Ui().ask(this, QStringLiteral("Сохранение"),
                                      QStringLiteral("Точки привязки не были сохранены. Сохранить точки? "),
                                      QMessageBox::Question, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
@@ -509,8 +572,10 @@ void MainWindow::openPicture(const QString& fileName)
         m_status->setText(StatusPanels::kPointerPanel, QString());
         m_points->clear();
         m_points->history().clear();
+        m_pointFiles->forgetSavedPoints();
         m_points->setLinking(false);
         m_picture->show(fileName);
+        QSettings().setValue(kPictureFolder, QFileInfo(fileName).absolutePath());
         setWindowTitle(shortName + QStringLiteral(" - ") + kAppTitle);
         m_sidePanel->grid()->setPictureSize(m_picture->size());
         m_pictureArea->setText(QString());
@@ -533,6 +598,11 @@ void MainWindow::onViewMouseMoved(QPoint pos, Qt::MouseButtons buttons, Qt::Keyb
     // In add mode or during a left-button gesture the interaction stays as it is.
     if (m_points->isAdding() || (buttons & Qt::LeftButton))
         return;
+    // During an export a drag only scrolls: markers and frame stay where the run took them.
+    if (m_exporting) {
+        m_view->setObjectInteraction(false);
+        return;
+    }
     // The markers lie over the frame: their rule goes first, the frame's only when it declined.
     if (!m_points->hoverMarker(pos, modifiers))
         m_picture->hoverFrame(pos);
@@ -543,11 +613,27 @@ void MainWindow::onViewMouseMoved(QPoint pos, Qt::MouseButtons buttons, Qt::Keyb
 
 void MainWindow::exportMap()
 {
+    if (m_exporting)
+        return;   // one export at a time
+    m_points->stopAdding();
+    m_view->setObjectInteraction(false);
+    m_exporting = true;
+    updateActions();
+    const auto done = qScopeGuard([this] {
+        m_exporting = false;
+        updateActions();
+    });
     runExportCommand(this, *m_picture, *m_points, m_layerName);
     if (m_closeAfterExport) {
         m_closeAfterExport = false;
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        return;
     }
+    // The dialogs are gone: the keys go to the window again without a click into it.
+    activateWindow();
+    raise();
+    if (m_view->isVisible())
+        m_view->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
@@ -563,7 +649,63 @@ void MainWindow::closeEvent(QCloseEvent* event)
             m_closeAfterExport = true;
         return;
     }
+    if (run && run->isFinished() && run->isVisible()) {
+        // The report of a finished run closes, then the window.
+        event->ignore();
+        m_closeAfterExport = true;
+        run->reject();
+        return;
+    }
+    saveWindowPlace();
     QMainWindow::closeEvent(event);
+}
+
+bool MainWindow::takesDrop(const QMimeData* mime) const
+{
+    if (!mime || !mime->hasUrls() || m_exporting || m_loader->isRunning())
+        return false;
+    const StartRequest files = droppedFiles(mime->urls());
+    // Points need a picture to lie on and "Загрузить точки" to be available.
+    return !files.picture.isEmpty() || (!files.points.isEmpty() && action(Command::LoadPoints)->isEnabled());
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (takesDrop(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (takesDrop(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+    if (!takesDrop(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    const StartRequest files = droppedFiles(event->mimeData()->urls());
+    // Opened once the drop has ended, so that the program the file came from is not kept waiting.
+    QMetaObject::invokeMethod(
+        this,
+        [this, files] {
+            if (m_exporting || m_loader->isRunning())
+                return;
+            m_sidePanel->grid()->finishEditing();
+            if (!files.picture.isEmpty())
+                openStartFiles(*this, files.picture, files.points);
+            else if (action(Command::LoadPoints)->isEnabled())
+                runGuarded(this, [&] { m_pointFiles->load(files.points); });
+        },
+        Qt::QueuedConnection);
 }
 
 void MainWindow::showHelp() { Ui().openUrl(QUrl::fromLocalFile(helpFilePath())); }

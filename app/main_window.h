@@ -12,6 +12,10 @@
 
 class QAction;
 class QCloseEvent;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
+class QMimeData;
 class QKeyEvent;
 class QLockFile;
 class QSplitter;
@@ -74,6 +78,13 @@ public:
     // Recomputes the enabled state of every command. Runs from the event loop
     // after anything it depends on changed.
     void updateActions();
+    // The export command is under way: its dialogs are up or its run goes.
+    bool isExporting() const { return m_exporting; }
+
+    // The window's size, place and maximized state, as the user left them.
+    // Restoring is false when none were stored or they no longer fit.
+    bool restoreWindowPlace();
+    void saveWindowPlace();
 
 protected:
     QMenu* createPopupMenu() override { return nullptr; }   // the toolbar cannot be hidden
@@ -83,6 +94,11 @@ protected:
     // button; the window closes once a confirmed cancel has undone the run.
     // A picture being read is dropped.
     void closeEvent(QCloseEvent* event) override;
+    // A picture or a point file dropped anywhere on the window opens as its
+    // command opens it; both together, the picture first.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void createActions();
@@ -92,8 +108,12 @@ private:
     void scheduleActionUpdate();
     // Whether a key pressed in a control of the window belongs to one of its commands.
     bool isCommandKey(const QWidget* focus, const QKeyEvent& key) const;
+    // Keys that are typing in the control with the focus, though a command has them too.
+    bool keyStaysWithControl(const QWidget* focus, const QKeyEvent& key) const;
 
     void openPictureDialog();
+    // Whether a drop of these files would be taken now.
+    bool takesDrop(const QMimeData* mime) const;
     // Reads the picture on the loader's thread and waits for it; nothing when
     // the reading was cancelled.
     std::optional<PictureBitmap> loadPicture(const QString& fileName);
@@ -123,6 +143,7 @@ private:
     bool m_sidePanelSized = false;                       // the side panel got its first width
     bool m_actionUpdateQueued = false;
     bool m_closeAfterExport = false;                     // a close request cancelled the export run
+    bool m_exporting = false;                            // the export command is under way
 };
 
 }  // namespace tessaryx

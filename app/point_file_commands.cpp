@@ -1,6 +1,7 @@
 #include "point_file_commands.h"
 
 #include <QFileInfo>
+#include <QSettings>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -21,6 +22,12 @@ const QString kOpenFilter = QStringLiteral("TXT (*.txt);;CSV (*.csv);;XML (*.xml
 const QString kSaveFilters[] = {QStringLiteral("Текстовый файл (*.txt)"), QStringLiteral("XML (*.xml)"),
                                 QStringLiteral("CSV (*.csv)")};
 const QString kSaveCaption = QStringLiteral("Сохранение точек привязки");
+const char* const kPointsFolder = "PointsFolder";
+
+void rememberFolder(const QString& fileName)
+{
+    QSettings().setValue(kPointsFolder, QFileInfo(fileName).absolutePath());
+}
 
 }  // namespace
 
@@ -34,7 +41,7 @@ void PointFileCommands::openDialog()
     // All three kinds are offered at first.
     QString selected = QStringLiteral("Все файлы (*.txt *.csv *.xml)");
     const QString fn =
-        Ui().getOpenFileName(m_window, QStringLiteral("Загрузка точек привязки"), QString(), kOpenFilter, &selected);
+        Ui().getOpenFileName(m_window, QStringLiteral("Загрузка точек привязки"), startFolder(), kOpenFilter, &selected);
     if (!fn.isEmpty())
         load(fn);
 }
@@ -56,6 +63,10 @@ void PointFileCommands::load(const QString& fileName)
     const PointFileFormat format = pointFileFormatFromName(fileName);
     if (!loadPoints(fileName, sink))
         return;
+    rememberFolder(fileName);
+    // A file read to its end is what the points now are; one that stopped
+    // at a bad record left points that no file holds.
+    m_savedPoints = m_points->model().points();
     // The last point appended stays current after a TXT file, the first one after the others.
     if (format == PointFileFormat::Csv || format == PointFileFormat::Xml)
         m_points->setCurrentRowQuietly(0);
@@ -74,7 +85,7 @@ bool PointFileCommands::acceptPoint(int& x, int& y)
 bool PointFileCommands::saveDialog()
 {
     QString selected = kSaveFilters[std::clamp(m_saveFilterIndex, 1, 3) - 1];
-    const QString fn = Ui().getSaveFileName(m_window, kSaveCaption, QString(),
+    const QString fn = Ui().getSaveFileName(m_window, kSaveCaption, startFolder(),
                                             kSaveFilters[0] + ";;" + kSaveFilters[1] + ";;" + kSaveFilters[2],
                                             &selected);
     if (fn.isEmpty())
@@ -112,7 +123,23 @@ QString PointFileCommands::fileNameToSave(const QString& fileName) const
 
 void PointFileCommands::save(const QString& fileName)
 {
-    savePoints(fileNameToSave(fileName), m_points->model().points());
+    const std::vector<ControlPoint> points = m_points->model().points();
+    savePoints(fileNameToSave(fileName), points);
+    m_savedPoints = points;
+    rememberFolder(fileName);
 }
+
+QString PointFileCommands::startFolder() const
+{
+    // The folder of the point file used last; before any, the picture's.
+    const QString folder = QSettings().value(kPointsFolder).toString();
+    if (!folder.isEmpty())
+        return folder;
+    return m_picture->isLoaded() ? QFileInfo(m_picture->fileName()).absolutePath() : QString();
+}
+
+bool PointFileCommands::hasUnsavedPoints() const { return m_points->model().points() != m_savedPoints; }
+
+void PointFileCommands::forgetSavedPoints() { m_savedPoints = m_points->model().points(); }
 
 }  // namespace tessaryx

@@ -5,6 +5,10 @@
 #include <QObject>
 #include <QString>
 
+#include <vector>
+
+#include "control_point.h"
+
 class QWidget;
 
 namespace tessaryx {
@@ -29,7 +33,15 @@ public:
     // dialog's file type last chosen, whose extension is appended.
     void save(const QString& fileName);
 
+    // The points differ from those last loaded from a file or saved to one
+    // (none, for a picture just opened): only then is there something to lose.
+    bool hasUnsavedPoints() const;
+    // The points on show are as good as saved: a picture was just opened.
+    void forgetSavedPoints();
+
 private:
+    // Where the point file dialogs start.
+    QString startFolder() const;
     // The name a save writes: fileName itself, or with the chosen type's extension appended.
     QString fileNameToSave(const QString& fileName) const;
     // A loaded point outside the picture: asks whether to put it on the border.
@@ -38,6 +50,7 @@ private:
     PointEditor* m_points;
     const Picture* m_picture;
     QWidget* m_window;
+    std::vector<ControlPoint> m_savedPoints;   // as in the file last loaded or saved
     int m_saveFilterIndex = 1;   // the save dialog's file type last chosen: 1 TXT, 2 XML, 3 CSV
 };
 

@@ -40,8 +40,7 @@ PointGrid::PointGrid(ControlPointModel* model, QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The current record is highlighted by the grid itself; clicks only move it.
     setSelectionMode(QAbstractItemView::NoSelection);
-    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                    QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+    setReadOnly(false);
     setTabKeyNavigation(true);
     m_lineHeight = fontMetrics().height() + 6;
     const auto relayout = [this] {
@@ -79,6 +78,17 @@ void PointGrid::setEmptyText(const QString& text)
 {
     m_emptyText = text;
     viewport()->update();
+}
+
+void PointGrid::setReadOnly(bool on)
+{
+    if (on) {
+        finishEditing();
+        setEditTriggers(QAbstractItemView::NoEditTriggers);
+    } else {
+        setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                        QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+    }
 }
 
 void PointGrid::finishEditing()

@@ -38,6 +38,8 @@ public:
     // A value being typed into a cell goes into the model (or is refused with
     // its message) and the cell's editor closes.
     void finishEditing();
+    // Values can be looked at but not typed (while an export of them runs).
+    void setReadOnly(bool on);
 
     // The current point's row, -1 when there is none; both lines of its record are highlighted.
     int currentRecord() const;

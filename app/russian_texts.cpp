@@ -34,6 +34,12 @@ const QHash<QString, QString>& overrides()
         {"&Save", "&Сохранить"},
         {"Open", "Открыть"},
         {"&Open", "&Открыть"},
+        // the file dialogs' type column, which Qt's Russian translation leaves out
+        {"Folder", "Папка"},
+        {"File", "Файл"},
+        {"%1 File", "Файл %1"},
+        {"Drive", "Диск"},
+        {"Shortcut", "Ярлык"},
         // colour names
         {"Black", "Черный"},
         {"Maroon", "Красно-коричневый"},

@@ -45,6 +45,9 @@ struct PageSettings {
     MapControls controls = MapControls(MapControl::TypeControl) | MapControl::ToolBar;
 };
 
+// The colour of a JPEG tile's empty pixels unless the user chooses one: white, like paper.
+inline constexpr uint32_t kDefaultFillColor = 0xFFFFFF;   // 0x00BBGGRR
+
 struct ExportJob {
     QString picturePath;               // the file GDAL reads
     std::vector<ControlPoint> points;  // each with lon and lat; empty: the picture is cut unchanged
@@ -54,7 +57,7 @@ struct ExportJob {
     int maxZoom = -1;                  // -1: the source level; required (0..23) without points
     int levelCount = 1;                // levels from maxZoom down (stops at level 0)
     TileFormat format = TileFormat::Jpeg;
-    uint32_t fillColor = 0xFFFFFF;     // 0x00BBGGRR; JPEG tiles show it where alpha <= 128
+    uint32_t fillColor = kDefaultFillColor;  // 0x00BBGGRR; JPEG tiles show it where alpha <= 128
     int transparency = 0;              // 0..255 taken off every alpha; PNG only
     QString outputDir;                 // the tile folder; every file of the run stays inside it
     QString nameMask = QStringLiteral("%z/tile-%x-%y");  // %z %x %y in any case; "\" or "/"; extension added when missing

@@ -12,11 +12,11 @@
 #include "layer_extent.h"
 #include "map_page.h"
 #include "messages.h"
+#include "russian_text.h"
 #include "output_folder.h"
 #include "number_format.h"
 #include "picture_budget.h"
 #include "point_checks.h"
-#include "russian_text.h"
 #include "internal/picture_copy.h"
 #include "internal/gdal_read_watch.h"
 #include "text_files.h"
@@ -143,18 +143,6 @@ struct Layer {
     FitMethod method;                    // the transformation laid through them
 };
 
-
-QString tileCountText(int64_t n)
-{
-    return QString::number(n) + QLatin1Char(' ') +
-           russianWordForm(n, QStringLiteral("тайл"), QStringLiteral("тайла"), QStringLiteral("тайлов"));
-}
-
-QString pixelCountText(int64_t n)
-{
-    return QString::number(n) + QLatin1Char(' ') +
-           russianWordForm(n, QStringLiteral("пиксель"), QStringLiteral("пикселя"), QStringLiteral("пикселей"));
-}
 
 // Points the grid cannot hold are refused, each named, rather than cut.
 void checkLatitudes(const std::vector<ControlPoint>& points)

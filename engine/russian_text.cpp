@@ -13,4 +13,16 @@ QString russianWordForm(int64_t count, const QString& one, const QString& few, c
     return many;
 }
 
+QString tileCountText(int64_t count)
+{
+    return QString::number(count) + QLatin1Char(' ') +
+           russianWordForm(count, QStringLiteral("тайл"), QStringLiteral("тайла"), QStringLiteral("тайлов"));
+}
+
+QString pixelCountText(int64_t count)
+{
+    return QString::number(count) + QLatin1Char(' ') +
+           russianWordForm(count, QStringLiteral("пиксель"), QStringLiteral("пикселя"), QStringLiteral("пикселей"));
+}
+
 }  // namespace tessaryx

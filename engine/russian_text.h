@@ -11,4 +11,9 @@ namespace tessaryx {
 // does not matter.
 QString russianWordForm(int64_t count, const QString& one, const QString& few, const QString& many);
 
+// "1 тайл", "3 тайла", "11 тайлов".
+QString tileCountText(int64_t count);
+// "1 пиксель", "3 пикселя", "11 пикселей".
+QString pixelCountText(int64_t count);
+
 }  // namespace tessaryx

@@ -18,6 +18,7 @@ public:
         QString caption;
         QString text;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QString dir = QString();   // the folder a file dialog starts in
     };
 
     FakeUi() { DialogService::setInstance(this); }
@@ -53,16 +54,16 @@ public:
     {
         calls.push_back({"error", QString(), text, QMessageBox::Critical});
     }
-    QString getOpenFileName(QWidget*, const QString& caption, const QString&, const QString& filter,
+    QString getOpenFileName(QWidget*, const QString& caption, const QString& dir, const QString& filter,
                             QString* selectedFilter) override
     {
-        calls.push_back({"open", caption, filter});
+        calls.push_back({"open", caption, filter, QMessageBox::NoIcon, dir});
         return nextFile(selectedFilter);
     }
-    QString getSaveFileName(QWidget*, const QString& caption, const QString&, const QString& filter,
+    QString getSaveFileName(QWidget*, const QString& caption, const QString& dir, const QString& filter,
                             QString* selectedFilter) override
     {
-        calls.push_back({"save", caption, filter});
+        calls.push_back({"save", caption, filter, QMessageBox::NoIcon, dir});
         return nextFile(selectedFilter);
     }
     QString getExistingDirectory(QWidget*, const QString& caption, const QString& dir) override

@@ -169,10 +169,14 @@ TEST(RussianTexts, OverridesAndQtsOwnTranslation)
     installRussianTexts();
     installRussianTexts();   // a second call changes nothing
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString("Отмена"));
-    // Texts we do not override come from Qt's Russian translation, when installed.
-    if (QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_ru.qm")) {
-        EXPECT_NE(QCoreApplication::translate("QLineEdit", "&Undo"), QString("&Undo"));
-    }
+    // Texts we do not override come from Qt's Russian translation, which the
+    // program requires (qt6-translations-l10n): the file dialogs' own texts too.
+    ASSERT_TRUE(QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_ru.qm"))
+        << "qt6-translations-l10n is missing";
+    EXPECT_EQ(QCoreApplication::translate("QLineEdit", "&Undo"), QString("&Отменить действие"));
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Detail View"), QString("Подробный вид"));
+    EXPECT_EQ(QCoreApplication::translate("QAbstractFileIconProvider", "Folder"), QString("Папка"));
+    EXPECT_EQ(QCoreApplication::translate("QAbstractFileIconProvider", "%1 File").arg("png"), QString("Файл png"));
 }
 
 }  // namespace tessaryx

@@ -11,6 +11,7 @@
 #include "export_runner.h"
 #include "point_grid.h"
 #include "point_markers.h"
+#include "points_panel.h"
 #include "residuals.h"
 #include "transformation_choice.h"
 
@@ -32,6 +33,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <set>
 
 namespace tessaryx {
 
@@ -40,6 +43,13 @@ namespace {
 using Command = MainWindow::Command;
 
 ExportDialog* openExportDialog() { return qobject_cast<ExportDialog*>(QApplication::activeModalWidget()); }
+
+// The progress dialog of a run, while it is on the screen; it blocks no window.
+ExportProgressDialog* shownRun(const MainWindow& window)
+{
+    auto* p = window.findChild<ExportProgressDialog*>();
+    return p && p->isVisible() ? p : nullptr;
+}
 
 class ExportWindow : public ExportTest {
 protected:
@@ -194,6 +204,12 @@ TEST_F(ExportWindow, WholeExportOfTheSampleWithItsPoints)
     int stage = 0;
     int tileCount = 0;
     PixelRect frame;
+    // While the run goes the window is not blocked: what cannot disturb the
+    // run works, what would change its files, points or frame waits.
+    bool lookedDuringRun = false;
+    QWidget* blocking = nullptr;
+    std::map<Command, bool> enabledDuringRun;
+    bool linkingBoxEnabled = true, gridEditable = true, zoomed = false;
     Watcher watch([&] {
         if (stage == 0) {
             if (ExportDialog* dlg = openExportDialog()) {
@@ -208,7 +224,21 @@ TEST_F(ExportWindow, WholeExportOfTheSampleWithItsPoints)
                 QTimer::singleShot(0, dlg, [ok] { QTest::mouseClick(ok, Qt::LeftButton); });
             }
         } else if (stage == 1) {
-            auto* p = qobject_cast<ExportProgressDialog*>(QApplication::activeModalWidget());
+            auto* p = shownRun(w);
+            if (p && p->isRunning() && !lookedDuringRun) {
+                lookedDuringRun = true;
+                blocking = QApplication::activeModalWidget();
+                for (Command c : {Command::OpenPicture, Command::LoadPoints, Command::SavePoints, Command::Export,
+                                  Command::AddPoint, Command::DeletePoint, Command::Undo, Command::ZoomIn,
+                                  Command::ZoomOut, Command::FitPicture, Command::Zoom100, Command::Help,
+                                  Command::About, Command::Exit})
+                    enabledDuringRun[c] = w.action(c)->isEnabled();
+                linkingBoxEnabled = w.findChild<PointsPanel*>()->linkingBox()->isEnabled();
+                gridEditable = w.findChild<PointGrid*>()->editTriggers() != QAbstractItemView::NoEditTriggers;
+                const double before = w.picture().view()->zoom();
+                w.action(Command::ZoomIn)->trigger();
+                zoomed = w.picture().view()->zoom() > before;
+            }
             if (p && (p->isFinished() || ui.count("error") > 0)) {
                 stage = 2;
                 tileCount = p->tileCount();
@@ -222,6 +252,23 @@ TEST_F(ExportWindow, WholeExportOfTheSampleWithItsPoints)
     ASSERT_EQ(stage, 2);
     ASSERT_EQ(ui.count("error"), 0) << ui.last("error")->text.toStdString();
     EXPECT_EQ(frame, (PixelRect{100, 50, 699, 449}));
+
+    ASSERT_TRUE(lookedDuringRun);
+    EXPECT_EQ(blocking, nullptr);
+    const std::set<Command> usable = {Command::ZoomIn, Command::ZoomOut, Command::FitPicture, Command::Zoom100,
+                                      Command::Help,   Command::About,   Command::Exit};
+    for (const auto& [command, on] : enabledDuringRun)
+        EXPECT_EQ(on, usable.count(command) == 1) << w.action(command)->text().toStdString();
+    EXPECT_FALSE(linkingBoxEnabled);
+    EXPECT_FALSE(gridEditable);
+    EXPECT_TRUE(zoomed);
+    // Afterwards everything is back, and the keys reach the window without a click into it.
+    for (Command c : {Command::OpenPicture, Command::LoadPoints, Command::SavePoints, Command::Export,
+                      Command::AddPoint, Command::DeletePoint})
+        EXPECT_TRUE(w.action(c)->isEnabled()) << w.action(c)->text().toStdString();
+    EXPECT_TRUE(w.findChild<PointsPanel*>()->linkingBox()->isEnabled());
+    EXPECT_NE(w.findChild<PointGrid*>()->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &w; }, 2000));
     int files = 0;
     QDirIterator it(tiles, {"*.jpg"}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -259,13 +306,13 @@ TEST_F(ExportWindow, ClosingTheWindowDuringARunAsks)
                     QTimer::singleShot(0, dlg, [ok] { QTest::mouseClick(ok, Qt::LeftButton); });
                 }
             } else if (stage == 1) {
-                auto* p = qobject_cast<ExportProgressDialog*>(QApplication::activeModalWidget());
+                auto* p = shownRun(w);
                 if (p && p->isRunning()) {
                     stage = 2;
                     w.close();
                 }
             } else if (stage == 2) {
-                auto* p = qobject_cast<ExportProgressDialog*>(QApplication::activeModalWidget());
+                auto* p = shownRun(w);
                 if (p && p->isFinished() && !report) {
                     report = true;
                     QTest::mouseClick(ProgressControls(p).button, Qt::LeftButton);
@@ -284,6 +331,38 @@ TEST_F(ExportWindow, ClosingTheWindowDuringARunAsks)
         EXPECT_EQ(w.isVisible(), !yes);
         EXPECT_EQ(QDir(tiles).exists(), !yes);
     }
+}
+
+// Closing the main window while a finished run's report is shown closes the
+// report, then the window; the tiles stay.
+TEST_F(ExportWindow, ClosingTheWindowOnTheReportClosesBoth)
+{
+    w.pointFiles().load(samplePointsPath());
+    const QString tiles = dir.filePath("tiles");
+    int stage = 0;
+    Watcher watch([&] {
+        if (stage == 0) {
+            if (ExportDialog* dlg = openExportDialog()) {
+                stage = 1;
+                ExportDialogControls(dlg).folder->setText(tiles);
+                QPushButton* ok = ExportDialogControls(dlg).ok;
+                QTimer::singleShot(0, dlg, [ok] { QTest::mouseClick(ok, Qt::LeftButton); });
+            }
+        } else if (stage == 1) {
+            auto* p = shownRun(w);
+            if (p && p->isFinished()) {
+                stage = 2;
+                w.close();
+            }
+        }
+    });
+    trigger(w, Command::Export);
+    QTest::qWait(0);
+    ASSERT_EQ(stage, 2);
+    EXPECT_EQ(ui.count("ask"), 0);
+    EXPECT_EQ(shownRun(w), nullptr);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_TRUE(QDir(tiles).exists());
 }
 
 // The points' errors follow the system chosen for the export.

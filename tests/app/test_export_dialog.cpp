@@ -98,7 +98,7 @@ TEST_F(ExportDialogTest, FirstUseWithoutPoints)
     EXPECT_EQ(ui.calls.size(), 0u);
 
     EXPECT_TRUE(c.folder->text().isEmpty());
-    EXPECT_TRUE(c.folder->isReadOnly());
+    EXPECT_FALSE(c.folder->isReadOnly());   // typed or pasted as well as chosen
     EXPECT_FALSE(c.ok->isEnabled());
     EXPECT_EQ(c.ok->text(), "&Готово");
     EXPECT_EQ(c.cancel->text(), "О&тмена");
@@ -111,8 +111,11 @@ TEST_F(ExportDialogTest, FirstUseWithoutPoints)
     EXPECT_FALSE(c.colorPanel->isHidden());
     EXPECT_TRUE(c.transparencyPanel->isHidden());
     EXPECT_EQ(c.fillGroup->title(), " Цвет для заполнения пустот ");
-    EXPECT_EQ(dlg.fillColor(), 0u);
-    EXPECT_EQ(textColour(c.color), QColor(Qt::white));
+    // White, as tessaryx-tile fills them.
+    EXPECT_EQ(dlg.fillColor(), 0xFFFFFFu);
+    EXPECT_EQ(dlg.fillColor(), ExportJob().fillColor);
+    EXPECT_EQ(dlg.settings().fillColor, 0xFFFFFFu);
+    EXPECT_EQ(textColour(c.color), QColor(Qt::black));
     EXPECT_EQ(c.color->text(), "Выбрать...");
     EXPECT_EQ(c.transparency->value(), 0);
     EXPECT_EQ(c.background->currentText(), "Нет подложки");
@@ -337,8 +340,9 @@ TEST_F(ExportDialogTest, WrongMaskKeepsTheDialogOpenAndSavesNothing)
     EXPECT_FALSE(QDir(dir.filePath("tiles")).exists());
 }
 
-// A key the page cannot carry is said beside the field, and the dialog stays
-// open with nothing written or stored; a plain key passes.
+// A key the page cannot carry is said beside the field and, on "Готово", in
+// a message; the dialog stays open with nothing written or stored. A plain
+// key passes, also with blanks around it, which the page does not get.
 TEST_F(ExportDialogTest, KeyThePageCannotCarryKeepsTheDialogOpen)
 {
     ExportDialog dlg(source(false));
@@ -357,8 +361,12 @@ TEST_F(ExportDialogTest, KeyThePageCannotCarryKeepsTheDialogOpen)
         c.apiKey->setText(QString::fromUtf8(key));
         EXPECT_TRUE(note->isVisible());
         EXPECT_EQ(note->text(), msg::ApiKeyForbiddenChars);
+        ui.calls.clear();
         QTest::mouseClick(c.ok, Qt::LeftButton);
-        EXPECT_EQ(ui.count("message"), 0);
+        ASSERT_EQ(ui.count("message"), 1);
+        EXPECT_EQ(ui.last("message")->caption, "API-ключ Калвон.Карт");
+        EXPECT_EQ(ui.last("message")->text, msg::ApiKeyForbiddenChars);
+        EXPECT_EQ(ui.last("message")->icon, QMessageBox::Warning);
         EXPECT_EQ(ui.count("error"), 0);
         EXPECT_TRUE(dlg.isVisible());
         EXPECT_TRUE(c.apiKey->hasFocus());
@@ -367,6 +375,9 @@ TEST_F(ExportDialogTest, KeyThePageCannotCarryKeepsTheDialogOpen)
     }
     c.apiKey->setText("Ab-9_.~");
     EXPECT_FALSE(note->isVisible());
+    c.apiKey->setText(" \tAb-9_.~  ");
+    EXPECT_FALSE(note->isVisible());
+    EXPECT_EQ(dlg.settings().apiKey, "Ab-9_.~");
     // Without a page the key is not used, and says nothing.
     c.apiKey->setText("a b");
     c.page->setChecked(false);
@@ -421,10 +432,10 @@ TEST_F(ExportDialogTest, FailedPreparationShowsTheErrorAndClosesTheDialog)
     });
     EXPECT_EQ(dlg.exec(), int(QDialog::Rejected));
     EXPECT_FALSE(closedByTimeout);
-    ASSERT_EQ(ui.count("message"), 1);
-    EXPECT_TRUE(ui.last("message")->caption.isEmpty());
-    EXPECT_EQ(ui.last("message")->icon, QMessageBox::Critical);
-    EXPECT_FALSE(ui.last("message")->text.isEmpty());
+    // The program's standard error display, with its title.
+    ASSERT_EQ(ui.count("error"), 1);
+    EXPECT_EQ(ui.count("message"), 0);
+    EXPECT_FALSE(ui.last("error")->text.isEmpty());
     // The settings were still loaded.
     EXPECT_EQ(c.folder->text(), "/srv/tiles");
 }
@@ -554,7 +565,7 @@ TEST_F(ExportDialogTest, ExistingTileFilesAreReplacedOnlyWhenTheUserSaysSo)
     ui.answers.push_back(QMessageBox::No);
     EXPECT_TRUE(exportOnce());   // back to the settings
     ASSERT_EQ(ui.count("ask"), 1);
-    EXPECT_EQ(ui.last("ask")->text, QStringLiteral("В папке уже есть файлы тайлов (%1). Заменить их?").arg(written.size()));
+    EXPECT_EQ(ui.last("ask")->text, replaceFilesQuestion(written, QString()));
     EXPECT_EQ(ui.last("ask")->icon, QMessageBox::Question);
     QFile check(written.first());
     ASSERT_TRUE(check.open(QIODevice::ReadOnly));
@@ -566,6 +577,98 @@ TEST_F(ExportDialogTest, ExistingTileFilesAreReplacedOnlyWhenTheUserSaysSo)
     EXPECT_EQ(ui.count("ask"), 2);
     EXPECT_EQ(ui.count("error"), 0);
     EXPECT_EQ(QImage(written.first()).size(), QSize(256, 256));
+}
+
+// The level offered and the size follow from the frame, exactly as
+// tessaryx-tile plans the same picture, points and --frame.
+TEST_F(ExportDialogTest, FrameDecidesTheLevelAsForTessaryxTile)
+{
+    // A picture whose scale grows sixteenfold from left to right (a second
+    // order polynomial through nine points): the left part alone holds far
+    // more detail than the whole.
+    picture = dir.filePath("stretched.png");
+    const QSize size(2000, 100);
+    ASSERT_TRUE(writePicture(picture, size, QColor(90, 140, 60)));
+    const double a = kDegPerPixel17, b = 15 * a / (2 * 1999);
+    std::vector<ControlPoint> points;
+    for (int x : {0, 1000, 1999})
+        for (int y : {0, 50, 99})
+            points.push_back({int(points.size()) + 1, x, y, 30 + a * x + b * x * x, 0.0005 - a * y});
+
+    ExportJob cli;   // what tessaryx-tile stretched.png --points … --frame 0,0,99,99 plans
+    cli.picturePath = picture;
+    cli.points = points;
+    cli.frame = PixelRect{0, 0, 99, 99};
+    const ExportPlan framed = planExport(cli);
+    cli.frame = PixelRect();
+    const int whole = planExport(cli).sourceZoom;
+    ASSERT_GT(framed.sourceZoom, whole) << "the case must tell the frame from the whole picture";
+
+    ExportSource src = wholePicture(size, true, points);
+    src.frame = QRect(0, 0, 100, 100);
+    ExportDialog dlg(src);
+    const ExportDialogControls c(&dlg);
+    dlg.show();
+    ASSERT_EQ(ui.calls.size(), 0u) << ui.calls[0].text.toStdString();
+    EXPECT_EQ(dlg.progressDialog()->job().frame, (PixelRect{0, 0, 99, 99}));
+    EXPECT_EQ(dlg.progressDialog()->job().maxZoom, framed.sourceZoom);
+    EXPECT_EQ(levelOfZoomItem(c.maxZoom->currentText()), framed.sourceZoom);
+    EXPECT_EQ(levelOfZoomItem(c.maxZoom->itemText(0)), framed.sourceZoom);
+    EXPECT_EQ(c.zoomCount->count(), framed.sourceZoom + 1);
+
+    // The whole picture, as before.
+    ExportDialog wholeDlg(wholePicture(size, true, points));
+    wholeDlg.show();
+    EXPECT_EQ(wholeDlg.progressDialog()->job().maxZoom, whole);
+}
+
+// A folder typed or pasted counts like one chosen; blanks around it are not part of it.
+TEST_F(ExportDialogTest, TileFolderCanBeTyped)
+{
+    ExportDialog dlg(source(false));
+    const ExportDialogControls c(&dlg);
+    dlg.show();
+    EXPECT_FALSE(c.ok->isEnabled());
+    c.folder->setFocus();
+    QTest::keyClicks(c.folder, "   ");
+    EXPECT_FALSE(c.ok->isEnabled());
+    c.folder->clear();
+    QTest::keyClicks(c.folder, " " + dir.filePath("typed") + " ");
+    EXPECT_TRUE(c.ok->isEnabled());
+    EXPECT_EQ(dlg.settings().tileFolder, dir.filePath("typed"));
+    dlg.saveSettings();
+    EXPECT_EQ(QSettings().value("Dir").toString(), dir.filePath("typed"));
+    // The picker starts at the folder typed.
+    QTest::mouseClick(c.folderButton, Qt::LeftButton);
+    EXPECT_EQ(ui.last("dir")->text, dir.filePath("typed"));
+}
+
+// "Количество уровней" comes back as the user left it, as far as the level allows.
+TEST_F(ExportDialogTest, NumberOfLevelsIsRemembered)
+{
+    {
+        ExportDialog dlg(source(true, level17Points()));
+        const ExportDialogControls c(&dlg);
+        dlg.show();
+        EXPECT_EQ(c.zoomCount->currentText(), "1");
+        c.zoomCount->setCurrentIndex(4);
+        dlg.saveSettings();
+    }
+    EXPECT_EQ(QSettings().value("Levels").toInt(), 5);
+    {
+        ExportDialog dlg(source(true, level17Points()));
+        const ExportDialogControls c(&dlg);
+        dlg.show();
+        EXPECT_EQ(c.zoomCount->currentText(), "5");
+        EXPECT_EQ(dlg.settings().zoomCount, 5);
+    }
+    // More levels than level 2 has: as many as it has.
+    QSettings().setValue("Levels", 12);
+    ExportDialog dlg(source(false));
+    const ExportDialogControls c(&dlg);
+    dlg.show();
+    c.maxZoom->setCurrentIndex(c.maxZoom->findText("2 - 39136 м/пикс"));
+    EXPECT_EQ(c.zoomCount->currentText(), "3");
 }
 
 // Two columns well inside a 1366 x 768 screen, resizable; JPEG and PNG share

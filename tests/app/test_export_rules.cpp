@@ -3,6 +3,9 @@
 #include "fakeui.h"
 #include "messages.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 namespace tessaryx {
@@ -140,6 +143,42 @@ TEST(ExportRules, FinalReport)
         {96, "Экспорт успешно завершен. Создано 96 тайлов."}};
     for (const auto& [n, text] : cases)
         EXPECT_EQ(finalReportText(n), QString::fromUtf8(text)) << n;
+}
+
+// Tiles counted with the right word forms, the map page named apart from them.
+TEST(ExportRules, ReplaceFilesQuestion)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto files = [&](int tiles, bool page) {
+        QStringList list;
+        for (int i = 0; i < tiles; ++i)
+            list << dir.filePath(QStringLiteral("t%1.jpg").arg(i));
+        if (page)
+            list << dir.filePath("map.html");
+        for (const QString& f : list) {
+            QFile file(f);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        return list;
+    };
+    const QString page = dir.filePath("map.html");
+    struct Case {
+        int tiles;
+        bool pageThere;
+        QString pagePath;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1, false, QString(), "В папке уже есть 1 файл тайла. Заменить его?"},
+        {3, false, page, "В папке уже есть 3 файла тайлов. Заменить их?"},
+        {7, false, page, "В папке уже есть 7 файлов тайлов. Заменить их?"},
+        {6, true, page, "В папке уже есть 6 файлов тайлов и страница карты map.html. Заменить их?"},
+        {21, true, page, "В папке уже есть 21 файл тайла и страница карты map.html. Заменить их?"},
+        {0, true, page, "Страница карты map.html уже есть. Заменить её?"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(replaceFilesQuestion(files(c.tiles, c.pageThere), c.pagePath), QString::fromUtf8(c.text)) << c.text;
 }
 
 TEST(ExportRules, PageCaptionAndUrl)

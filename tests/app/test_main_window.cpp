@@ -7,12 +7,16 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
+#include <QSettings>
 #include <QSplitter>
 #include <QTest>
 #include <QUrl>
@@ -21,6 +25,7 @@
 
 #include "app_info.h"
 #include "app_test_util.h"
+#include "command_line.h"
 #include "picture_area.h"
 #include "point_grid.h"
 #include "zoom_rules.h"
@@ -350,6 +355,171 @@ TEST_F(CommandKeys, ScaleBoxGivesTheFocusBackToThePicture)
     EXPECT_TRUE(QTest::qWaitFor([&] { return w->focusWidget() == view; }, 1000));
     EXPECT_EQ(view->zoom(), 100);
     EXPECT_EQ(w->scaleBox().text(), "100%");
+}
+
+}  // namespace tessaryx
+
+namespace tessaryx {
+
+// The usual keys: Del deletes the current point, "+" and "-" (keypad too,
+// with or without Ctrl) zoom; the menus show them. In a field being typed
+// into they stay text, and the grid starts editing a value with a sign.
+TEST_F(CommandKeys, UsualKeysZoomAndDelete)
+{
+    EXPECT_EQ(w->action(Command::ZoomIn)->shortcut(), QKeySequence(QKeySequence::ZoomIn));
+    EXPECT_EQ(w->action(Command::ZoomOut)->shortcut(), QKeySequence(QKeySequence::ZoomOut));
+    EXPECT_EQ(w->action(Command::DeletePoint)->shortcut(), QKeySequence(Qt::Key_Delete));
+
+    view->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->hasFocus(); }, 1000));
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int direction;
+    } zooms[] = {
+        {Qt::Key_Plus, Qt::NoModifier, 1},          {Qt::Key_Plus, Qt::KeypadModifier, 1},
+        {Qt::Key_Plus, Qt::ControlModifier, 1},     {Qt::Key_Equal, Qt::ControlModifier, 1},
+        {Qt::Key_Minus, Qt::NoModifier, -1},
+        {Qt::Key_Minus, Qt::KeypadModifier, -1},    {Qt::Key_Minus, Qt::ControlModifier, -1},
+    };
+    for (const auto& z : zooms) {
+        SCOPED_TRACE(QKeySequence(QKeyCombination(z.modifiers, z.key)).toString().toStdString());
+        w->scaleBox().setText("100%");
+        ASSERT_EQ(view->zoom(), 100);
+        QTest::keyClick(QApplication::focusWidget(), z.key, z.modifiers);
+        EXPECT_EQ(view->zoom() > 100 ? 1 : view->zoom() < 100 ? -1 : 0, z.direction);
+    }
+
+    // Del asks, then deletes the current point: from the picture and from the grid.
+    ui.answers = {QMessageBox::Yes};
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+    EXPECT_EQ(ui.count("ask"), 1);
+    EXPECT_EQ(model->count(), 2);
+    grid()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid()->hasFocus(); }, 1000));
+    ui.answers = {QMessageBox::Yes};
+    QTest::keyClick(grid(), Qt::Key_Delete);
+    EXPECT_EQ(model->count(), 1);
+
+    // A sign starts a value in the grid; the zoom stays.
+    w->scaleBox().setText("100%");
+    grid()->setCurrentIndex(grid()->indexOf(0, ControlPointModel::Column::Longitude));
+    QTest::keyClick(grid(), Qt::Key_Minus);
+    EXPECT_EQ(view->zoom(), 100);
+    auto* cell = qobject_cast<QLineEdit*>(grid()->indexWidget(grid()->currentIndex()));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->text(), "-");
+    QTest::keyClick(cell, Qt::Key_Escape);
+
+    // In the scale box's editor the keys are text.
+    QLineEdit* edit = scaleEdit();
+    edit->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edit->hasFocus(); }, 1000));
+    edit->setText("150");
+    edit->setCursorPosition(0);
+    ui.calls.clear();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClick(edit, Qt::Key_Plus);
+    QTest::keyClick(edit, Qt::Key_Minus);
+    EXPECT_EQ(edit->text(), "+-50");
+    EXPECT_EQ(ui.count("ask"), 0);
+    EXPECT_EQ(model->count(), 1);
+    EXPECT_EQ(view->zoom(), 100);
+}
+
+// Size, place and the maximized state come back in the next run; the open
+// dialog starts in the folder of the picture opened last.
+TEST(MainWindowSettings, WindowPlaceAndPictureFolderAreRemembered)
+{
+    FakeUi ui;
+    QTemporaryDir dir;
+    QSettings().remove("WindowGeometry");
+    QSettings().remove("PictureFolder");
+    QRect placed;
+    {
+        MainWindow first;
+        EXPECT_FALSE(first.restoreWindowPlace());
+        first.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&first));
+        first.setGeometry(QRect(60, 70, 650, 470));
+        QTest::qWait(0);
+        placed = first.geometry();
+        trigger(first, MainWindow::Command::OpenPicture);
+        EXPECT_EQ(ui.last("open")->dir, QString());
+        const QString picture = dir.filePath("p.png");
+        ASSERT_TRUE(writePicture(picture, QSize(30, 20), Qt::red));
+        first.openPicture(picture);
+        first.close();
+    }
+    {
+        MainWindow second;
+        ASSERT_TRUE(second.restoreWindowPlace());
+        EXPECT_EQ(second.geometry().size(), placed.size());
+        EXPECT_EQ(second.geometry().topLeft(), placed.topLeft());
+        EXPECT_FALSE(second.windowState() & Qt::WindowMaximized);
+        trigger(second, MainWindow::Command::OpenPicture);
+        EXPECT_EQ(ui.last("open")->dir, dir.path());
+        second.showMaximized();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&second));
+        second.close();
+    }
+    MainWindow third;
+    ASSERT_TRUE(third.restoreWindowPlace());
+    EXPECT_TRUE(third.windowState() & Qt::WindowMaximized);
+}
+
+// The files of a drop: a picture and a point file, local files only.
+TEST(MainWindowDrop, DroppedFilesAreSortedByKind)
+{
+    QTemporaryDir dir;
+    const auto local = [&](const char* name) { return QUrl::fromLocalFile(dir.filePath(name)); };
+    const StartRequest both = droppedFiles({local("pts.CSV"), local("map.png"), local("other.tif"), local("b.txt")});
+    EXPECT_EQ(both.picture, dir.filePath("map.png"));
+    EXPECT_EQ(both.points, dir.filePath("pts.CSV"));
+    const StartRequest none = droppedFiles({QUrl("https://example.org/map.png"), QUrl::fromLocalFile(dir.path())});
+    EXPECT_TRUE(none.picture.isEmpty());
+    EXPECT_TRUE(none.points.isEmpty());
+}
+
+// A picture dropped onto the picture opens; with a point file its points
+// come too; a point file alone loads onto the picture on show.
+TEST_F(CommandKeys, DroppedPictureOpensAndPointsLoad)
+{
+    const QString picture = dir.filePath("dropped.png");
+    ASSERT_TRUE(writePicture(picture, QSize(80, 60), Qt::yellow));
+    QFile points(dir.filePath("dropped.csv"));
+    ASSERT_TRUE(points.open(QIODevice::WriteOnly));
+    points.write("10,10,37.5,55.5\r\n20,20,37.6,55.4\r\n");
+    points.close();
+    EXPECT_FALSE(scaleEdit()->acceptDrops());   // a file dropped there opens too
+
+    const auto drop = [&](const QList<QUrl>& urls) {
+        QMimeData mime;
+        mime.setUrls(urls);
+        QWidget* target = view->viewport();
+        const QPoint at = target->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent dropped(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &dropped);
+        QTest::qWait(0);
+        return dropped.isAccepted();
+    };
+    // Points were edited: the question comes first, as from the menu.
+    ui.answers = {QMessageBox::No};
+    ASSERT_TRUE(drop({QUrl::fromLocalFile(picture), QUrl::fromLocalFile(points.fileName())}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->picture().fileName() == picture; }, 5000));
+    EXPECT_EQ(ui.count("ask"), 1);
+    EXPECT_EQ(model->count(), 2);
+    EXPECT_TRUE(w->points().isLinking());
+
+    w->points().clear();
+    ASSERT_TRUE(drop({QUrl::fromLocalFile(points.fileName())}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->count() == 2; }, 5000));
+
+    EXPECT_FALSE(drop({QUrl("https://example.org/map.png")}));
 }
 
 }  // namespace tessaryx

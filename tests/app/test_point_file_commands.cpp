@@ -3,6 +3,7 @@
 // and the offer to save before another picture replaces the points.
 #include "app_test_util.h"
 #include "point_file_commands.h"
+#include "point_history.h"
 #include "point_markers.h"
 
 #include <QAction>
@@ -206,30 +207,58 @@ TEST_F(PointFilesWindow, FailedSaveIsReported)
     EXPECT_FALSE(model->isBatching());
 }
 
-TEST_F(PointFilesWindow, OfferToSaveBeforeAnotherPicture)
+TEST_F(PointFilesWindow, OfferToSaveOnlyUnsavedPointsBeforeAnotherPicture)
 {
+    // Points just loaded are in their file: nothing to ask.
+    load(write("first.csv", "1,2,3,4\r\n"));
+    ui.calls.clear();
+    openPicture("first.png");
+    EXPECT_EQ(ui.count("ask"), 0);
+    EXPECT_EQ(model->count(), 0);
+
+    // An edit undone leaves the points as loaded: nothing to ask either.
+    load(write("in.csv", "1,2,3,4\r\n5,6,7,8\r\n"));
+    w->points().history().addPoint({3, 9, 9, std::nullopt, std::nullopt});
+    w->points().history().undo();
+    ui.calls.clear();
+    ui.answers = {QMessageBox::Cancel};
+    openPicture("second.png");
+    EXPECT_EQ(ui.count("ask"), 0);
     load(write("in.csv", "1,2,3,4\r\n5,6,7,8\r\n"));
 
-    // Cancel keeps picture and points.
+    // An edit since the load is asked about; Cancel keeps picture and points.
+    w->points().history().addPoint({3, 9, 9, 5.0, 6.0});
     ui.calls.clear();
     ui.answers = {QMessageBox::Cancel};
     openPicture("second.png");
     ASSERT_EQ(ui.count("ask"), 1);
     EXPECT_EQ(ui.last("ask")->text, "Точки привязки не были сохранены. Сохранить точки? ");
-    EXPECT_EQ(model->count(), 2);
+    EXPECT_EQ(model->count(), 3);
 
     // Yes shows the save dialog, the points are written, then the new picture replaces them.
     ui.answers = {QMessageBox::Yes};
     ui.files.push_back(dir.filePath("kept"));
     ui.filters.push_back("CSV (*.csv)");
     openPicture("second.png");
-    EXPECT_EQ(read("kept.csv"), "1,2,3,4\r\n5,6,7,8\r\n");
+    EXPECT_EQ(read("kept.csv"), "1,2,3,4\r\n5,6,7,8\r\n9,9,5,6\r\n");
     EXPECT_EQ(model->count(), 0);
     EXPECT_EQ(markerCount(), 0);
     EXPECT_FALSE(w->points().isLinking());
 
+    // Points saved are in their file too: the next picture asks nothing.
+    load(write("in2.csv", "1,2,3,4\r\n"));
+    w->points().history().addPoint({2, 9, 9, 5.0, 6.0});
+    ui.files.push_back(dir.filePath("saved.csv"));
+    trigger(*w, Command::SavePoints);
+    EXPECT_EQ(read("saved.csv"), "1,2,3,4\r\n9,9,5,6\r\n");
+    ui.calls.clear();
+    openPicture("third.png");
+    EXPECT_EQ(ui.count("ask"), 0);
+    EXPECT_EQ(model->count(), 0);
+
     // A save that fails stops the opening, so the points are not lost.
     load(write("in2.csv", "1,2,3,4\r\n"));
+    w->points().history().addPoint({2, 9, 9, std::nullopt, std::nullopt});
     ui.calls.clear();
     ui.answers = {QMessageBox::Yes};
     ui.files.push_back(dir.filePath("no/such/folder/p.txt"));
@@ -237,7 +266,30 @@ TEST_F(PointFilesWindow, OfferToSaveBeforeAnotherPicture)
         w->openPicture(dir.filePath("map.png"));
     } catch (const std::exception&) {
     }
-    EXPECT_EQ(model->count(), 1);
+    EXPECT_EQ(ui.count("ask"), 1);
+    EXPECT_EQ(model->count(), 2);
+}
+
+// The point file dialogs start where the last point file was, before any in the picture's folder.
+TEST_F(PointFilesWindow, DialogsStartInTheFolderUsedLast)
+{
+    QSettings().remove("PointsFolder");
+    trigger(*w, Command::LoadPoints);
+    ASSERT_EQ(ui.count("open"), 1);
+    EXPECT_EQ(ui.last("open")->dir, dir.path());
+
+    QTemporaryDir other;
+    ASSERT_TRUE(other.isValid());
+    QFile f(other.filePath("p.csv"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("1,2,3,4\r\n");
+    f.close();
+    load(other.filePath("p.csv"));
+    ASSERT_EQ(model->count(), 1);
+    trigger(*w, Command::LoadPoints);
+    EXPECT_EQ(ui.last("open")->dir, other.path());
+    trigger(*w, Command::SavePoints);
+    EXPECT_EQ(ui.last("save")->dir, other.path());
 }
 
 TEST_F(PointFilesWindow, AddedExtensionDoesNotReplaceAFileUnasked)

@@ -107,9 +107,13 @@ TEST_F(HistoryWindow, EditMenuWithItsCommands)
     }
     EXPECT_EQ(menus, (QStringList{"&Файл", "&Правка", "&Вид", "&Справка"}));
     ASSERT_NE(edit, nullptr);
-    ASSERT_EQ(edit->actions().size(), 2);
+    // The point commands are there too, so that their keys can be seen.
+    ASSERT_EQ(edit->actions().size(), 5);
     EXPECT_EQ(edit->actions()[0], w->action(Command::Undo));
     EXPECT_EQ(edit->actions()[1], w->action(Command::Redo));
+    EXPECT_TRUE(edit->actions()[2]->isSeparator());
+    EXPECT_EQ(edit->actions()[3], w->action(Command::AddPoint));
+    EXPECT_EQ(edit->actions()[4], w->action(Command::DeletePoint));
     EXPECT_EQ(w->action(Command::Undo)->text(), "Отменить");
     EXPECT_EQ(w->action(Command::Redo)->text(), "Повторить");
     EXPECT_EQ(w->action(Command::Undo)->shortcuts(), QList<QKeySequence>{QKeySequence("Ctrl+Z")});

@@ -23,3 +23,10 @@ TEST(RussianText, WordFormByCount)
     for (const auto& c : cases)
         EXPECT_EQ(russianWordForm(c.n, "тайл", "тайла", "тайлов"), QString::fromUtf8(c.form)) << c.n;
 }
+
+TEST(RussianText, TileCount)
+{
+    EXPECT_EQ(tileCountText(1), QString("1 тайл"));
+    EXPECT_EQ(tileCountText(3), QString("3 тайла"));
+    EXPECT_EQ(tileCountText(11), QString("11 тайлов"));
+}
