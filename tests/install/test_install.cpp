@@ -1,18 +1,23 @@
 // The installed tree: `cmake --install` into a temporary prefix lays out every
-// file and nothing else; the installed tessaryx-tile finds its page template
-// relative to itself, also after the whole tree was moved, and the page it
-// writes loads its tiles in a browser.
+// file and nothing else; the copyright file names the licence of what is
+// installed; the installed tessaryx-tile finds its page template relative to
+// itself, also after the whole tree was moved, and the page it writes loads
+// its tiles in a browser.
 #include "cli/map_page_check.h"
 #include "install_test_util.h"
 
 #include <QDirIterator>
 #include <QImageReader>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 using namespace tessaryx::install_test;
 using tessaryx::cli_test::dumpDom;
@@ -42,6 +47,58 @@ bool copyTree(const QString& from, const QString& to)
     }
     return true;
 }
+
+// One paragraph of a machine-readable Debian copyright file: its fields, a
+// value's continuation lines joined with "\n" (" ." lines are empty lines).
+using Paragraph = std::map<QString, QString>;
+
+std::vector<Paragraph> copyrightParagraphs(const QString& text, QString* error)
+{
+    std::vector<Paragraph> paragraphs;
+    Paragraph current;
+    QString field;
+    static const QRegularExpression fieldLine(QStringLiteral("^([A-Za-z][A-Za-z0-9-]*):[ \\t]*(.*)$"));
+    const QStringList lines = text.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString& line = lines[i];
+        if (line.trimmed().isEmpty()) {
+            if (!current.empty())
+                paragraphs.push_back(current);
+            current.clear();
+            field.clear();
+        } else if (line.front() == ' ' || line.front() == '\t') {
+            if (field.isEmpty()) {
+                *error = QStringLiteral("line %1 continues no field").arg(i + 1);
+                return {};
+            }
+            current[field] += '\n' + (line.trimmed() == "." ? QString() : line.trimmed());
+        } else if (const auto m = fieldLine.match(line); m.hasMatch()) {
+            field = m.captured(1);
+            if (current.count(field)) {
+                *error = QStringLiteral("line %1 repeats %2").arg(i + 1).arg(field);
+                return {};
+            }
+            current[field] = m.captured(2);
+        } else {
+            *error = QStringLiteral("line %1 is no field: %2").arg(i + 1).arg(line);
+            return {};
+        }
+    }
+    if (!current.empty())
+        paragraphs.push_back(current);
+    return paragraphs;
+}
+
+// A Files pattern of the copyright file ("*" matches "/" too) as a regular expression.
+QRegularExpression filesPattern(const QString& pattern)
+{
+    QString re = QRegularExpression::escape(pattern);
+    re.replace(QStringLiteral("\\*"), QStringLiteral(".*")).replace(QStringLiteral("\\?"), QStringLiteral("."));
+    return QRegularExpression(QRegularExpression::anchoredPattern(re));
+}
+
+// A licence text with its line breaks and indentation taken out.
+QString flowed(const QString& text) { return text.simplified(); }
 
 class InstalledTree : public ::testing::Test {
 protected:
@@ -91,6 +148,9 @@ TEST_F(InstalledTree, EveryFileInItsPlaceAndNothingElse)
         "share/icons/hicolor/scalable/apps/" + kAppId + ".svg",
         "share/man/man1/tessaryx.1.gz",
         "share/man/man1/tessaryx-tile.1.gz",
+        "share/man/ru/man1/tessaryx.1.gz",
+        "share/man/ru/man1/tessaryx-tile.1.gz",
+        "share/doc/tessaryx/copyright",
         "share/bash-completion/completions/tessaryx-tile",
     };
     for (int size : kIconSizes)
@@ -114,13 +174,89 @@ TEST_F(InstalledTree, DataFilesAreTheBuiltOnes)
     EXPECT_EQ(mapTemplate, readFile(buildDir() + "/app/map-template.html"));
     EXPECT_NE(mapTemplate, readFile(sourceDir() + "/app/map-template.html"));
     EXPECT_EQ(readFile(prefix("share/tessaryx/help.html")), readFile(sourceDir() + "/app/help.html"));
-    for (const QString page : {"tessaryx.1", "tessaryx-tile.1"}) {
-        const ProcessResult unzip = run("gzip", {"-dc", prefix("share/man/man1/" + page + ".gz")});
-        EXPECT_EQ(unzip.exitCode, 0) << qPrintable(unzip.err);
-        EXPECT_EQ(unzip.out.toUtf8(), readFile(sourceDir() + "/man/" + page)) << qPrintable(page);
+    // English pages in man1/, Russian ones (UTF-8) in ru/man1/, where man finds them for a Russian locale.
+    for (const QString languageDir : {"", "ru/"}) {
+        for (const QString page : {"tessaryx.1", "tessaryx-tile.1"}) {
+            const ProcessResult unzip = run("gzip", {"-dc", prefix("share/man/" + languageDir + "man1/" + page + ".gz")});
+            EXPECT_EQ(unzip.exitCode, 0) << qPrintable(unzip.err);
+            EXPECT_EQ(unzip.out.toUtf8(), readFile(sourceDir() + "/man/" + languageDir + page)) << qPrintable(languageDir + page);
+        }
     }
+    EXPECT_EQ(readFile(prefix("share/doc/tessaryx/copyright")), readFile(sourceDir() + "/packaging/copyright"));
     EXPECT_EQ(readFile(prefix("share/bash-completion/completions/tessaryx-tile")),
               readFile(sourceDir() + "/packaging/tessaryx-tile.bash-completion"));
+}
+
+// The copyright file is Debian's machine-readable format: each paragraph of
+// Files names installed files (as under /usr) and licences whose texts it
+// carries; Leaflet, built into the page template, is credited with the
+// holders the built template's own Leaflet names, and the texts are the
+// ones in LICENSE.
+TEST_F(InstalledTree, CopyrightFileCoversWhatIsInstalled)
+{
+    const QString text = QString::fromUtf8(readFile(prefix("share/doc/tessaryx/copyright")));
+    QString error;
+    const std::vector<Paragraph> paragraphs = copyrightParagraphs(text, &error);
+    ASSERT_TRUE(error.isEmpty()) << qPrintable(error);
+    ASSERT_GE(paragraphs.size(), 2u);
+    EXPECT_EQ(paragraphs.front().at("Format"), "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/");
+    EXPECT_EQ(paragraphs.front().at("Upstream-Name"), "Tessaryx");
+
+    std::set<QString> installed;
+    for (const QString& f : filesBelow(prefix()))
+        installed.insert("usr/" + f);
+    std::map<QString, QString> licenceTexts;      // stand-alone License paragraphs
+    std::set<QString> licencesUsed;
+    QString templateCopyright;
+    bool everythingCovered = false;
+    for (size_t i = 1; i < paragraphs.size(); ++i) {
+        const Paragraph& p = paragraphs[i];
+        ASSERT_TRUE(p.count("License")) << "paragraph " << i;
+        const QString licence = p.at("License");
+        if (!p.count("Files")) {
+            const QString name = licence.section('\n', 0, 0);
+            EXPECT_FALSE(licence.section('\n', 1).trimmed().isEmpty()) << qPrintable(name) << " has no text";
+            licenceTexts[name] = licence.section('\n', 1);
+            continue;
+        }
+        ASSERT_TRUE(p.count("Copyright")) << qPrintable(p.at("Files"));
+        for (const QString& name : licence.section('\n', 0, 0).split(QRegularExpression(" (?:and|or) ")))
+            licencesUsed.insert(name.trimmed());
+        for (const QString& pattern : p.at("Files").split(QRegularExpression("\\s+"), Qt::SkipEmptyParts)) {
+            everythingCovered = everythingCovered || pattern == "*";
+            const QRegularExpression re = filesPattern(pattern);
+            EXPECT_TRUE(std::any_of(installed.begin(), installed.end(), [&](const QString& f) { return re.match(f).hasMatch(); }))
+                << "no installed file is " << qPrintable(pattern);
+            if (re.match("usr/share/tessaryx/map-template.html").hasMatch() && pattern != "*")
+                templateCopyright = p.at("Copyright");
+        }
+    }
+    EXPECT_TRUE(everythingCovered);
+    for (const QString& name : licencesUsed)
+        EXPECT_TRUE(licenceTexts.count(name)) << qPrintable(name) << " is used without its text";
+
+    // "(c) 2010-2019 Vladimir Agafonkin, (c) 2010-2011 CloudMade" in the Leaflet built in.
+    const QString page = QString::fromUtf8(readFile(prefix("share/tessaryx/map-template.html")));
+    static const QRegularExpression leafletHeader(QStringLiteral("\\* Leaflet [^\\n]*\\n \\* (\\(c\\)[^\\n]*)\\n"));
+    const auto header = leafletHeader.match(page);
+    ASSERT_TRUE(header.hasMatch()) << "the installed template carries no Leaflet header";
+    QStringList holders = header.captured(1).split(QStringLiteral("(c)"), Qt::SkipEmptyParts);
+    ASSERT_FALSE(holders.isEmpty());
+    const QString licenceFile = QString::fromUtf8(readFile(sourceDir() + "/LICENSE"));
+    for (QString holder : holders) {
+        holder = holder.remove(QRegularExpression("[,\\s]+$")).trimmed();    // "2010-2019 Vladimir Agafonkin"
+        EXPECT_TRUE(templateCopyright.contains(holder)) << qPrintable(holder) << " is not in the template's copyright";
+        const QString year = holder.section(' ', 0, 0);
+        const QString who = holder.section(' ', 1);
+        EXPECT_TRUE(licenceFile.contains(QStringLiteral("Copyright (c) %1, %2").arg(year, who)))
+            << qPrintable(holder) << " is not in LICENSE";
+    }
+
+    // The same licence texts as in LICENSE (the MIT licence is Debian's Expat).
+    ASSERT_TRUE(licenceTexts.count("Expat") && licenceTexts.count("BSD-2-clause"));
+    EXPECT_TRUE(flowed(licenceFile).contains(flowed(licenceTexts.at("Expat"))));
+    EXPECT_TRUE(flowed(licenceFile).contains(flowed(licenceTexts.at("BSD-2-clause"))));
+    EXPECT_TRUE(licenceFile.contains("Copyright (c) 2026 Kalvon"));
 }
 
 TEST_F(InstalledTree, InstalledToolWritesAPageWhoseTilesLoad)

@@ -1,7 +1,8 @@
 // The options the programs list in --help are the options their manual pages
-// describe and the options bash completes: an option added without its
-// documentation, or documented after it was removed, fails here. The pages
-// themselves must format without a warning and name the project's version.
+// describe, in English and in Russian, and the options bash completes: an
+// option added without its documentation, or documented after it was removed,
+// fails here. The pages themselves must format without a warning and name the
+// project's version, and the Russian page keeps in step with the English one.
 #include "install_test_util.h"
 
 #include <QRegularExpression>
@@ -107,7 +108,16 @@ struct Program {
     QString binary;
 };
 
-TEST(OptionDocs, EveryListedOptionIsInTheManualPageAndNoOther)
+// The pages of both programs in both languages: man/ is English, man/ru/ Russian.
+const char* const kPages[] = {"tessaryx.1", "tessaryx-tile.1"};
+const char* const kLanguageDirs[] = {"", "ru/"};
+
+QString manualPage(const QString& languageDir, const QString& page)
+{
+    return sourceDir() + "/man/" + languageDir + page;
+}
+
+TEST(OptionDocs, EveryListedOptionIsInTheManualPagesAndNoOther)
 {
     const Program programs[] = {{"tessaryx-tile", buildDir() + "/cli/tessaryx-tile"},
                                 {"tessaryx", buildDir() + "/app/tessaryx"}};
@@ -117,7 +127,11 @@ TEST(OptionDocs, EveryListedOptionIsInTheManualPageAndNoOther)
         ASSERT_EQ(help.exitCode, 0) << qPrintable(help.err);
         const HelpOptions listed = optionsInHelp(help.out);
         EXPECT_TRUE(listed.names.count("--help")) << "the help text was not understood:\n" << qPrintable(help.out);
-        EXPECT_EQ(optionsInManualPage(sourceDir() + "/man/" + p.name + ".1"), listed.names);
+        for (const char* languageDir : kLanguageDirs) {
+            const QString page = manualPage(languageDir, QString(p.name) + ".1");
+            SCOPED_TRACE(page.toStdString());
+            EXPECT_EQ(optionsInManualPage(page), listed.names);
+        }
     }
 }
 
@@ -140,16 +154,83 @@ TEST(OptionDocs, ManualPagesFormatWithoutWarnings)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("LC_ALL", "C.UTF-8");
-    for (const char* page : {"tessaryx.1", "tessaryx-tile.1"}) {
-        SCOPED_TRACE(page);
-        const ProcessResult r = run("groff", {"-man", "-ww", "-z", "-K", "utf8", "-Tutf8", sourceDir() + "/man/" + page}, env);
-        ASSERT_TRUE(r.finished) << "groff (package groff-base) is needed: " << qPrintable(r.err);
-        EXPECT_EQ(r.exitCode, 0);
-        EXPECT_EQ(r.err, "");
-        // The title line names this version, so a release does not ship the last one's page.
-        const QString title = QString::fromUtf8(readFile(sourceDir() + "/man/" + page)).section('\n', 0, 0);
-        EXPECT_TRUE(title.startsWith(".TH ") && title.contains(QStringLiteral("\"Tessaryx %1\"").arg(TESSARYX_VERSION)))
-            << qPrintable(title);
+    for (const char* languageDir : kLanguageDirs) {
+        for (const char* name : kPages) {
+            const QString page = manualPage(languageDir, name);
+            SCOPED_TRACE(page.toStdString());
+            const ProcessResult r = run("groff", {"-man", "-ww", "-z", "-K", "utf8", "-Tutf8", page}, env);
+            ASSERT_TRUE(r.finished) << "groff (package groff-base) is needed: " << qPrintable(r.err);
+            EXPECT_EQ(r.exitCode, 0);
+            EXPECT_EQ(r.err, "");
+            // The title line names this version, so a release does not ship the last one's page.
+            const QString title = QString::fromUtf8(readFile(page)).section('\n', 0, 0);
+            EXPECT_TRUE(title.startsWith(".TH ") && title.contains(QStringLiteral("\"Tessaryx %1\"").arg(TESSARYX_VERSION)))
+                << qPrintable(title);
+        }
+    }
+}
+
+// What must read the same in both languages: the title line's name, section
+// and date, the exit statuses, the example commands, the pages referred to.
+struct PageFacts {
+    QString titleStart;                 // ".TH TESSARYX\-TILE 1 2026\-12\-13"
+    QStringList exitStatuses;           // "0", "1", "2", ...
+    QStringList exampleLines;           // the lines between .nf and .fi
+    QStringList references;             // ".BR tessaryx (1)" lines
+    int sections = 0;
+};
+
+PageFacts pageFacts(const QString& path)
+{
+    PageFacts f;
+    const QStringList lines = QString::fromUtf8(readFile(path)).split('\n');
+    // The exit statuses are the section whose items are plain numbers.
+    static const QRegularExpression status(QStringLiteral("^\\.B (\\d+)$"));
+    bool inExample = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString& line = lines[i];
+        if (line.startsWith(".TH "))
+            f.titleStart = line.section(' ', 0, 3);
+        else if (line.startsWith(".SH "))
+            ++f.sections;
+        else if (line == ".nf")
+            inExample = true;
+        else if (line == ".fi")
+            inExample = false;
+        else if (inExample)
+            f.exampleLines << line;
+        else if (line.startsWith(".BR ") && line.contains(" (1)"))
+            f.references << line;
+        if (i > 0 && lines[i - 1] == ".TP") {
+            if (const auto m = status.match(line); m.hasMatch())
+                f.exitStatuses << m.captured(1);
+        }
+    }
+    return f;
+}
+
+TEST(OptionDocs, RussianPagesKeepInStepWithTheEnglishOnes)
+{
+    static const QRegularExpression cyrillic(QStringLiteral("[А-Яа-яЁё]"));
+    for (const char* name : kPages) {
+        SCOPED_TRACE(name);
+        const QString english = manualPage("", name);
+        const QString russian = manualPage("ru/", name);
+        const PageFacts en = pageFacts(english);
+        const PageFacts ru = pageFacts(russian);
+        EXPECT_EQ(ru.titleStart, en.titleStart);
+        EXPECT_EQ(ru.sections, en.sections);
+        EXPECT_FALSE(en.exitStatuses.isEmpty());
+        EXPECT_EQ(ru.exitStatuses, en.exitStatuses);
+        EXPECT_FALSE(en.exampleLines.isEmpty());
+        EXPECT_EQ(ru.exampleLines, en.exampleLines);
+        EXPECT_EQ(ru.references, en.references);
+        // The name line, which whatis and apropos show, is Russian.
+        const QStringList lines = QString::fromUtf8(readFile(russian)).split('\n');
+        const qsizetype nameSection = lines.indexOf(QStringLiteral(".SH ИМЯ"));
+        ASSERT_GE(nameSection, 0);
+        ASSERT_LT(nameSection + 1, lines.size());
+        EXPECT_TRUE(lines[nameSection + 1].contains(cyrillic)) << qPrintable(lines[nameSection + 1]);
     }
 }
 
