@@ -131,7 +131,14 @@ MainWindow::MainWindow(bool startUp, QWidget* parent) : QMainWindow(parent)
     }
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // The scale box's editor loses the focus while the window's base class
+    // tears its children down; its "editing finished" must not reach the
+    // half-destroyed window then.
+    if (auto* box = findChild<QComboBox*>(QStringLiteral("scaleBox")); box && box->lineEdit())
+        box->lineEdit()->disconnect(this);
+}
 
 void MainWindow::createActions()
 {
