@@ -1,7 +1,8 @@
 #pragma once
 // One export as a plain value: the picture, its control points, the levels,
 // the tile files and the page. The window and tessaryx-tile fill it in; the
-// runner (export_runner.h) takes it as it is.
+// runner (export_runner.h) checks all of it again and refuses a job that is
+// wrong in any part with the reason, whatever the front end checked.
 #include "control_point.h"
 #include "points_crs.h"
 #include "transformation.h"
@@ -55,7 +56,7 @@ struct ExportJob {
     Transformation transformation = Transformation::Automatic;  // laid through the points
     PixelRect frame;                   // the part to export, inclusive; -1 bounds are the picture's edges
     int maxZoom = -1;                  // -1: the source level; required (0..23) without points
-    int levelCount = 1;                // levels from maxZoom down (stops at level 0)
+    int levelCount = 1;                // at least 1: levels from maxZoom down (stops at level 0)
     TileFormat format = TileFormat::Jpeg;
     uint32_t fillColor = kDefaultFillColor;  // 0x00BBGGRR; JPEG tiles show it where alpha <= 128
     int transparency = 0;              // 0..255 taken off every alpha; PNG only
