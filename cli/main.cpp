@@ -306,7 +306,7 @@ struct Options {
     QString mask = QStringLiteral("%z/tile-%x-%y");
     TileFormat format = TileFormat::Jpeg;
     int transparency = 0;
-    uint32_t fill = kDefaultFillColor;
+    Rgb fill = kDefaultFillColor;
     PixelRect frame;
     QString pageFile;
     QString title;
