@@ -108,6 +108,7 @@ ExportDialog::ExportDialog(const ExportSource& source, QWidget* parent) : QDialo
         makeTemporaryCopy();
     // Over the main window, where the run is shown while this dialog steps aside.
     m_progress = new ExportProgressDialog(parent ? parent : this);
+    connect(m_progress, &QDialog::finished, this, &ExportDialog::onRunClosed);
 }
 
 int ExportDialog::exec()
@@ -182,7 +183,7 @@ void ExportDialog::createControls()
     zl->addWidget(new QLabel(QStringLiteral("Максимальный масштаб")), 1, 0);
     zl->addWidget(new QLabel(QStringLiteral("Количество уровней")), 1, 1);
     m_maxZoomBox = named(new QComboBox, "maxZoomBox");
-    m_maxZoomBox->addItems(maxZoomItems());
+    fillMaxZoomBox(kMaxZoomLevel);
     m_maxZoomBox->setCurrentIndex(-1);
     m_zoomCountBox = named(new QComboBox, "zoomCountBox");
     m_zoomCountBox->addItems(countZoomItems(20));
@@ -397,16 +398,14 @@ void ExportDialog::prepare()
             planExport(probe);
         }
         if (maxZoom != -1) {
-            const QStringList items = cutZoomItems(maxZoomItems(), maxZoom);
             {
                 const QSignalBlocker block(m_maxZoomBox);
-                m_maxZoomBox->clear();
-                m_maxZoomBox->addItems(items);
+                fillMaxZoomBox(maxZoom);
                 m_maxZoomBox->setCurrentIndex(-1);
             }
             m_maxZoomBox->setCurrentIndex(0);
         } else {
-            m_maxZoomBox->setCurrentIndex(kDefaultZoomIndex);
+            m_maxZoomBox->setCurrentIndex(m_maxZoomBox->findData(kDefaultZoomLevel));
         }
     } catch (...) {
         Ui().showError(this, errorMessage(std::current_exception()));
@@ -425,13 +424,27 @@ void ExportDialog::updateZoomCounts()
 {
     const int remembered = m_zoomCountBox->currentIndex();
     if (m_maxZoomBox->currentIndex() >= 0) {
-        const int count = levelOfZoomItem(m_maxZoomBox->currentText()) + 1;
+        const int count = maxZoom() + 1;
         while (m_zoomCountBox->count() > count)
             m_zoomCountBox->removeItem(m_zoomCountBox->count() - 1);
         while (m_zoomCountBox->count() < count)
             m_zoomCountBox->addItem(QString::number(m_zoomCountBox->count() + 1));
     }
     m_zoomCountBox->setCurrentIndex(countZoomSelection(remembered, m_zoomCountBox->count()));
+}
+
+void ExportDialog::fillMaxZoomBox(int topLevel)
+{
+    // Each item carries its level; the text is only for the eye.
+    m_maxZoomBox->clear();
+    const QStringList& items = maxZoomItems();
+    for (int level = std::clamp(topLevel, 0, kMaxZoomLevel); level >= 0; --level)
+        m_maxZoomBox->addItem(items[kMaxZoomLevel - level], level);
+}
+
+int ExportDialog::maxZoom() const
+{
+    return m_maxZoomBox->currentIndex() < 0 ? -1 : m_maxZoomBox->currentData().toInt();
 }
 
 void ExportDialog::showFormatPanel()
@@ -445,20 +458,20 @@ void ExportDialog::showFormatPanel()
     }
 }
 
-void ExportDialog::setFillColor(uint32_t color)
+void ExportDialog::setFillColor(Rgb color)
 {
-    m_fillColor = color & 0xFFFFFF;
-    const QColor face = bgrToColor(m_fillColor);
+    m_fillColor = color;
+    const QColor face = toQColor(m_fillColor);
     m_colorButton->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %2; }")
                                      .arg(face.name(), buttonTextColor(m_fillColor).name()));
 }
 
 void ExportDialog::chooseColor()
 {
-    const std::optional<QColor> c = Ui().getColor(this, bgrToColor(m_lastDialogColor));
+    const std::optional<QColor> c = Ui().getColor(this, toQColor(m_lastDialogColor));
     if (!c || !c->isValid())
         return;
-    m_lastDialogColor = colorToBgr(*c);
+    m_lastDialogColor = rgbOf(*c);
     setFillColor(m_lastDialogColor);
 }
 
@@ -497,7 +510,7 @@ ExportSettings ExportDialog::settings() const
     s.tileFolder = m_folderEdit->text().trimmed();
     s.mask = m_maskEdit->text();
     s.jpeg = m_jpegButton->isChecked();
-    s.maxZoom = levelOfZoomItem(m_maxZoomBox->currentText());
+    s.maxZoom = maxZoom();
     s.zoomCount = m_zoomCountBox->currentIndex() + 1;
     s.transparency = m_transparencySlider->value();
     s.fillColor = m_fillColor;
@@ -563,7 +576,7 @@ void ExportDialog::loadSettings()
     if (readInt(s, kLayer, v) && v >= 0 && v < m_backgroundBox->count())
         m_backgroundBox->setCurrentIndex(v);
     if (readInt(s, kColor, v)) {
-        setFillColor(uint32_t(v));
+        setFillColor(colorFromStored(uint32_t(v)));
         m_lastDialogColor = m_fillColor;
     }
     readBool(s, kItemDir, m_typeControlBox);
@@ -593,7 +606,7 @@ void ExportDialog::saveSettings()
     s.setValue(kTransparent, m_transparencySlider->value());
     if (m_source.linking)
         s.setValue(kLayer, m_backgroundBox->currentIndex());
-    s.setValue(kColor, int(m_fillColor));
+    s.setValue(kColor, int(storedColor(m_fillColor)));
     s.setValue(kItemDir, int(m_typeControlBox->isChecked()));
     s.setValue(kItemMiniMap, int(m_miniMapBox->isChecked()));
     s.setValue(kItemToolBar, int(m_toolBarBox->isChecked()));
@@ -695,26 +708,18 @@ void ExportDialog::go()
     }
     saveSettings();
     const ExportSettings s = settings();
-    ExportJob job = m_progress->jobFor(s);
-    // Files of the user's that carry the run's names are replaced only when the user says so.
-    QStringList existing;
-    try {
-        existing = existingTileFiles(job);
-    } catch (...) {
-        Ui().showError(this, errorMessage(std::current_exception()));
-        return;
-    }
-    if (!existing.isEmpty()) {
-        if (Ui().ask(this, QStringLiteral("Экспорт тайлов"),
-                     replaceFilesQuestion(existing, job.page ? job.page->path : QString()),
-                     QMessageBox::Question, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
-            return;
-        job.overwrite = true;
-    }
-
+    // The plan, the check of the names and the question about files of the
+    // user's that carry them all come from the run, off the window's thread.
+    const ExportJob job = m_progress->jobFor(s);
     // The run goes on in its progress dialog; the main window is usable meanwhile.
     hide();
-    m_progress->execute(job, s);
+    m_progress->start(job, s);
+}
+
+bool ExportDialog::isExporting() const { return m_progress && (m_progress->isRunning() || m_progress->isVisible()); }
+
+void ExportDialog::onRunClosed()
+{
     if (m_progress->isCancelled()) {
         // The settings stay for another try, unless the program is being closed.
         if (m_progress->closesAll())
@@ -729,7 +734,8 @@ void ExportDialog::go()
         Ui().showError(this, m_progress->errorMessage());
         return;
     }
-    delete m_progress;
+    // Not deleted from inside its own signal.
+    m_progress->deleteLater();
     m_progress = nullptr;
     accept();
 }

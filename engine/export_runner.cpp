@@ -611,8 +611,16 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
     OutputFolder folder(job.outputDir);
     folder.lockExisting();
     const QStringList existing = checkNames(job, layer, folder);
-    if (!existing.isEmpty() && !job.overwrite)
-        throw ExportError(msg::ExistingTileFiles.arg(existing.size()).arg(QDir::toNativeSeparators(existing.first())));
+    bool overwrite = job.overwrite;
+    if (!existing.isEmpty() && !overwrite) {
+        // The folder stays locked while the sink asks: nothing changes its names meanwhile.
+        overwrite = sink.replaceExisting(existing);
+        if (!overwrite && cancel.isCancelled())
+            return ExportResult{true, 0, QString()};  // nothing was written
+        if (!overwrite)
+            throw ExportError(
+                msg::ExistingTileFiles.arg(existing.size()).arg(QDir::toNativeSeparators(existing.first())));
+    }
     QStringList pageTemplate;
     QString pagePath;
     if (job.page) {
@@ -627,7 +635,7 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
     state.setTotal(int(layer.tileFiles));
     // From here the folder is the run's alone; the files it replaces are kept
     // aside until it ends.
-    folder.open(job.overwrite, existing);
+    folder.open(overwrite, existing);
 
     const CacheLimit cache(runCacheBytes());
     // Reading the picture: JPEG's complaints stop it, and the first failure

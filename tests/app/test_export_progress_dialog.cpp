@@ -78,7 +78,7 @@ bool runAgainToTheReport(ExportDialog& dlg, QAbstractButton* ok)
             QTest::mouseClick(ProgressControls(p).button, Qt::LeftButton);
         }
     });
-    QTest::mouseClick(ok, Qt::LeftButton);
+    runFrom(dlg, ok);
     return finished;
 }
 
@@ -175,7 +175,7 @@ TEST_F(ExportRun, WholeExportWritesTilesAndPage)
             QTest::mouseClick(ProgressControls(p).button, Qt::LeftButton);
         }
     });
-    QTest::mouseClick(c.ok, Qt::LeftButton);
+    runFrom(dlg, c.ok);
 
     ASSERT_EQ(ui.count("error"), 0) << ui.last("error")->text.toStdString();
     ASSERT_GT(counttile, 0);
@@ -237,7 +237,7 @@ TEST_F(ExportRun, RunGoesOnWhileTheWindowsThreadIsBusy)
             QTest::mouseClick(ProgressControls(p).button, Qt::LeftButton);
         }
     });
-    QTest::mouseClick(c.ok, Qt::LeftButton);
+    runFrom(dlg, c.ok);
 
     ASSERT_TRUE(blocked);
     EXPECT_TRUE(filesCame) << "no tile was written while the window's thread waited";
@@ -289,7 +289,7 @@ TEST_F(ExportRun, QuestionPausesTheRunAndYesUndoesIt)
             QTest::keyClick(p, Qt::Key_Escape);
         }
     });
-    QTest::mouseClick(c.ok, Qt::LeftButton);
+    runFrom(dlg, c.ok);
 
     ASSERT_TRUE(escSent);
     ASSERT_EQ(ui.count("ask"), 1);
@@ -354,7 +354,7 @@ TEST_F(ExportRun, NoToTheQuestionEndsWithTheReport)
                 QTest::mouseClick(ProgressControls(p).button, Qt::LeftButton);
             }
         });
-        QTest::mouseClick(c.ok, Qt::LeftButton);
+        runFrom(dlg, c.ok);
         EXPECT_TRUE(asked);
         EXPECT_EQ(ui.count("ask"), 1);
         EXPECT_TRUE(report.startsWith("Экспорт успешно завершен. ")) << report.toStdString();
@@ -381,7 +381,7 @@ TEST_F(ExportRun, CloseBoxDuringTheRunAsks)
             p->close();
         }
     });
-    QTest::mouseClick(c.ok, Qt::LeftButton);
+    runFrom(dlg, c.ok);
     ASSERT_TRUE(closed);
     EXPECT_EQ(ui.count("ask"), 1);
     ASSERT_NE(dlg.progressDialog(), nullptr);
@@ -408,7 +408,7 @@ TEST_F(ExportRun, FailedRunBringsTheSettingsBackWithTheError)
             progressVisibleAtError = dlg.progressDialog() && dlg.progressDialog()->isVisible();
         }
     });
-    QTest::mouseClick(c.ok, Qt::LeftButton);
+    runFrom(dlg, c.ok);
 
     ASSERT_EQ(ui.count("error"), 1);
     EXPECT_TRUE(ui.last("error")->text.contains("missing-template.html")) << ui.last("error")->text.toStdString();
@@ -441,7 +441,7 @@ TEST_F(ExportRun, CancelAtOnceWritesNothing)
             QTest::keyClick(p, Qt::Key_Escape);
         }
     });
-    QTest::mouseClick(c.ok, Qt::LeftButton);
+    runFrom(dlg, c.ok);
     ASSERT_TRUE(escSent);
     EXPECT_EQ(ui.count("ask"), 1);
     ASSERT_NE(dlg.progressDialog(), nullptr);
@@ -464,7 +464,7 @@ TEST_F(ExportRun, PictureThatCannotBeReadIsAnErrorNotASuccess)
     broken.write("no longer a picture");
     broken.close();
 
-    QTest::mouseClick(c.ok, Qt::LeftButton);
+    runFrom(dlg, c.ok);
     ASSERT_EQ(ui.count("error"), 1);
     EXPECT_EQ(ui.last("error")->text, msg::CannotOpenFile.arg(QStringLiteral("picture.png")));
     EXPECT_FALSE(dlg.progressDialog()->isFinished());

@@ -1105,8 +1105,56 @@ TEST(ExportRun, ExistingFilesWithTileNamesAreNotReplacedSilently)
     EXPECT_EQ(test_util::readBytes(dir.path("out/3/1/0.png")), QByteArray("user's"));
     EXPECT_FALSE(QFileInfo::exists(dir.path("out/3/0/0.png")));
 
+    // A sink that asks the user hears of the files once, before anything is
+    // written; "no" given as a cancel ends the run as cancelled, with nothing written.
+    struct AskingSink : RecordingSink {
+        bool yes = false;
+        CancelToken* token = nullptr;
+        QStringList heard;
+        int asked = 0;
+        bool replaceExisting(const QStringList& existing) override
+        {
+            ++asked;
+            heard = existing;
+            if (!yes)
+                token->cancel();
+            return yes;
+        }
+    };
+    {
+        AskingSink sink;
+        CancelToken token;
+        sink.token = &token;
+        const ExportResult no = runExport(job, sink, token);
+        EXPECT_TRUE(no.cancelled);
+        EXPECT_EQ(no.tilesWritten, 0);
+        EXPECT_EQ(sink.asked, 1);
+        EXPECT_EQ(sink.heard, (QStringList{dir.path("out/3/1/0.png"), dir.path("out/map.html")}));
+        EXPECT_EQ(test_util::readBytes(dir.path("out/3/1/0.png")), QByteArray("user's"));
+        EXPECT_EQ(test_util::readBytes(dir.path("out/map.html")), QByteArray("user's page"));
+        EXPECT_FALSE(QFileInfo::exists(dir.path("out/3/0/0.png")));
+    }
+    {
+        AskingSink sink;
+        CancelToken token;
+        sink.token = &token;
+        sink.yes = true;
+        const ExportResult yes = runExport(job, sink, token);
+        EXPECT_FALSE(yes.cancelled);
+        EXPECT_EQ(sink.asked, 1);
+        EXPECT_EQ(yes.tilesWritten, 2);
+        EXPECT_TRUE(openRaster(dir.path("out/3/1/0.png")));
+        EXPECT_EQ(test_util::readBytes(dir.path("out/map.html")), QByteArray("3\r\n"));
+    }
+
+    // With overwrite in the job nobody is asked.
+    ASSERT_TRUE(test_util::writeBytes(dir.path("out/map.html"), "user's page"));
     job.overwrite = true;
-    const ExportResult result = runToEnd(job);
+    AskingSink silent;
+    CancelToken token;
+    silent.token = &token;
+    const ExportResult result = runExport(job, silent, token);
+    EXPECT_EQ(silent.asked, 0);
     EXPECT_EQ(result.tilesWritten, 2);
     EXPECT_TRUE(openRaster(dir.path("out/3/1/0.png")));
     EXPECT_EQ(test_util::readBytes(dir.path("out/map.html")), QByteArray("3\r\n"));
