@@ -5,7 +5,6 @@
 #include "export_error.h"
 #include "export_progress_dialog.h"
 #include "export_rules.h"
-#include "gdal_setup.h"
 #include "export_runner.h"
 #include "link_label.h"
 #include "map_page.h"
@@ -22,7 +21,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QImageWriter>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,7 +29,6 @@
 #include <QSettings>
 #include <QSlider>
 #include <QStackedWidget>
-#include <QTemporaryFile>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -102,10 +99,6 @@ W* named(W* widget, const char* name)
 ExportDialog::ExportDialog(const ExportSource& source, QWidget* parent) : QDialog(parent), m_source(source)
 {
     createControls();
-    if (isSupportedImageFile(m_source.fileName))
-        m_sourceFile = m_source.fileName;
-    else
-        makeTemporaryCopy();
     // Over the main window, where the run is shown while this dialog steps aside.
     m_progress = new ExportProgressDialog(parent ? parent : this);
     connect(m_progress, &QDialog::finished, this, &ExportDialog::onRunClosed);
@@ -126,11 +119,9 @@ int ExportDialog::exec()
 
 ExportDialog::~ExportDialog()
 {
-    // The progress dialog goes first: no run holds the copy any more.
+    // A run still going is cancelled and waited for.
     delete m_progress;
     m_progress = nullptr;
-    if (!m_temporaryCopy.isEmpty() && QFile::exists(m_temporaryCopy))
-        QFile::remove(m_temporaryCopy);
 }
 
 void ExportDialog::createControls()
@@ -341,27 +332,6 @@ void ExportDialog::createControls()
     updatePointsCrsControls();
 }
 
-void ExportDialog::makeTemporaryCopy()
-{
-    // The exporter cannot read this file (a paletted PNG or a GIF, say): it
-    // reads an RGBA PNG of the picture as the window shows it instead.
-    QTemporaryFile tmp(QDir::tempPath() + QStringLiteral("/XXXXXX"));
-    tmp.setAutoRemove(false);
-    if (tmp.open()) {
-        m_temporaryCopy = tmp.fileName();
-        tmp.close();
-    }
-    m_sourceFile = m_temporaryCopy;
-    if (m_temporaryCopy.isEmpty())
-        return;
-    const QImage picture = m_source.picture ? m_source.picture().convertToFormat(QImage::Format_RGBA8888) : QImage();
-    QImageWriter writer(m_temporaryCopy, "png");
-    writer.setCompression(0);
-    writer.setQuality(100);
-    // A copy that could not be written makes the exporter's opening fail with its own message.
-    writer.write(picture);
-}
-
 void ExportDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
@@ -375,7 +345,8 @@ void ExportDialog::showEvent(QShowEvent* event)
 void ExportDialog::prepare()
 {
     ExportJob& job = m_progress->job();
-    job.picturePath = m_sourceFile;
+    // The engine reads every picture the window shows, palettes and all, from its own file.
+    job.picturePath = m_source.fileName;
     // The source level follows from the points in the system they are given in.
     job.pointsCrs = storedPointsCrs();
     job.transformation = storedTransformation();

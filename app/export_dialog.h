@@ -36,8 +36,7 @@ class ExportProgressDialog;
 // blocked while the dialog is up and keeps the points and the picture as they
 // are while the run goes, so a snapshot stays true for the dialog's whole life.
 struct ExportSource {
-    QString fileName;                 // the picture file opened in the main window
-    std::function<QImage()> picture;  // the picture as shown, for the PNG copy of a file the exporter cannot read
+    QString fileName;                 // the picture file opened in the main window, which the run reads
     QRect frame;                      // the export frame: left, top, width, height in picture pixels
     QSize imageSize;                  // width and height of the shown picture
     bool linking = false;             // "Привязка" is checked
@@ -59,11 +58,6 @@ public:
 
     const ExportSource& source() const { return m_source; }
     ExportSettings settings() const;
-    // The file the exporter reads: the picture file, or a PNG copy of the
-    // picture as shown when the exporter cannot read that file.
-    QString sourceFile() const { return m_sourceFile; }
-    // The temporary PNG copy; empty when none was made.
-    QString temporaryCopy() const { return m_temporaryCopy; }
     // The progress dialog with the exporter; null once a run ended without a cancellation.
     ExportProgressDialog* progressDialog() const { return m_progress; }
     // A run started from the dialog goes on, or its progress dialog is still up.
@@ -83,7 +77,6 @@ protected:
 
 private:
     void createControls();
-    void makeTemporaryCopy();
     void prepare();
     void showFormatPanel();
     void setFillColor(Rgb color);
@@ -108,8 +101,6 @@ private:
     void onRunClosed();
 
     ExportSource m_source;
-    QString m_sourceFile;
-    QString m_temporaryCopy;
     ExportProgressDialog* m_progress = nullptr;
     Rgb m_fillColor = kDefaultFillColor;
     Rgb m_lastDialogColor = kDefaultFillColor;   // the colour dialog starts from the last confirmed colour

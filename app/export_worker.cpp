@@ -62,6 +62,7 @@ private:
 
 ExportWorker::ExportWorker(QObject* parent) : QObject(parent)
 {
+    m_pool.setMaxThreadCount(1);
     connect(&m_watcher, &QFutureWatcher<ExportOutcome>::finished, this, &ExportWorker::onFutureFinished);
 }
 
@@ -84,9 +85,9 @@ void ExportWorker::start(const ExportJob& job)
     }
     m_posted = false;
     m_running = true;
-    // The run has a thread of the pool to itself; its own workers are its WorkerPool's.
+    // The run has the worker's thread to itself; its own workers are its WorkerPool's.
     m_watcher.setFuture(QtConcurrent::run(
-        [job, sink = m_sink.get(), token = m_token](QPromise<ExportOutcome>& promise) {
+        &m_pool, [job, sink = m_sink.get(), token = m_token](QPromise<ExportOutcome>& promise) {
             ExportOutcome outcome;
             try {
                 outcome.result = runExport(job, *sink, *token);

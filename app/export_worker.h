@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 
 #include "cancel_token.h"
 #include "export_job.h"
@@ -74,6 +75,9 @@ private:
     void post();
     void onFutureFinished();
 
+    // A pool of its own: a run holds its thread for minutes, and Qt's image
+    // scaling on the window's thread waits for threads of the global pool.
+    QThreadPool m_pool;
     std::shared_ptr<CancelToken> m_token;
     std::unique_ptr<Sink> m_sink;
     QFutureWatcher<ExportOutcome> m_watcher;

@@ -320,8 +320,6 @@ protected:
     {
         ExportSource s;
         s.fileName = picture;
-        const QString file = picture;
-        s.picture = [file] { return QImage(file); };
         s.imageSize = size;
         s.frame = QRect(QPoint(0, 0), size);
         s.linking = linking;

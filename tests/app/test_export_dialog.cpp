@@ -94,8 +94,7 @@ TEST_F(ExportDialogTest, FirstUseWithoutPoints)
     const ExportDialogControls c(&dlg);
     dlg.show();
     EXPECT_EQ(dlg.windowTitle(), "Параметры экспорта тайлов Калвон.Карт");
-    EXPECT_EQ(dlg.sourceFile(), picture);
-    EXPECT_TRUE(dlg.temporaryCopy().isEmpty());
+    EXPECT_EQ(dlg.progressDialog()->job().picturePath, picture);
     EXPECT_EQ(ui.calls.size(), 0u);
 
     EXPECT_TRUE(c.folder->text().isEmpty());
@@ -389,38 +388,41 @@ TEST_F(ExportDialogTest, KeyThePageCannotCarryKeepsTheDialogOpen)
     EXPECT_FALSE(note->isVisible());
 }
 
-TEST_F(ExportDialogTest, PalettedPictureIsReadFromATemporaryRGBACopy)
+// The run reads a paletted picture from its own file, as the window shows it:
+// no copy of the picture is made for it.
+TEST_F(ExportDialogTest, PalettedPictureIsExportedFromItsOwnFile)
 {
     QImage img = palettedPicture(QSize(64, 32), qRgb(255, 0, 0), qRgb(0, 0, 255), 0);
     for (int x = 0; x < 32; ++x)
         img.setPixel(x, 5, 1);
     const QString paletted = dir.filePath("paletted.png");
     ASSERT_TRUE(img.save(paletted, "PNG"));
-    ASSERT_FALSE(isSupportedImageFile(paletted));
 
     ExportSource src = source(false);
     src.fileName = paletted;
-    src.picture = [paletted] { return QImage(paletted); };
     src.imageSize = QSize(64, 32);
-    QString copy;
-    {
-        ExportDialog dlg(src);
-        const ExportDialogControls c(&dlg);
-        copy = dlg.temporaryCopy();
-        ASSERT_FALSE(copy.isEmpty());
-        EXPECT_EQ(dlg.sourceFile(), copy);
-        ASSERT_TRUE(QFile::exists(copy));
-        EXPECT_TRUE(isSupportedImageFile(copy));
-        const QImage back(copy);
-        EXPECT_EQ(back.size(), QSize(64, 32));
-        EXPECT_TRUE(back.hasAlphaChannel());
-        EXPECT_EQ(back.pixelColor(3, 5), QColor(0, 0, 255));
-        EXPECT_EQ(back.pixelColor(40, 5), QColor(255, 0, 0));
-        dlg.show();
-        EXPECT_EQ(ui.calls.size(), 0u);
-        EXPECT_EQ(dlg.progressDialog()->job().picturePath, copy);
-    }
-    EXPECT_FALSE(QFile::exists(copy));
+    ExportDialog dlg(src);
+    const ExportDialogControls c(&dlg);
+    dlg.show();
+    EXPECT_EQ(ui.calls.size(), 0u);
+    EXPECT_EQ(dlg.progressDialog()->job().picturePath, paletted);
+    const QString tiles = dir.filePath("tiles");
+    c.folder->setText(tiles);
+    c.mask->setText("%z/%x/%y");
+    c.png->setChecked(true);
+    Watcher w([&] {
+        ExportProgressDialog* p = dlg.progressDialog();
+        if (p && p->isFinished() && p->isVisible())
+            QTest::mouseClick(ProgressControls(p).button, Qt::LeftButton);
+    });
+    runFrom(dlg, c.ok);
+    ASSERT_EQ(ui.count("error"), 0) << ui.last("error")->text.toStdString();
+    // Level 10 from the world's corner: the picture in the corner of tile 0, 0.
+    const QImage tile(tiles + "/10/0/0.png");
+    ASSERT_EQ(tile.size(), QSize(256, 256));
+    EXPECT_EQ(tile.pixelColor(3, 5), QColor(0, 0, 255));
+    EXPECT_EQ(tile.pixelColor(40, 5), QColor(255, 0, 0));
+    EXPECT_EQ(tile.pixelColor(3, 6), QColor(255, 0, 0));
 }
 
 TEST_F(ExportDialogTest, FailedPreparationShowsTheErrorAndClosesTheDialog)
