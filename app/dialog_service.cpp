@@ -28,6 +28,19 @@ QMessageBox::StandardButton DialogService::ask(QWidget* parent, const QString& c
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
+void DialogService::askLater(QWidget* parent, const QString& caption, const QString& text, QMessageBox::Icon icon,
+                             QMessageBox::StandardButtons buttons,
+                             std::function<void(QMessageBox::StandardButton)> answered)
+{
+    auto* box = new QMessageBox(icon, caption.isEmpty() ? kAppTitle : caption, text, buttons, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // A box of standard buttons finishes with the button's value.
+    QObject::connect(box, &QDialog::finished, box, [answered = std::move(answered)](int result) {
+        answered(static_cast<QMessageBox::StandardButton>(result));
+    });
+    box->open();
+}
+
 void DialogService::showMessage(QWidget* parent, const QString& caption, const QString& text, QMessageBox::Icon icon)
 {
     QMessageBox box(icon, caption.isEmpty() ? kAppTitle : caption, text, QMessageBox::Ok, parent);

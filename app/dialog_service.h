@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -20,6 +21,14 @@ public:
     // A message box with the given buttons; returns the button pressed.
     virtual QMessageBox::StandardButton ask(QWidget* parent, const QString& caption, const QString& text,
                                             QMessageBox::Icon icon, QMessageBox::StandardButtons buttons);
+    // The same question opened without an event loop of its own (QDialog::open),
+    // for questions while an export runs: the call returns at once, and
+    // `answered` gets the button pressed once the box has closed (the escape
+    // button's when it is closed otherwise). It is not called when the parent
+    // goes first.
+    virtual void askLater(QWidget* parent, const QString& caption, const QString& text, QMessageBox::Icon icon,
+                          QMessageBox::StandardButtons buttons,
+                          std::function<void(QMessageBox::StandardButton)> answered);
     // A message box with the single button OK.
     virtual void showMessage(QWidget* parent, const QString& caption, const QString& text, QMessageBox::Icon icon);
     // The application's standard error display: the error text, the

@@ -8,7 +8,6 @@
 #include "control_point_model.h"
 #include "dialog_service.h"
 #include "export_dialog.h"
-#include "image_view.h"
 #include "picture.h"
 #include "point_editor.h"
 #include "point_fit.h"
@@ -105,8 +104,6 @@ void runExportCommand(QWidget* window, const Picture& picture, PointEditor& poin
 
     ExportSource source;
     source.fileName = picture.fileName();
-    const ImageView* view = picture.view();
-    source.picture = [view] { return view->bitmap(); };
     source.imageSize = picture.size();
     source.frame = picture.frame();
     source.linking = linking;

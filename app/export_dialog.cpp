@@ -5,7 +5,6 @@
 #include "export_error.h"
 #include "export_progress_dialog.h"
 #include "export_rules.h"
-#include "gdal_setup.h"
 #include "export_runner.h"
 #include "link_label.h"
 #include "map_page.h"
@@ -22,7 +21,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QImageWriter>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,7 +29,6 @@
 #include <QSettings>
 #include <QSlider>
 #include <QStackedWidget>
-#include <QTemporaryFile>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -102,12 +99,9 @@ W* named(W* widget, const char* name)
 ExportDialog::ExportDialog(const ExportSource& source, QWidget* parent) : QDialog(parent), m_source(source)
 {
     createControls();
-    if (isSupportedImageFile(m_source.fileName))
-        m_sourceFile = m_source.fileName;
-    else
-        makeTemporaryCopy();
     // Over the main window, where the run is shown while this dialog steps aside.
     m_progress = new ExportProgressDialog(parent ? parent : this);
+    connect(m_progress, &QDialog::finished, this, &ExportDialog::onRunClosed);
 }
 
 int ExportDialog::exec()
@@ -125,11 +119,9 @@ int ExportDialog::exec()
 
 ExportDialog::~ExportDialog()
 {
-    // The progress dialog goes first: no run holds the copy any more.
+    // A run still going is cancelled and waited for.
     delete m_progress;
     m_progress = nullptr;
-    if (!m_temporaryCopy.isEmpty() && QFile::exists(m_temporaryCopy))
-        QFile::remove(m_temporaryCopy);
 }
 
 void ExportDialog::createControls()
@@ -182,7 +174,7 @@ void ExportDialog::createControls()
     zl->addWidget(new QLabel(QStringLiteral("Максимальный масштаб")), 1, 0);
     zl->addWidget(new QLabel(QStringLiteral("Количество уровней")), 1, 1);
     m_maxZoomBox = named(new QComboBox, "maxZoomBox");
-    m_maxZoomBox->addItems(maxZoomItems());
+    fillMaxZoomBox(kMaxZoomLevel);
     m_maxZoomBox->setCurrentIndex(-1);
     m_zoomCountBox = named(new QComboBox, "zoomCountBox");
     m_zoomCountBox->addItems(countZoomItems(20));
@@ -340,27 +332,6 @@ void ExportDialog::createControls()
     updatePointsCrsControls();
 }
 
-void ExportDialog::makeTemporaryCopy()
-{
-    // The exporter cannot read this file (a paletted PNG or a GIF, say): it
-    // reads an RGBA PNG of the picture as the window shows it instead.
-    QTemporaryFile tmp(QDir::tempPath() + QStringLiteral("/XXXXXX"));
-    tmp.setAutoRemove(false);
-    if (tmp.open()) {
-        m_temporaryCopy = tmp.fileName();
-        tmp.close();
-    }
-    m_sourceFile = m_temporaryCopy;
-    if (m_temporaryCopy.isEmpty())
-        return;
-    const QImage picture = m_source.picture ? m_source.picture().convertToFormat(QImage::Format_RGBA8888) : QImage();
-    QImageWriter writer(m_temporaryCopy, "png");
-    writer.setCompression(0);
-    writer.setQuality(100);
-    // A copy that could not be written makes the exporter's opening fail with its own message.
-    writer.write(picture);
-}
-
 void ExportDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
@@ -374,7 +345,8 @@ void ExportDialog::showEvent(QShowEvent* event)
 void ExportDialog::prepare()
 {
     ExportJob& job = m_progress->job();
-    job.picturePath = m_sourceFile;
+    // The engine reads every picture the window shows, palettes and all, from its own file.
+    job.picturePath = m_source.fileName;
     // The source level follows from the points in the system they are given in.
     job.pointsCrs = storedPointsCrs();
     job.transformation = storedTransformation();
@@ -397,16 +369,14 @@ void ExportDialog::prepare()
             planExport(probe);
         }
         if (maxZoom != -1) {
-            const QStringList items = cutZoomItems(maxZoomItems(), maxZoom);
             {
                 const QSignalBlocker block(m_maxZoomBox);
-                m_maxZoomBox->clear();
-                m_maxZoomBox->addItems(items);
+                fillMaxZoomBox(maxZoom);
                 m_maxZoomBox->setCurrentIndex(-1);
             }
             m_maxZoomBox->setCurrentIndex(0);
         } else {
-            m_maxZoomBox->setCurrentIndex(kDefaultZoomIndex);
+            m_maxZoomBox->setCurrentIndex(m_maxZoomBox->findData(kDefaultZoomLevel));
         }
     } catch (...) {
         Ui().showError(this, errorMessage(std::current_exception()));
@@ -425,13 +395,27 @@ void ExportDialog::updateZoomCounts()
 {
     const int remembered = m_zoomCountBox->currentIndex();
     if (m_maxZoomBox->currentIndex() >= 0) {
-        const int count = levelOfZoomItem(m_maxZoomBox->currentText()) + 1;
+        const int count = maxZoom() + 1;
         while (m_zoomCountBox->count() > count)
             m_zoomCountBox->removeItem(m_zoomCountBox->count() - 1);
         while (m_zoomCountBox->count() < count)
             m_zoomCountBox->addItem(QString::number(m_zoomCountBox->count() + 1));
     }
     m_zoomCountBox->setCurrentIndex(countZoomSelection(remembered, m_zoomCountBox->count()));
+}
+
+void ExportDialog::fillMaxZoomBox(int topLevel)
+{
+    // Each item carries its level; the text is only for the eye.
+    m_maxZoomBox->clear();
+    const QStringList& items = maxZoomItems();
+    for (int level = std::clamp(topLevel, 0, kMaxZoomLevel); level >= 0; --level)
+        m_maxZoomBox->addItem(items[kMaxZoomLevel - level], level);
+}
+
+int ExportDialog::maxZoom() const
+{
+    return m_maxZoomBox->currentIndex() < 0 ? -1 : m_maxZoomBox->currentData().toInt();
 }
 
 void ExportDialog::showFormatPanel()
@@ -445,20 +429,20 @@ void ExportDialog::showFormatPanel()
     }
 }
 
-void ExportDialog::setFillColor(uint32_t color)
+void ExportDialog::setFillColor(Rgb color)
 {
-    m_fillColor = color & 0xFFFFFF;
-    const QColor face = bgrToColor(m_fillColor);
+    m_fillColor = color;
+    const QColor face = toQColor(m_fillColor);
     m_colorButton->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %2; }")
                                      .arg(face.name(), buttonTextColor(m_fillColor).name()));
 }
 
 void ExportDialog::chooseColor()
 {
-    const std::optional<QColor> c = Ui().getColor(this, bgrToColor(m_lastDialogColor));
+    const std::optional<QColor> c = Ui().getColor(this, toQColor(m_lastDialogColor));
     if (!c || !c->isValid())
         return;
-    m_lastDialogColor = colorToBgr(*c);
+    m_lastDialogColor = rgbOf(*c);
     setFillColor(m_lastDialogColor);
 }
 
@@ -497,7 +481,7 @@ ExportSettings ExportDialog::settings() const
     s.tileFolder = m_folderEdit->text().trimmed();
     s.mask = m_maskEdit->text();
     s.jpeg = m_jpegButton->isChecked();
-    s.maxZoom = levelOfZoomItem(m_maxZoomBox->currentText());
+    s.maxZoom = maxZoom();
     s.zoomCount = m_zoomCountBox->currentIndex() + 1;
     s.transparency = m_transparencySlider->value();
     s.fillColor = m_fillColor;
@@ -563,7 +547,7 @@ void ExportDialog::loadSettings()
     if (readInt(s, kLayer, v) && v >= 0 && v < m_backgroundBox->count())
         m_backgroundBox->setCurrentIndex(v);
     if (readInt(s, kColor, v)) {
-        setFillColor(uint32_t(v));
+        setFillColor(colorFromStored(uint32_t(v)));
         m_lastDialogColor = m_fillColor;
     }
     readBool(s, kItemDir, m_typeControlBox);
@@ -593,7 +577,7 @@ void ExportDialog::saveSettings()
     s.setValue(kTransparent, m_transparencySlider->value());
     if (m_source.linking)
         s.setValue(kLayer, m_backgroundBox->currentIndex());
-    s.setValue(kColor, int(m_fillColor));
+    s.setValue(kColor, int(storedColor(m_fillColor)));
     s.setValue(kItemDir, int(m_typeControlBox->isChecked()));
     s.setValue(kItemMiniMap, int(m_miniMapBox->isChecked()));
     s.setValue(kItemToolBar, int(m_toolBarBox->isChecked()));
@@ -695,26 +679,18 @@ void ExportDialog::go()
     }
     saveSettings();
     const ExportSettings s = settings();
-    ExportJob job = m_progress->jobFor(s);
-    // Files of the user's that carry the run's names are replaced only when the user says so.
-    QStringList existing;
-    try {
-        existing = existingTileFiles(job);
-    } catch (...) {
-        Ui().showError(this, errorMessage(std::current_exception()));
-        return;
-    }
-    if (!existing.isEmpty()) {
-        if (Ui().ask(this, QStringLiteral("Экспорт тайлов"),
-                     replaceFilesQuestion(existing, job.page ? job.page->path : QString()),
-                     QMessageBox::Question, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
-            return;
-        job.overwrite = true;
-    }
-
+    // The plan, the check of the names and the question about files of the
+    // user's that carry them all come from the run, off the window's thread.
+    const ExportJob job = m_progress->jobFor(s);
     // The run goes on in its progress dialog; the main window is usable meanwhile.
     hide();
-    m_progress->execute(job, s);
+    m_progress->start(job, s);
+}
+
+bool ExportDialog::isExporting() const { return m_progress && (m_progress->isRunning() || m_progress->isVisible()); }
+
+void ExportDialog::onRunClosed()
+{
     if (m_progress->isCancelled()) {
         // The settings stay for another try, unless the program is being closed.
         if (m_progress->closesAll())
@@ -729,7 +705,8 @@ void ExportDialog::go()
         Ui().showError(this, m_progress->errorMessage());
         return;
     }
-    delete m_progress;
+    // Not deleted from inside its own signal.
+    m_progress->deleteLater();
     m_progress = nullptr;
     accept();
 }

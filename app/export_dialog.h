@@ -36,8 +36,7 @@ class ExportProgressDialog;
 // blocked while the dialog is up and keeps the points and the picture as they
 // are while the run goes, so a snapshot stays true for the dialog's whole life.
 struct ExportSource {
-    QString fileName;                 // the picture file opened in the main window
-    std::function<QImage()> picture;  // the picture as shown, for the PNG copy of a file the exporter cannot read
+    QString fileName;                 // the picture file opened in the main window, which the run reads
     QRect frame;                      // the export frame: left, top, width, height in picture pixels
     QSize imageSize;                  // width and height of the shown picture
     bool linking = false;             // "Привязка" is checked
@@ -59,15 +58,12 @@ public:
 
     const ExportSource& source() const { return m_source; }
     ExportSettings settings() const;
-    // The file the exporter reads: the picture file, or a PNG copy of the
-    // picture as shown when the exporter cannot read that file.
-    QString sourceFile() const { return m_sourceFile; }
-    // The temporary PNG copy; empty when none was made.
-    QString temporaryCopy() const { return m_temporaryCopy; }
     // The progress dialog with the exporter; null once a run ended without a cancellation.
     ExportProgressDialog* progressDialog() const { return m_progress; }
-    // The fill colour of JPEG tiles, 0x00BBGGRR.
-    uint32_t fillColor() const { return m_fillColor; }
+    // A run started from the dialog goes on, or its progress dialog is still up.
+    bool isExporting() const;
+    // The fill colour of JPEG tiles.
+    Rgb fillColor() const { return m_fillColor; }
 
     // The settings of the last run, in the user's settings.
     void loadSettings();
@@ -81,10 +77,13 @@ protected:
 
 private:
     void createControls();
-    void makeTemporaryCopy();
     void prepare();
     void showFormatPanel();
-    void setFillColor(uint32_t color);
+    void setFillColor(Rgb color);
+    // The levels from topLevel down to 0.
+    void fillMaxZoomBox(int topLevel);
+    // The level chosen; -1 while none is.
+    int maxZoom() const;
     void updateZoomCounts();
     void updatePageControls();
     void updateApiKeyNote();
@@ -96,14 +95,15 @@ private:
     void updatePointsCrsControls();
     // Shows why the chosen system cannot be used and returns false.
     bool checkPointsCrs();
+    // Starts the run and steps aside; returns at once.
     void go();
+    // The progress dialog has closed: done, cancelled or failed.
+    void onRunClosed();
 
     ExportSource m_source;
-    QString m_sourceFile;
-    QString m_temporaryCopy;
     ExportProgressDialog* m_progress = nullptr;
-    uint32_t m_fillColor = kDefaultFillColor;
-    uint32_t m_lastDialogColor = kDefaultFillColor;   // the colour dialog starts from the last confirmed colour
+    Rgb m_fillColor = kDefaultFillColor;
+    Rgb m_lastDialogColor = kDefaultFillColor;   // the colour dialog starts from the last confirmed colour
     bool m_shown = false;
 
     QLineEdit* m_folderEdit = nullptr;

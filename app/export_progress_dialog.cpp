@@ -10,7 +10,6 @@
 
 #include <QCheckBox>
 #include <QDir>
-#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -62,8 +61,8 @@ ExportProgressDialog::ExportProgressDialog(QWidget* parent)
 
     m_worker = new ExportWorker(this);
     connect(m_worker, &ExportWorker::progressed, this, &ExportProgressDialog::onProgress);
-    connect(m_worker, &ExportWorker::finished, this, &ExportProgressDialog::onFinished);
-    connect(m_worker, &ExportWorker::failed, this, &ExportProgressDialog::onFailed);
+    connect(m_worker, &ExportWorker::replaceAsked, this, &ExportProgressDialog::onReplaceAsked);
+    connect(m_worker, &ExportWorker::ended, this, &ExportProgressDialog::onEnded);
     m_timeTicker = new QTimer(this);
     m_timeTicker->setInterval(1000);
     connect(m_timeTicker, &QTimer::timeout, this, &ExportProgressDialog::showRemainingTime);
@@ -76,16 +75,17 @@ ExportJob ExportProgressDialog::jobFor(const ExportSettings& settings) const
     return exportJobFor(m_job, settings, m_templatePath);
 }
 
-int ExportProgressDialog::execute(const ExportJob& job, const ExportSettings& settings)
+void ExportProgressDialog::start(const ExportJob& job, const ExportSettings& settings)
 {
+    if (isRunning())
+        return;   // one run at a time
     m_job = job;
     m_settings = settings;
     m_cancelled = false;
     m_closeAll = false;
-    m_finished = false;
     m_error.clear();
-    m_pendingResult.reset();
-    m_pendingError.reset();
+    m_pendingEnd.reset();
+    m_pendingReplace.reset();
     m_tileCount = 0;
     m_timeLabel->clear();
     m_progressLabel->setText(kPreparing);
@@ -93,32 +93,24 @@ int ExportProgressDialog::execute(const ExportJob& job, const ExportSettings& se
     m_openPageBox->hide();
     m_button->setText(QStringLiteral("Отмена"));
     m_button->setEnabled(true);
-    // The run works on its own thread: the dialog comes up at once, and a
-    // cancel request is answered from its first moment.
-    start();
+    // The run works off the window's thread: the dialog comes up at once, and
+    // a cancel request is answered from its first moment.
+    m_estimate = std::make_unique<ProgressEstimate>(stageWeightsFor(m_job));
+    m_pausedMs = 0;
+    m_clock.start();
+    m_state = State::Running;
+    m_worker->start(m_job);
+    m_timeTicker->start();
     // Not modal: the main window stays usable for what cannot disturb the run
     // (its menus, help, zoom and scrolling); it disables the rest itself.
     setWindowModality(Qt::NonModal);
     setResult(QDialog::Rejected);
-    QEventLoop wait;
-    connect(this, &QDialog::finished, &wait, &QEventLoop::quit);
     show();
     raise();
     activateWindow();
-    wait.exec();
-    return result();
 }
 
 bool ExportProgressDialog::isRunning() const { return m_worker->isRunning(); }
-
-void ExportProgressDialog::start()
-{
-    m_estimate = std::make_unique<ProgressEstimate>(stageWeightsFor(m_job));
-    m_pausedMs = 0;
-    m_clock.start();
-    m_worker->start(m_job);
-    m_timeTicker->start();
-}
 
 double ExportProgressDialog::runSeconds() const { return double(m_clock.elapsed() - m_pausedMs) / 1000.0; }
 
@@ -129,45 +121,105 @@ void ExportProgressDialog::done(int r)
         requestCancel();
         return;
     }
+    if (m_state != State::Finished)
+        m_state = State::Idle;
     QDialog::done(r);
 }
 
+void ExportProgressDialog::startAsking(State question)
+{
+    m_state = question;
+    m_asked.start();
+}
+
+void ExportProgressDialog::stopAsking() { m_pausedMs += m_asked.elapsed(); }
+
 bool ExportProgressDialog::requestCancel(bool closeAll)
 {
-    if (m_cancelled) {
+    if (m_state == State::Stopping) {
         m_closeAll = m_closeAll || closeAll;
         return true;
     }
-    // A run past its last checkpoint ends as done: its report is on the way.
-    if (!isRunning() || m_asking || !m_worker->pause())
+    // One question at a time; a run past its last checkpoint ends as done:
+    // its report is on the way.
+    if (m_state != State::Running || !m_worker->pause())
         return false;
-    m_asking = true;
-    QElapsedTimer asked;
-    asked.start();
-    const bool yes = Ui().ask(this, QStringLiteral("Отмена"), QStringLiteral("Отменить операцию?"), QMessageBox::Question,
-                              QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
-    m_pausedMs += asked.elapsed();
-    m_asking = false;
+    m_askCloseAll = closeAll;
+    startAsking(State::AskingCancel);
+    Ui().askLater(this, QStringLiteral("Отмена"), QStringLiteral("Отменить операцию?"), QMessageBox::Question,
+                  QMessageBox::Yes | QMessageBox::No,
+                  [this](QMessageBox::StandardButton answer) { onCancelAnswered(answer == QMessageBox::Yes); });
+    return false;
+}
+
+void ExportProgressDialog::onCancelAnswered(bool yes)
+{
+    if (m_state != State::AskingCancel)
+        return;
+    stopAsking();
     if (yes) {
         m_cancelled = true;
-        m_closeAll = closeAll;
+        m_closeAll = m_askCloseAll;
+        m_state = State::Stopping;
         // The run removes what it wrote, then the dialog closes.
         m_button->setEnabled(false);
         m_worker->cancel();
+        emit cancelConfirmed(m_closeAll);
+    } else if (m_pendingReplace) {
+        // The run stopped to ask about files meanwhile: it stays paused for that question.
+        const QStringList existing = *m_pendingReplace;
+        m_pendingReplace.reset();
+        askReplace(existing);
+        return;
     } else {
+        m_state = State::Running;
         m_worker->resume();
     }
     // The run's end may have come while the question was open.
-    if (m_pendingResult) {
-        const ExportResult result = *m_pendingResult;
-        m_pendingResult.reset();
-        onFinished(result);
-    } else if (m_pendingError) {
-        const QString message = *m_pendingError;
-        m_pendingError.reset();
-        onFailed(message);
+    if (m_pendingEnd) {
+        const std::unique_ptr<ExportOutcome> outcome = std::move(m_pendingEnd);
+        onEnded(*outcome);
     }
-    return yes;
+}
+
+void ExportProgressDialog::onReplaceAsked(const QStringList& existing)
+{
+    if (m_state == State::AskingCancel) {
+        m_pendingReplace = existing;   // asked once the cancel question is answered "Нет"
+        return;
+    }
+    if (m_state != State::Running)
+        return;   // cancelled meanwhile: the cancel has woken the run
+    askReplace(existing);
+}
+
+void ExportProgressDialog::askReplace(const QStringList& existing)
+{
+    startAsking(State::AskingReplace);
+    Ui().askLater(this, QStringLiteral("Экспорт тайлов"),
+                  replaceFilesQuestion(existing, m_job.page ? m_job.page->path : QString()), QMessageBox::Question,
+                  QMessageBox::Yes | QMessageBox::No,
+                  [this](QMessageBox::StandardButton answer) { onReplaceAnswered(answer == QMessageBox::Yes); });
+}
+
+void ExportProgressDialog::onReplaceAnswered(bool yes)
+{
+    if (m_state != State::AskingReplace)
+        return;
+    stopAsking();
+    if (yes) {
+        m_state = State::Running;
+    } else {
+        // Nothing was written: the settings come back for another choice.
+        m_cancelled = true;
+        m_state = State::Stopping;
+        m_button->setEnabled(false);
+    }
+    m_worker->answerReplace(yes);
+    if (m_pendingEnd) {
+        const std::unique_ptr<ExportOutcome> outcome = std::move(m_pendingEnd);
+        onEnded(*outcome);
+    }
 }
 
 void ExportProgressDialog::onProgress()
@@ -188,25 +240,37 @@ void ExportProgressDialog::onProgress()
 
 void ExportProgressDialog::showRemainingTime()
 {
-    if (!isRunning() || m_asking || !m_estimate)
+    if (m_state != State::Running || !m_estimate)
         return;
     const std::optional<double> left = m_estimate->remaining(runSeconds());
     m_timeLabel->setText(left ? remainingTimeText(*left) : QString());
 }
 
-void ExportProgressDialog::onFinished(const ExportResult& result)
+void ExportProgressDialog::onEnded(const ExportOutcome& outcome)
 {
-    if (m_asking) {
-        m_pendingResult = result;
+    if (isAsking()) {
+        m_pendingEnd = std::make_unique<ExportOutcome>(outcome);
         return;
     }
     m_timeTicker->stop();
-    if (result.cancelled || m_cancelled) {
+    if (!outcome.error.isEmpty()) {
+        // A run the user stopped anyway is a cancelled run, whatever went wrong on its way out.
+        if (!m_cancelled)
+            m_error = outcome.error;
+        done(QDialog::Rejected);
+        return;
+    }
+    if (outcome.result.cancelled || m_cancelled) {
         m_cancelled = true;
         done(QDialog::Rejected);
         return;
     }
-    m_finished = true;
+    showReport(outcome.result);
+}
+
+void ExportProgressDialog::showReport(const ExportResult& result)
+{
+    m_state = State::Finished;
     m_tileCount = result.tilesWritten;
     m_button->setText(QStringLiteral("Готово"));
     m_button->setEnabled(true);
@@ -220,24 +284,11 @@ void ExportProgressDialog::onFinished(const ExportResult& result)
     m_progressLabel->setText(finalReportText(m_tileCount));
 }
 
-void ExportProgressDialog::onFailed(const QString& message)
-{
-    if (m_asking) {
-        m_pendingError = message;
-        return;
-    }
-    m_timeTicker->stop();
-    // A run the user stopped anyway is a cancelled run, whatever went wrong on its way out.
-    if (!m_cancelled)
-        m_error = message;
-    done(QDialog::Rejected);
-}
-
 void ExportProgressDialog::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
         event->accept();
-        if (m_finished)
+        if (m_state == State::Finished)
             done(QDialog::Rejected);
         else
             requestCancel();
@@ -248,7 +299,7 @@ void ExportProgressDialog::keyPressEvent(QKeyEvent* event)
 
 void ExportProgressDialog::onButtonClicked()
 {
-    if (!m_finished) {
+    if (m_state != State::Finished) {
         requestCancel();
         return;
     }

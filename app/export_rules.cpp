@@ -177,24 +177,6 @@ const QStringList& maxZoomItems()
     return items;
 }
 
-int levelOfZoomItem(const QString& item)
-{
-    const int dash = item.indexOf(QStringLiteral(" - "));
-    int level = -1;
-    if (dash < 0 || !parseInt(item.left(dash), level))
-        return -1;
-    return level;
-}
-
-QStringList cutZoomItems(const QStringList& items, int maxZoom)
-{
-    // A level outside the list would otherwise empty it and leave nothing to select.
-    for (int i = 0; i < items.size(); ++i)
-        if (levelOfZoomItem(items[i]) == maxZoom)
-            return items.mid(i);
-    return items;
-}
-
 QStringList countZoomItems(int level)
 {
     QStringList items;
@@ -208,16 +190,17 @@ int countZoomSelection(int rememberedIndex, int itemCount)
     return rememberedIndex > itemCount - 1 ? itemCount - 1 : rememberedIndex;
 }
 
-uint32_t colorToBgr(const QColor& c)
-{
-    return uint32_t(c.red()) | (uint32_t(c.green()) << 8) | (uint32_t(c.blue()) << 16);
-}
+uint32_t storedColor(Rgb c) { return uint32_t(c.red) | (uint32_t(c.green) << 8) | (uint32_t(c.blue) << 16); }
 
-QColor bgrToColor(uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+Rgb colorFromStored(uint32_t bgr) { return Rgb{uint8_t(bgr & 0xFF), uint8_t((bgr >> 8) & 0xFF), uint8_t((bgr >> 16) & 0xFF)}; }
 
-QColor buttonTextColor(uint32_t bgr)
+QColor toQColor(Rgb c) { return QColor(c.red, c.green, c.blue); }
+
+Rgb rgbOf(const QColor& c) { return Rgb{uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue())}; }
+
+QColor buttonTextColor(Rgb c)
 {
-    const double mean = double((bgr & 0xFF) + ((bgr >> 8) & 0xFF) + ((bgr >> 16) & 0xFF)) / 3;
+    const double mean = double(c.red + c.green + c.blue) / 3;
     return mean > 127 ? QColor(Qt::black) : QColor(Qt::white);
 }
 

@@ -54,23 +54,20 @@ PixelRect frameBoundsFromRect(int l, int t, int w, int h, int W, int H);
 
 // The 24 items of the maximum zoom list, level 23 first.
 const QStringList& maxZoomItems();
-// The level written before " - " in an item; -1 when there is none.
-int levelOfZoomItem(const QString& item);
-// The list cut from the top so that it starts at maxZoom (left whole when no
-// item has that level).
-QStringList cutZoomItems(const QStringList& items, int maxZoom);
-// Index of the default item when the picture has no control points ("10 - 152,87 м/пикс").
-inline constexpr int kDefaultZoomIndex = 13;
+// The level without points ("10 - 152,87 м/пикс").
+inline constexpr int kDefaultZoomLevel = 10;
 // Level counts offered for a maximum level: "1" … "z + 1".
 QStringList countZoomItems(int level);
 // The count selection after the list changed: kept, or the last item when it ran past the end.
 int countZoomSelection(int rememberedIndex, int itemCount);
 
-// Colours are kept as 0x00BBGGRR (red in the low byte).
-uint32_t colorToBgr(const QColor& c);
-QColor bgrToColor(uint32_t bgr);
-// Text colour on a button of colour bgr: black when the mean of the three bytes exceeds 127.
-QColor buttonTextColor(uint32_t bgr);
+// The fill colour as the settings store it: 0x00BBGGRR (red in the low byte).
+uint32_t storedColor(Rgb c);
+Rgb colorFromStored(uint32_t bgr);
+QColor toQColor(Rgb c);
+Rgb rgbOf(const QColor& c);
+// Text colour on a button of colour c: black when the mean of the three parts exceeds 127.
+QColor buttonTextColor(Rgb c);
 
 // Checks the mask with the engine; when it is wrong, shows the warning
 // "Ошибка в маске имен файлов тайлов" and returns false.

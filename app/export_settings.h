@@ -18,7 +18,7 @@ struct ExportSettings {
     int maxZoom = -1;            // the most detailed level
     int zoomCount = 1;           // levels from maxZoom down
     int transparency = 0;        // PNG: 0 opaque .. 255 transparent
-    uint32_t fillColor = kDefaultFillColor;   // JPEG: empty pixels, 0x00BBGGRR
+    Rgb fillColor = kDefaultFillColor;   // JPEG: empty pixels
     bool page = false;           // write the map page
     QString pageFile;
     QString layerTitle;

@@ -2,6 +2,9 @@
 
 #include "export_error.h"
 
+#include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <exception>
 
 namespace tessaryx {
@@ -38,25 +41,43 @@ public:
         }
         m_worker.post();
     }
+    bool replaceExisting(const QStringList& existing) override
+    {
+        // Paused before the window hears of it: the answer resumes or cancels.
+        CancelToken& token = *m_worker.m_token;
+        if (!token.pause())
+            return false;
+        m_worker.m_replace = false;
+        QMetaObject::invokeMethod(
+            &m_worker, [worker = &m_worker, existing] { emit worker->replaceAsked(existing); },
+            Qt::QueuedConnection);
+        if (token.checkpoint())
+            return false;
+        return m_worker.m_replace.load();
+    }
 
 private:
     ExportWorker& m_worker;
 };
 
-ExportWorker::ExportWorker(QObject* parent) : QObject(parent) {}
+ExportWorker::ExportWorker(QObject* parent) : QObject(parent)
+{
+    m_pool.setMaxThreadCount(1);
+    connect(&m_watcher, &QFutureWatcher<ExportOutcome>::finished, this, &ExportWorker::onFutureFinished);
+}
 
 ExportWorker::~ExportWorker()
 {
-    if (m_thread.joinable()) {
+    if (m_token)
         m_token->cancel();
-        m_thread.join();
-    }
+    m_watcher.disconnect();
+    m_watcher.waitForFinished();
 }
 
 void ExportWorker::start(const ExportJob& job)
 {
-    join();
-    m_token = std::make_unique<CancelToken>();
+    m_watcher.waitForFinished();
+    m_token = std::make_shared<CancelToken>();
     m_sink = std::make_unique<Sink>(*this);
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
@@ -64,29 +85,38 @@ void ExportWorker::start(const ExportJob& job)
     }
     m_posted = false;
     m_running = true;
-    m_thread = std::thread([this, job] {
-        ExportResult result;
-        QString error;
-        bool ok = true;
-        try {
-            result = runExport(job, *m_sink, *m_token);
-        } catch (...) {
-            ok = false;
-            error = errorMessage(std::current_exception());
-        }
-        // The end is handed over after every report: queued calls keep their order.
-        QMetaObject::invokeMethod(
-            this,
-            [this, ok, result, error] {
-                join();
-                m_running = false;
-                if (ok)
-                    emit finished(result);
-                else
-                    emit failed(error);
-            },
-            Qt::QueuedConnection);
-    });
+    // The run has the worker's thread to itself; its own workers are its WorkerPool's.
+    m_watcher.setFuture(QtConcurrent::run(
+        &m_pool, [job, sink = m_sink.get(), token = m_token](QPromise<ExportOutcome>& promise) {
+            ExportOutcome outcome;
+            try {
+                outcome.result = runExport(job, *sink, *token);
+            } catch (...) {
+                outcome.error = errorMessage(std::current_exception());
+            }
+            promise.addResult(outcome);
+        }));
+}
+
+void ExportWorker::answerReplace(bool replace)
+{
+    if (!m_token)
+        return;
+    m_replace = replace;
+    if (replace)
+        m_token->resume();
+    else
+        m_token->cancel();
+}
+
+void ExportWorker::onFutureFinished()
+{
+    // The end comes after every report: the watcher's call is queued behind them.
+    if (!m_running)
+        return;
+    m_running = false;
+    // The run's function catches everything, so it always leaves its outcome.
+    emit ended(m_watcher.future().result());
 }
 
 ExportProgress ExportWorker::progress() const
@@ -107,12 +137,6 @@ void ExportWorker::post()
             emit progressed();
         },
         Qt::QueuedConnection);
-}
-
-void ExportWorker::join()
-{
-    if (m_thread.joinable())
-        m_thread.join();
 }
 
 }  // namespace tessaryx

@@ -1,11 +1,16 @@
 #pragma once
-// Runs one export job on a thread of its own. Its reports reach the window's
-// thread as queued calls, at most one waiting at a time: the latest state is
-// read when it is handled, so a run that writes thousands of tiles a second
-// never floods the event loop. Pause, resume and cancel go to the run's
-// CancelToken.
+// Runs one export job off the window's thread (QtConcurrent::run; a
+// QFutureWatcher hands its end over). Its reports reach the window's thread
+// as queued calls, at most one waiting at a time: the latest state is read
+// when it is handled, so a run that writes thousands of tiles a second never
+// floods the event loop. Pause, resume and cancel go to the run's CancelToken;
+// the question about files the run would replace is asked from the run's
+// pause, like the cancel question.
+#include <QFutureWatcher>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QThreadPool>
 
 #include "cancel_token.h"
 #include "export_job.h"
@@ -14,7 +19,6 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace tessaryx {
 
@@ -26,6 +30,12 @@ struct ExportProgress {
     int tilesTotal = 0;
     QString lastTile;                          // the path of the last tile written
     double fraction(ExportStage s) const { return done[int(s)]; }
+};
+
+// How a run ended: its result, or the message it failed with.
+struct ExportOutcome {
+    ExportResult result;
+    QString error;  // empty when the run returned
 };
 
 class ExportWorker : public QObject {
@@ -47,27 +57,35 @@ public:
     void resume() { m_token->resume(); }
     void cancel() { m_token->cancel(); }
     bool isPaused() const { return m_token->isPaused(); }
+    // The answer to replaceAsked: true replaces the files and the run goes
+    // on; false ends it as cancelled, with nothing written.
+    void answerReplace(bool replace);
 
 signals:
     // Something was reported; read it with progress().
     void progressed();
-    // The run returned: done, or cancelled (it has removed what it wrote).
-    void finished(const tessaryx::ExportResult& result);
-    // The run failed with this message (it has removed what it wrote).
-    void failed(const QString& message);
+    // The run waits, paused, until answerReplace: files carry names it would
+    // write (absolute paths) and the job does not say to replace them.
+    void replaceAsked(const QStringList& existing);
+    // The run returned or failed; it has removed what it wrote unless it ended as done.
+    void ended(const tessaryx::ExportOutcome& outcome);
 
 private:
     class Sink;
     void post();
-    void join();
+    void onFutureFinished();
 
-    std::unique_ptr<CancelToken> m_token;
+    // A pool of its own: a run holds its thread for minutes, and Qt's image
+    // scaling on the window's thread waits for threads of the global pool.
+    QThreadPool m_pool;
+    std::shared_ptr<CancelToken> m_token;
     std::unique_ptr<Sink> m_sink;
-    std::thread m_thread;
+    QFutureWatcher<ExportOutcome> m_watcher;
     bool m_running = false;
     mutable std::mutex m_mutex;
     ExportProgress m_progress;                // guarded by m_mutex
     std::atomic<bool> m_posted{false};        // a progress call waits in the queue
+    std::atomic<bool> m_replace{false};       // the answer to replaceAsked
 };
 
 }  // namespace tessaryx

@@ -652,6 +652,10 @@ void MainWindow::closeEvent(QCloseEvent* event)
     if (run && run->isRunning()) {
         // The run has to stop and undo itself first; the dialogs close, then the window.
         event->ignore();
+        // The question opens without waiting; "Да" closes the window once the run has undone itself.
+        connect(run, &ExportProgressDialog::cancelConfirmed, this,
+                [this](bool closeAll) { m_closeAfterExport = m_closeAfterExport || closeAll; },
+                Qt::SingleShotConnection);
         if (run->requestCancel(true))
             m_closeAfterExport = true;
         return;

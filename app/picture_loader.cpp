@@ -2,34 +2,45 @@
 
 #include "export_error.h"
 
+#include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <exception>
 #include <new>
 
 namespace tessaryx {
 
-PictureLoader::PictureLoader(QObject* parent) : QObject(parent), m_reader(&readPictureBitmap) {}
+PictureLoader::PictureLoader(QObject* parent) : QObject(parent), m_reader(&readPictureBitmap)
+{
+    m_pool.setMaxThreadCount(1);
+    connect(&m_watcher, &QFutureWatcher<PictureBitmap>::finished, this, &PictureLoader::onFutureFinished);
+}
 
 PictureLoader::~PictureLoader()
 {
     m_cancelled = true;
-    join();
+    m_watcher.disconnect();
+    m_watcher.waitForFinished();
 }
 
 void PictureLoader::start(const QString& fileName)
 {
     m_cancelled = true;
-    join();
+    m_watcher.waitForFinished();
     m_cancelled = false;
     m_result = PictureBitmap();
     m_running = true;
     const unsigned generation = ++m_generation;
-    m_thread = std::thread([this, fileName, generation, reader = m_reader] {
+    // Setting the new future drops the end the previous one may have queued.
+    m_watcher.setFuture(QtConcurrent::run(&m_pool, [this, fileName, generation, reader = m_reader](
+                                                        QPromise<PictureBitmap>& promise) {
         int last = -1;
         const auto progress = [this, &last, generation](int percent) {
             if (m_cancelled)
                 return false;
             if (percent != last) {
                 last = percent;
+                // Each percent on its own: a watcher's progress signal would drop some.
                 QMetaObject::invokeMethod(
                     this,
                     [this, percent, generation] {
@@ -47,36 +58,41 @@ void PictureLoader::start(const QString& fileName)
             result = PictureBitmap();
             result.info.outOfMemory = true;
         } catch (...) {
-            // Nothing may escape the thread; the window treats it as a file it cannot read.
+            // Nothing may escape the reading; the window treats it as a file it cannot read.
             result = PictureBitmap();
             result.error = errorMessage(std::current_exception());
         }
-        m_result = std::move(result);
-        // Posted after every report: queued calls keep their order.
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation] {
-                if (generation != m_generation || !m_running)
-                    return;   // waited for already, or another reading started since
-                join();
-                m_running = false;
-                emit finished();
-            },
-            Qt::QueuedConnection);
-    });
+        promise.addResult(std::move(result));
+    }));
+}
+
+void PictureLoader::onFutureFinished()
+{
+    // The watcher's call is queued behind every report of the reading.
+    if (!m_running)
+        return;   // waited for already
+    m_result = m_watcher.future().result();
+    release();
+    m_running = false;
+    emit finished();
+}
+
+void PictureLoader::release()
+{
+    // The future would otherwise share the picture's pixels until the next reading.
+    m_watcher.setFuture(QFuture<PictureBitmap>());
 }
 
 void PictureLoader::wait()
 {
-    join();
-    m_running = false;
+    m_watcher.waitForFinished();
+    if (m_running) {
+        // Copied, not taken: a taken result leaves the future invalid for later waits.
+        m_result = m_watcher.future().result();
+        release();
+        m_running = false;
+    }
     ++m_generation;   // the reports still queued and the queued end are dropped
-}
-
-void PictureLoader::join()
-{
-    if (m_thread.joinable())
-        m_thread.join();
 }
 
 }  // namespace tessaryx

@@ -1,14 +1,16 @@
 #pragma once
-// Reads a picture on a thread of its own, so that the window keeps drawing
-// while a big picture comes in. Every percent the reading reports reaches
-// the window's thread as a queued signal, in order, followed by finished();
+// Reads a picture off the window's thread (QtConcurrent::run on a pool of its
+// own; a QFutureWatcher hands its end over), so that the window keeps drawing
+// while a big picture comes in. Every percent the reading reports reaches the
+// window's thread as a queued signal, in order, followed by finished();
 // cancel() stops the reading at its next report.
+#include <QFutureWatcher>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 
 #include <atomic>
 #include <functional>
-#include <thread>
 
 #include "picture_bitmap.h"
 
@@ -48,15 +50,19 @@ signals:
     void finished();
 
 private:
-    void join();
+    void onFutureFinished();
+    void release();
 
     Reader m_reader;
-    std::thread m_thread;
+    // A pool of its own: Qt's image scaling on the window's thread waits for
+    // threads of the global pool, which a long reading must not hold.
+    QThreadPool m_pool;
+    QFutureWatcher<PictureBitmap> m_watcher;
     std::atomic<bool> m_cancelled{false};
     bool m_running = false;
     // Tells the current reading's queued reports from those of one dropped before.
     unsigned m_generation = 0;
-    PictureBitmap m_result;   // written by the thread, read once it has been joined
+    PictureBitmap m_result;   // copied from the future once it has finished
 };
 
 }  // namespace tessaryx

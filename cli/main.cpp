@@ -306,7 +306,7 @@ struct Options {
     QString mask = QStringLiteral("%z/tile-%x-%y");
     TileFormat format = TileFormat::Jpeg;
     int transparency = 0;
-    uint32_t fill = kDefaultFillColor;
+    Rgb fill = kDefaultFillColor;
     PixelRect frame;
     QString pageFile;
     QString title;
@@ -581,6 +581,15 @@ class CliSink : public ProgressSink {
 public:
     explicit CliSink(Progress& progress) : m_progress(progress) {}
 
+    // Files with the run's names are never replaced unasked: the run refuses
+    // them, and the refusal says how to replace them.
+    bool replaceExisting(const QStringList& existing) override
+    {
+        m_existing = existing;
+        return false;
+    }
+    bool refusedExisting() const { return !m_existing.isEmpty(); }
+
     void stageStarted(ExportStage stage) override
     {
         m_stage = stage;
@@ -614,6 +623,7 @@ private:
     }
 
     Progress& m_progress;
+    QStringList m_existing;
     ExportStage m_stage = ExportStage::Reading;
     int m_written = 0;
     int m_total = 0;
@@ -719,18 +729,20 @@ int run(const Options& o, CancelToken& token)
         job.page = page;
     }
 
-    // A folder that already holds files with the run's names is left alone unless asked.
-    if (!job.overwrite) {
-        const QStringList existing = existingTileFiles(job);
-        if (!existing.isEmpty())
-            return failure(msg::ExistingTileFiles.arg(existing.size()).arg(existing.first()) +
-                           QStringLiteral("; --overwrite заменяет их"));
-    }
     if (token.isCancelled())
         return cancelled();
 
+    // A folder that already holds files with the run's names is left alone
+    // unless asked: the run finds them once, before it writes anything.
     CliSink sink(progress);
-    const ExportResult result = runExport(job, sink, token);
+    ExportResult result;
+    try {
+        result = runExport(job, sink, token);
+    } catch (const ExportError& e) {
+        if (!sink.refusedExisting())
+            throw;
+        return failure(e.message() + QStringLiteral("; --overwrite заменяет их"));
+    }
     if (result.cancelled)
         return cancelled();  // the run has removed what it wrote
     progress.finish();

@@ -21,8 +21,8 @@ inline std::optional<TileFormat> parseTileFormat(const QString& text)
     return std::nullopt;
 }
 
-// "RRGGBB" (a leading "#" allowed) into the job's colour value 0x00BBGGRR.
-inline std::optional<uint32_t> parseFillColor(const QString& text)
+// "RRGGBB" (a leading "#" allowed) into the job's colour.
+inline std::optional<Rgb> parseFillColor(const QString& text)
 {
     QString t = text.trimmed();
     if (t.startsWith('#'))
@@ -33,8 +33,7 @@ inline std::optional<uint32_t> parseFillColor(const QString& text)
     const uint32_t rgb = t.toUInt(&ok, 16);
     if (!ok)
         return std::nullopt;
-    const uint32_t r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
-    return r | (g << 8) | (b << 16);
+    return Rgb{uint8_t((rgb >> 16) & 0xFF), uint8_t((rgb >> 8) & 0xFF), uint8_t(rgb & 0xFF)};
 }
 
 // A whole number within [lo, hi], surrounding blanks allowed.

@@ -1,7 +1,8 @@
 #pragma once
 // One export as a plain value: the picture, its control points, the levels,
 // the tile files and the page. The window and tessaryx-tile fill it in; the
-// runner (export_runner.h) takes it as it is.
+// runner (export_runner.h) checks all of it again and refuses a job that is
+// wrong in any part with the reason, whatever the front end checked.
 #include "control_point.h"
 #include "points_crs.h"
 #include "transformation.h"
@@ -45,8 +46,16 @@ struct PageSettings {
     MapControls controls = MapControls(MapControl::TypeControl) | MapControl::ToolBar;
 };
 
+// A colour by its three parts.
+struct Rgb {
+    uint8_t red = 0;
+    uint8_t green = 0;
+    uint8_t blue = 0;
+    bool operator==(const Rgb&) const = default;
+};
+
 // The colour of a JPEG tile's empty pixels unless the user chooses one: white, like paper.
-inline constexpr uint32_t kDefaultFillColor = 0xFFFFFF;   // 0x00BBGGRR
+inline constexpr Rgb kDefaultFillColor{255, 255, 255};
 
 struct ExportJob {
     QString picturePath;               // the file GDAL reads
@@ -55,9 +64,9 @@ struct ExportJob {
     Transformation transformation = Transformation::Automatic;  // laid through the points
     PixelRect frame;                   // the part to export, inclusive; -1 bounds are the picture's edges
     int maxZoom = -1;                  // -1: the source level; required (0..23) without points
-    int levelCount = 1;                // levels from maxZoom down (stops at level 0)
+    int levelCount = 1;                // at least 1: levels from maxZoom down (stops at level 0)
     TileFormat format = TileFormat::Jpeg;
-    uint32_t fillColor = kDefaultFillColor;  // 0x00BBGGRR; JPEG tiles show it where alpha <= 128
+    Rgb fillColor = kDefaultFillColor;  // JPEG tiles show it where alpha <= 128
     int transparency = 0;              // 0..255 taken off every alpha; PNG only
     QString outputDir;                 // the tile folder; every file of the run stays inside it
     QString nameMask = QStringLiteral("%z/tile-%x-%y");  // %z %x %y in any case; "\" or "/"; extension added when missing

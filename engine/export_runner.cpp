@@ -194,8 +194,30 @@ bool readsRowsAgain(const Layer& layer, int64_t rowsPerBand, int64_t cacheBytes)
     return false;
 }
 
+// What a job says for itself, before the picture is opened: the front ends
+// check early for quick feedback, but a job that reaches the runner wrong is
+// refused here with its reason rather than run with a guess.
+void checkJobSettings(const ExportJob& job)
+{
+    if (job.maxZoom < -1 || job.maxZoom > kMaxZoomLevel)
+        throw ExportError(msg::ZoomOutOfRange.arg(job.maxZoom));
+    if (job.levelCount < 1)
+        throw ExportError(msg::LevelCountOutOfRange.arg(job.levelCount));
+    if (job.transparency < 0 || job.transparency > 255)
+        throw ExportError(msg::TransparencyOutOfRange.arg(job.transparency));
+    if (job.threads < 0 || job.threads > 256)
+        throw ExportError(msg::ThreadCountOutOfRange.arg(job.threads));
+    if (job.page) {
+        if (job.page->path.isEmpty())
+            throw ExportError(msg::NoPageFile);
+        if (job.page->templatePath.isEmpty())
+            throw ExportError(msg::NoPageTemplate);
+    }
+}
+
 Layer planLayer(const ExportJob& job)
 {
+    checkJobSettings(job);
     QString maskMessage;
     if (!checkTileNameMask(job.nameMask, maskMessage))
         throw ExportError(maskMessage);
@@ -272,7 +294,7 @@ Layer planLayer(const ExportJob& job)
     if (layer.maxZoom > e.sourceZoom)
         throw ExportError(msg::ZoomAboveSource.arg(layer.maxZoom).arg(e.sourceZoom));
     layer.lowestZoom = std::max(0, layer.maxZoom - job.levelCount + 1);
-    layer.levelCount = job.levelCount < 1 ? 0 : layer.maxZoom - layer.lowestZoom + 1;
+    layer.levelCount = layer.maxZoom - layer.lowestZoom + 1;
 
     // Refused before anything is allocated, each for its own reason: more
     // tiles than make sense, or rows of tiles that do not fit the memory.
@@ -589,8 +611,16 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
     OutputFolder folder(job.outputDir);
     folder.lockExisting();
     const QStringList existing = checkNames(job, layer, folder);
-    if (!existing.isEmpty() && !job.overwrite)
-        throw ExportError(msg::ExistingTileFiles.arg(existing.size()).arg(QDir::toNativeSeparators(existing.first())));
+    bool overwrite = job.overwrite;
+    if (!existing.isEmpty() && !overwrite) {
+        // The folder stays locked while the sink asks: nothing changes its names meanwhile.
+        overwrite = sink.replaceExisting(existing);
+        if (!overwrite && cancel.isCancelled())
+            return ExportResult{true, 0, QString()};  // nothing was written
+        if (!overwrite)
+            throw ExportError(
+                msg::ExistingTileFiles.arg(existing.size()).arg(QDir::toNativeSeparators(existing.first())));
+    }
     QStringList pageTemplate;
     QString pagePath;
     if (job.page) {
@@ -605,7 +635,7 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
     state.setTotal(int(layer.tileFiles));
     // From here the folder is the run's alone; the files it replaces are kept
     // aside until it ends.
-    folder.open(job.overwrite, existing);
+    folder.open(overwrite, existing);
 
     const CacheLimit cache(runCacheBytes());
     // Reading the picture: JPEG's complaints stop it, and the first failure

@@ -31,6 +31,13 @@ public:
     // After each tile file: its path, level and numbers, the tiles written so
     // far and the planned total.
     virtual void tileWritten(const QString&, int, int, int, int, int) {}
+    // Files carry names the run would write (absolute paths) and the job does
+    // not say to replace them. Called once, from the run's thread, before
+    // anything is written; true replaces them. A sink that asks the user may
+    // pause the run through its CancelToken meanwhile. False ends the run: as
+    // cancelled when the CancelToken was cancelled, else with the error that
+    // names the files.
+    virtual bool replaceExisting(const QStringList&) { return false; }
 };
 
 struct ExportResult {
@@ -52,7 +59,8 @@ struct ExportPlan {
 // Throws ExportError when the job cannot run (picture, points, levels, names, size).
 ExportPlan planExport(const ExportJob& job);
 // The files that already carry a name the run would write (tiles and page),
-// as absolute paths; a run replaces them only with job.overwrite.
+// as absolute paths; a run replaces them only with job.overwrite or when its
+// sink says so (ProgressSink::replaceExisting).
 QStringList existingTileFiles(const ExportJob& job);
 // Runs the job. On failure it removes exactly the files and folders it created
 // and throws ExportError (std::bad_alloc when memory ran out); after a cancel

@@ -77,6 +77,14 @@ inline const QString TransformSpline = QStringLiteral("Тонкая пласти
 // %1 the transformation's name, %2 the points it needs.
 inline const QString TooFewPointsForTransform = QStringLiteral("Для преобразования «%1» нужно не менее %2 точек привязки с координатами");
 inline const QString ZoomOutOfRange = QStringLiteral("Масштабный уровень %1 вне допустимых пределов (0 - 23)");
+// A job the front ends should never have made; said plainly all the same.
+inline const QString LevelCountOutOfRange = QStringLiteral("Количество уровней %1 вне допустимых пределов (не менее 1)");
+inline const QString TransparencyOutOfRange = QStringLiteral("Прозрачность %1 вне допустимых пределов (0 - 255)");
+inline const QString ThreadCountOutOfRange = QStringLiteral("Число потоков %1 вне допустимых пределов (0 - 256)");
+// %1..%4 left, top, right, bottom as given (-1: the picture's edge), %5 × %6 the picture.
+inline const QString FrameOutsidePicture = QStringLiteral("Рамка %1, %2 - %3, %4 не лежит внутри изображения %5 × %6 пикселей");
+inline const QString NoPageFile = QStringLiteral("Не указан файл страницы карты");
+inline const QString NoPageTemplate = QStringLiteral("Не указан шаблон страницы карты");
 // Reading a picture for the view.
 inline const QString PictureNotReadable = QStringLiteral("Файл %1 не является изображением или его формат не поддерживается");
 inline const QString PictureEmpty = QStringLiteral("Файл %1 не содержит изображения");

@@ -67,14 +67,19 @@ QString rectXml(const char* element, int x, int y, int w, int h)
 
 PixelRect wholePicture(int width, int height) { return PixelRect{0, 0, width - 1, height - 1}; }
 
-// The frame with "the picture's edge" bounds filled in and clipped to the picture.
+// The frame with "the picture's edge" bounds filled in. A frame that reaches
+// out of the picture is refused, not clipped: where it came from, something
+// went wrong, and the front ends clip what the user drew themselves.
 PixelRect effectiveFrame(const PixelRect& frame, int width, int height)
 {
     PixelRect r;
-    r.left = frame.left == -1 ? 0 : std::max(frame.left, 0);
-    r.top = frame.top == -1 ? 0 : std::max(frame.top, 0);
-    r.right = frame.right == -1 ? width - 1 : std::min(frame.right, width - 1);
-    r.bottom = frame.bottom == -1 ? height - 1 : std::min(frame.bottom, height - 1);
+    r.left = frame.left == -1 ? 0 : frame.left;
+    r.top = frame.top == -1 ? 0 : frame.top;
+    r.right = frame.right == -1 ? width - 1 : frame.right;
+    r.bottom = frame.bottom == -1 ? height - 1 : frame.bottom;
+    if (r.left < 0 || r.top < 0 || r.right >= width || r.bottom >= height || r.left > r.right || r.top > r.bottom)
+        throw ExportError(msg::FrameOutsidePicture.arg(frame.left).arg(frame.top).arg(frame.right).arg(frame.bottom)
+                              .arg(width).arg(height));
     return r;
 }
 
@@ -96,8 +101,6 @@ PictureSource::PictureSource(const QString& path, const PixelRect& frame) : m_pa
 
     const PixelRect whole = wholePicture(m_pictureWidth, m_pictureHeight);
     const PixelRect f = effectiveFrame(frame, m_pictureWidth, m_pictureHeight);
-    if (f.left > f.right || f.top > f.bottom)
-        throw ExportError(msg::EmptyFrame);
     // Only a frame crops, and then to what can be seen of the picture inside it.
     m_window = f == whole || !m_hasAlpha ? f : opaqueBounds(f);
 }

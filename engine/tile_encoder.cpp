@@ -98,13 +98,12 @@ bool hasVisiblePixel(const uint8_t* rgba, size_t stride)
     return false;
 }
 
-QByteArray encodeTile(const uint8_t* rgba, size_t stride, TileFormat format, uint32_t fillColor)
+QByteArray encodeTile(const uint8_t* rgba, size_t stride, TileFormat format, Rgb fillColor)
 {
     if (format == TileFormat::Png)
         return encodePng(rgba, stride);
     // JPEG has no alpha: the fill colour shows where the layer is (mostly) transparent.
-    const uint8_t fill[3] = {uint8_t(fillColor & 0xFF), uint8_t((fillColor >> 8) & 0xFF),
-                             uint8_t((fillColor >> 16) & 0xFF)};
+    const uint8_t fill[3] = {fillColor.red, fillColor.green, fillColor.blue};
     std::vector<uint8_t> filled(size_t(kTileSize) * kTileSize * 3);
     uint8_t* out = filled.data();
     for (int y = 0; y < kTileSize; ++y) {

@@ -10,9 +10,9 @@
 namespace tessaryx {
 
 // rgba: 256 rows of 256 pixels (bytes R, G, B, A), rows `stride` bytes apart.
-// PNG keeps the four bands; JPEG has three, with fillColor (0x00BBGGRR) where
+// PNG keeps the four bands; JPEG has three, with fillColor where
 // alpha is 128 or less, with GDAL's default quality. Throws ExportError.
-QByteArray encodeTile(const uint8_t* rgba, size_t stride, TileFormat format, uint32_t fillColor);
+QByteArray encodeTile(const uint8_t* rgba, size_t stride, TileFormat format, Rgb fillColor);
 
 // Whether any pixel has alpha above 0.
 bool hasVisiblePixel(const uint8_t* rgba, size_t stride);

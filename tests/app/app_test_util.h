@@ -222,6 +222,16 @@ private:
     QTimer m_timer;
 };
 
+// Clicks "Готово" in the settings dialog and lets the event loop run until
+// the run it started is over and its progress dialog has closed (at most two
+// minutes). The dialogs open nothing inside each other, so the click returns
+// at once.
+inline void runFrom(ExportDialog& dlg, QAbstractButton* ok)
+{
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg.isExporting(); }, 120000)) << "the run did not end";
+}
+
 // A control of a window, found by its name; fails the test when it is missing.
 template <class W>
 W* control(const QObject* window, const char* name)
@@ -310,8 +320,6 @@ protected:
     {
         ExportSource s;
         s.fileName = picture;
-        const QString file = picture;
-        s.picture = [file] { return QImage(file); };
         s.imageSize = size;
         s.frame = QRect(QPoint(0, 0), size);
         s.linking = linking;

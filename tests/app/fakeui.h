@@ -3,7 +3,10 @@
 // and every call is recorded so the test can check what the user was shown.
 #include "dialog_service.h"
 
+#include <QPointer>
 #include <QStringList>
+#include <QTimer>
+#include <QWidget>
 
 #include <deque>
 #include <functional>
@@ -33,6 +36,11 @@ public:
     QStringList openedUrls;
     // Runs while a question is "open", before its answer is given.
     std::function<void()> whileAsking;
+    // askLater's answers arrive from the event loop, as a real box's would,
+    // after this many milliseconds.
+    int answerDelayMs = 0;
+    // Questions asked with askLater whose answer has not yet been given.
+    int openQuestions = 0;
 
     QMessageBox::StandardButton ask(QWidget*, const QString& caption, const QString& text, QMessageBox::Icon icon,
                                     QMessageBox::StandardButtons) override
@@ -45,6 +53,22 @@ public:
         auto a = answers.front();
         answers.pop_front();
         return a;
+    }
+    void askLater(QWidget* parent, const QString& caption, const QString& text, QMessageBox::Icon icon,
+                  QMessageBox::StandardButtons buttons,
+                  std::function<void(QMessageBox::StandardButton)> answered) override
+    {
+        // Recorded and answered like ask, but the answer comes later, from the
+        // event loop, and only while the parent is still there.
+        const QMessageBox::StandardButton answer = ask(parent, caption, text, icon, buttons);
+        ++openQuestions;
+        QPointer<QWidget> alive(parent);
+        QTimer::singleShot(answerDelayMs, &m_answers, [this, alive, answer, answered = std::move(answered), hadParent = parent != nullptr] {
+            --openQuestions;
+            if (hadParent && !alive)
+                return;
+            answered(answer);
+        });
     }
     void showMessage(QWidget*, const QString& caption, const QString& text, QMessageBox::Icon icon) override
     {
@@ -103,6 +127,7 @@ public:
     }
 
 private:
+    QObject m_answers;   // pending askLater answers die with the fake
     QString nextFile(QString* selectedFilter)
     {
         if (selectedFilter && !filters.empty()) {

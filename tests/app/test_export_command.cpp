@@ -172,24 +172,16 @@ TEST_F(ExportWindow, WithoutLinkingPointsAreNotChecked)
     EXPECT_EQ(level, "10 - 152,87 м/пикс");
 }
 
-TEST_F(ExportWindow, PalettedPictureGoesThroughATemporaryCopy)
+TEST_F(ExportWindow, PalettedPictureIsReadFromItsOwnFile)
 {
     const QImage img = palettedPicture(QSize(40, 30), qRgb(0, 128, 0), qRgb(255, 255, 0), 1);
     const QString paletted = dir.filePath("paletted.png");
     ASSERT_TRUE(img.save(paletted, "PNG"));
     w.openPicture(paletted);
-    QString copy, sourceFile;
-    QSize copySize;
-    EXPECT_TRUE(runExportCommand([&](ExportDialog& dlg) {
-        copy = dlg.temporaryCopy();
-        sourceFile = dlg.sourceFile();
-        copySize = QImage(copy).size();
-    }));
+    QString read;
+    EXPECT_TRUE(runExportCommand([&](ExportDialog& dlg) { read = dlg.progressDialog()->job().picturePath; }));
     EXPECT_EQ(ui.count("message"), 0);
-    ASSERT_FALSE(copy.isEmpty());
-    EXPECT_EQ(sourceFile, copy);
-    EXPECT_EQ(copySize, QSize(40, 30));
-    EXPECT_FALSE(QFile::exists(copy));
+    EXPECT_EQ(read, paletted);
 }
 
 TEST_F(ExportWindow, WholeExportOfTheSampleWithItsPoints)

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -93,8 +94,7 @@ TEST_F(ExportDialogTest, FirstUseWithoutPoints)
     const ExportDialogControls c(&dlg);
     dlg.show();
     EXPECT_EQ(dlg.windowTitle(), "Параметры экспорта тайлов Калвон.Карт");
-    EXPECT_EQ(dlg.sourceFile(), picture);
-    EXPECT_TRUE(dlg.temporaryCopy().isEmpty());
+    EXPECT_EQ(dlg.progressDialog()->job().picturePath, picture);
     EXPECT_EQ(ui.calls.size(), 0u);
 
     EXPECT_TRUE(c.folder->text().isEmpty());
@@ -112,9 +112,9 @@ TEST_F(ExportDialogTest, FirstUseWithoutPoints)
     EXPECT_TRUE(c.transparencyPanel->isHidden());
     EXPECT_EQ(c.fillGroup->title(), " Цвет для заполнения пустот ");
     // White, as tessaryx-tile fills them.
-    EXPECT_EQ(dlg.fillColor(), 0xFFFFFFu);
+    EXPECT_EQ(dlg.fillColor(), (Rgb{255, 255, 255}));
     EXPECT_EQ(dlg.fillColor(), ExportJob().fillColor);
-    EXPECT_EQ(dlg.settings().fillColor, 0xFFFFFFu);
+    EXPECT_EQ(dlg.settings().fillColor, (Rgb{255, 255, 255}));
     EXPECT_EQ(textColour(c.color), QColor(Qt::black));
     EXPECT_EQ(c.color->text(), "Выбрать...");
     EXPECT_EQ(c.transparency->value(), 0);
@@ -146,11 +146,15 @@ TEST_F(ExportDialogTest, GeoreferencedPictureOffersLevelsFromItsDetail)
     EXPECT_EQ(items(c.maxZoom), maxZoomItems().mid(6));
     EXPECT_EQ(c.maxZoom->currentIndex(), 0);
     EXPECT_EQ(c.maxZoom->currentText(), "17 - 1,19 м/пикс");
+    // Each item carries its level: the settings never read it back out of the text.
+    for (int i = 0; i < c.maxZoom->count(); ++i)
+        EXPECT_EQ(c.maxZoom->itemData(i).toInt(), 17 - i);
     EXPECT_EQ(items(c.zoomCount), counts(18));
 
     // The count list follows the level and keeps a selection that still fits.
     c.zoomCount->setCurrentIndex(11);
     c.maxZoom->setCurrentIndex(c.maxZoom->findText("5 - 4892 м/пикс"));
+    EXPECT_EQ(dlg.settings().maxZoom, 5);
     EXPECT_EQ(items(c.zoomCount), counts(6));
     EXPECT_EQ(c.zoomCount->currentText(), "6");
     c.maxZoom->setCurrentIndex(0);
@@ -213,7 +217,7 @@ TEST_F(ExportDialogTest, SettingsRoundTrip)
     EXPECT_EQ(c.transparency->value(), 77);
     EXPECT_EQ(c.background->currentIndex(), 2);
     EXPECT_TRUE(c.background->isEnabled());
-    EXPECT_EQ(dlg.fillColor(), 0x0A0AC8u);
+    EXPECT_EQ(dlg.fillColor(), (Rgb{0xC8, 0x0A, 0x0A}));  // stored as 0x00BBGGRR
     EXPECT_FALSE(c.typeControl->isChecked());
     EXPECT_TRUE(c.miniMap->isChecked());
     EXPECT_TRUE(c.scaleLine->isChecked());
@@ -267,13 +271,13 @@ TEST_F(ExportDialogTest, ColourButtonTextFollowsTheColour)
     for (const auto& k : cases) {
         ui.colors.push_back(k.chosen);
         QTest::mouseClick(c.color, Qt::LeftButton);
-        EXPECT_EQ(dlg.fillColor(), colorToBgr(k.chosen));
+        EXPECT_EQ(dlg.fillColor(), rgbOf(k.chosen));
         EXPECT_EQ(textColour(c.color), k.text) << k.chosen.name().toStdString();
         EXPECT_TRUE(c.color->styleSheet().contains(k.chosen.name())) << c.color->styleSheet().toStdString();
     }
     // A cancelled colour dialog changes nothing.
     QTest::mouseClick(c.color, Qt::LeftButton);
-    EXPECT_EQ(dlg.fillColor(), colorToBgr(QColor(128, 128, 127)));
+    EXPECT_EQ(dlg.fillColor(), (Rgb{128, 128, 127}));
 }
 
 TEST_F(ExportDialogTest, PageControlsNeedANonBlankPageName)
@@ -384,38 +388,41 @@ TEST_F(ExportDialogTest, KeyThePageCannotCarryKeepsTheDialogOpen)
     EXPECT_FALSE(note->isVisible());
 }
 
-TEST_F(ExportDialogTest, PalettedPictureIsReadFromATemporaryRGBACopy)
+// The run reads a paletted picture from its own file, as the window shows it:
+// no copy of the picture is made for it.
+TEST_F(ExportDialogTest, PalettedPictureIsExportedFromItsOwnFile)
 {
     QImage img = palettedPicture(QSize(64, 32), qRgb(255, 0, 0), qRgb(0, 0, 255), 0);
     for (int x = 0; x < 32; ++x)
         img.setPixel(x, 5, 1);
     const QString paletted = dir.filePath("paletted.png");
     ASSERT_TRUE(img.save(paletted, "PNG"));
-    ASSERT_FALSE(isSupportedImageFile(paletted));
 
     ExportSource src = source(false);
     src.fileName = paletted;
-    src.picture = [paletted] { return QImage(paletted); };
     src.imageSize = QSize(64, 32);
-    QString copy;
-    {
-        ExportDialog dlg(src);
-        const ExportDialogControls c(&dlg);
-        copy = dlg.temporaryCopy();
-        ASSERT_FALSE(copy.isEmpty());
-        EXPECT_EQ(dlg.sourceFile(), copy);
-        ASSERT_TRUE(QFile::exists(copy));
-        EXPECT_TRUE(isSupportedImageFile(copy));
-        const QImage back(copy);
-        EXPECT_EQ(back.size(), QSize(64, 32));
-        EXPECT_TRUE(back.hasAlphaChannel());
-        EXPECT_EQ(back.pixelColor(3, 5), QColor(0, 0, 255));
-        EXPECT_EQ(back.pixelColor(40, 5), QColor(255, 0, 0));
-        dlg.show();
-        EXPECT_EQ(ui.calls.size(), 0u);
-        EXPECT_EQ(dlg.progressDialog()->job().picturePath, copy);
-    }
-    EXPECT_FALSE(QFile::exists(copy));
+    ExportDialog dlg(src);
+    const ExportDialogControls c(&dlg);
+    dlg.show();
+    EXPECT_EQ(ui.calls.size(), 0u);
+    EXPECT_EQ(dlg.progressDialog()->job().picturePath, paletted);
+    const QString tiles = dir.filePath("tiles");
+    c.folder->setText(tiles);
+    c.mask->setText("%z/%x/%y");
+    c.png->setChecked(true);
+    Watcher w([&] {
+        ExportProgressDialog* p = dlg.progressDialog();
+        if (p && p->isFinished() && p->isVisible())
+            QTest::mouseClick(ProgressControls(p).button, Qt::LeftButton);
+    });
+    runFrom(dlg, c.ok);
+    ASSERT_EQ(ui.count("error"), 0) << ui.last("error")->text.toStdString();
+    // Level 10 from the world's corner: the picture in the corner of tile 0, 0.
+    const QImage tile(tiles + "/10/0/0.png");
+    ASSERT_EQ(tile.size(), QSize(256, 256));
+    EXPECT_EQ(tile.pixelColor(3, 5), QColor(0, 0, 255));
+    EXPECT_EQ(tile.pixelColor(40, 5), QColor(255, 0, 0));
+    EXPECT_EQ(tile.pixelColor(3, 6), QColor(255, 0, 0));
 }
 
 TEST_F(ExportDialogTest, FailedPreparationShowsTheErrorAndClosesTheDialog)
@@ -536,9 +543,12 @@ TEST_F(ExportDialogTest, ExistingTileFilesAreReplacedOnlyWhenTheUserSaysSo)
 {
     const QString tiles = dir.filePath("tiles");
     QStringList written;
+    ExportDialog* current = nullptr;
     // Runs the export from a new dialog; the answers are queued beforehand.
     const auto exportOnce = [&] {
         ExportDialog dlg(source(true, level17Points()));
+        current = &dlg;
+        const auto gone = qScopeGuard([&] { current = nullptr; });
         const ExportDialogControls c(&dlg);
         dlg.show();
         c.folder->setText(tiles);
@@ -547,7 +557,7 @@ TEST_F(ExportDialogTest, ExistingTileFilesAreReplacedOnlyWhenTheUserSaysSo)
             if (p && p->isFinished() && p->isVisible())
                 QTest::mouseClick(ProgressControls(p).button, Qt::LeftButton);
         });
-        QTest::mouseClick(c.ok, Qt::LeftButton);
+        runFrom(dlg, c.ok);
         return dlg.isVisible();
     };
     EXPECT_FALSE(exportOnce());
@@ -562,8 +572,18 @@ TEST_F(ExportDialogTest, ExistingTileFilesAreReplacedOnlyWhenTheUserSaysSo)
     mine.write("mine");
     mine.close();
 
+    // Asked from the run, paused, while the progress dialog is up; the
+    // settings dialog waits aside.
+    bool pausedRunAsks = false;
+    ui.whileAsking = [&] {
+        const ExportProgressDialog* run = current ? current->progressDialog() : nullptr;
+        pausedRunAsks = run && run->isVisible() && !current->isVisible() &&
+                        run->state() == ExportProgressDialog::State::AskingReplace;
+    };
     ui.answers.push_back(QMessageBox::No);
     EXPECT_TRUE(exportOnce());   // back to the settings
+    EXPECT_TRUE(pausedRunAsks);
+    ui.whileAsking = nullptr;
     ASSERT_EQ(ui.count("ask"), 1);
     EXPECT_EQ(ui.last("ask")->text, replaceFilesQuestion(written, QString()));
     EXPECT_EQ(ui.last("ask")->icon, QMessageBox::Question);
@@ -612,8 +632,8 @@ TEST_F(ExportDialogTest, FrameDecidesTheLevelAsForTessaryxTile)
     ASSERT_EQ(ui.calls.size(), 0u) << ui.calls[0].text.toStdString();
     EXPECT_EQ(dlg.progressDialog()->job().frame, (PixelRect{0, 0, 99, 99}));
     EXPECT_EQ(dlg.progressDialog()->job().maxZoom, framed.sourceZoom);
-    EXPECT_EQ(levelOfZoomItem(c.maxZoom->currentText()), framed.sourceZoom);
-    EXPECT_EQ(levelOfZoomItem(c.maxZoom->itemText(0)), framed.sourceZoom);
+    EXPECT_EQ(c.maxZoom->currentData().toInt(), framed.sourceZoom);
+    EXPECT_EQ(c.maxZoom->itemData(0).toInt(), framed.sourceZoom);
     EXPECT_EQ(c.zoomCount->count(), framed.sourceZoom + 1);
 
     // The whole picture, as before.

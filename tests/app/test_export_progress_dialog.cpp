@@ -78,7 +78,7 @@ bool runAgainToTheReport(ExportDialog& dlg, QAbstractButton* ok)
             QTest::mouseClick(ProgressControls(p).button, Qt::LeftButton);
         }
     });
-    QTest::mouseClick(ok, Qt::LeftButton);
+    runFrom(dlg, ok);
     return finished;
 }
 
@@ -175,7 +175,7 @@ TEST_F(ExportRun, WholeExportWritesTilesAndPage)
             QTest::mouseClick(ProgressControls(p).button, Qt::LeftButton);
         }
     });
-    QTest::mouseClick(c.ok, Qt::LeftButton);
+    runFrom(dlg, c.ok);
 
     ASSERT_EQ(ui.count("error"), 0) << ui.last("error")->text.toStdString();
     ASSERT_GT(counttile, 0);
@@ -237,7 +237,7 @@ TEST_F(ExportRun, RunGoesOnWhileTheWindowsThreadIsBusy)
             QTest::mouseClick(ProgressControls(p).button, Qt::LeftButton);
         }
     });
-    QTest::mouseClick(c.ok, Qt::LeftButton);
+    runFrom(dlg, c.ok);
 
     ASSERT_TRUE(blocked);
     EXPECT_TRUE(filesCame) << "no tile was written while the window's thread waited";
@@ -289,7 +289,7 @@ TEST_F(ExportRun, QuestionPausesTheRunAndYesUndoesIt)
             QTest::keyClick(p, Qt::Key_Escape);
         }
     });
-    QTest::mouseClick(c.ok, Qt::LeftButton);
+    runFrom(dlg, c.ok);
 
     ASSERT_TRUE(escSent);
     ASSERT_EQ(ui.count("ask"), 1);
@@ -354,7 +354,7 @@ TEST_F(ExportRun, NoToTheQuestionEndsWithTheReport)
                 QTest::mouseClick(ProgressControls(p).button, Qt::LeftButton);
             }
         });
-        QTest::mouseClick(c.ok, Qt::LeftButton);
+        runFrom(dlg, c.ok);
         EXPECT_TRUE(asked);
         EXPECT_EQ(ui.count("ask"), 1);
         EXPECT_TRUE(report.startsWith("Экспорт успешно завершен. ")) << report.toStdString();
@@ -381,7 +381,7 @@ TEST_F(ExportRun, CloseBoxDuringTheRunAsks)
             p->close();
         }
     });
-    QTest::mouseClick(c.ok, Qt::LeftButton);
+    runFrom(dlg, c.ok);
     ASSERT_TRUE(closed);
     EXPECT_EQ(ui.count("ask"), 1);
     ASSERT_NE(dlg.progressDialog(), nullptr);
@@ -408,7 +408,7 @@ TEST_F(ExportRun, FailedRunBringsTheSettingsBackWithTheError)
             progressVisibleAtError = dlg.progressDialog() && dlg.progressDialog()->isVisible();
         }
     });
-    QTest::mouseClick(c.ok, Qt::LeftButton);
+    runFrom(dlg, c.ok);
 
     ASSERT_EQ(ui.count("error"), 1);
     EXPECT_TRUE(ui.last("error")->text.contains("missing-template.html")) << ui.last("error")->text.toStdString();
@@ -426,6 +426,60 @@ TEST_F(ExportRun, FailedRunBringsTheSettingsBackWithTheError)
     EXPECT_TRUE(QFile::exists(tiles + "/map.html"));
 }
 
+// Files with the run's names are asked about from the run's pause. When the
+// run finds them while the cancel question is open, their question comes
+// after "Нет" to it, the run still paused; "Да" then replaces them.
+TEST_F(ExportRun, ReplaceQuestionWaitsForTheCancelQuestion)
+{
+    {
+        ExportDialog first(source(true));
+        prepare(first);
+        ASSERT_TRUE(runAgainToTheReport(first, ExportDialogControls(&first).ok));
+    }
+    const QStringList written = filesUnder(tiles);
+    ASSERT_FALSE(written.isEmpty());
+    ui.calls.clear();
+    ExportDialog dlg(source(true));
+    prepare(dlg);
+    const ExportDialogControls c(&dlg);
+    ui.answers = {QMessageBox::No, QMessageBox::Yes};
+    ui.answerDelayMs = 100;   // each question stays open long enough to be seen
+    // The run goes on to its check of the names while the cancel question is open.
+    ui.whileAsking = [&] {
+        if (ui.count("ask") == 1)
+            QThread::msleep(500);
+    };
+    bool escSent = false, finished = false;
+    std::vector<ExportProgressDialog::State> asking;
+    Watcher w([&] {
+        ExportProgressDialog* p = dlg.progressDialog();
+        if (!p || !p->isVisible())
+            return;
+        if (p->isAsking() && (asking.empty() || asking.back() != p->state()))
+            asking.push_back(p->state());
+        if (!escSent && p->state() == ExportProgressDialog::State::Running) {
+            escSent = true;
+            QTest::keyClick(p, Qt::Key_Escape);
+        } else if (p->isFinished() && !finished) {
+            finished = true;
+            QTest::mouseClick(ProgressControls(p).button, Qt::LeftButton);
+        }
+    });
+    runFrom(dlg, c.ok);
+    ui.whileAsking = nullptr;
+    ui.answerDelayMs = 0;
+    ASSERT_TRUE(escSent);
+    ASSERT_EQ(ui.count("ask"), 2);
+    EXPECT_EQ(ui.calls[0].text, "Отменить операцию?");
+    EXPECT_EQ(ui.calls[1].caption, "Экспорт тайлов");
+    EXPECT_TRUE(ui.calls[1].text.startsWith("В папке уже есть")) << ui.calls[1].text.toStdString();
+    EXPECT_EQ(asking, (std::vector<ExportProgressDialog::State>{ExportProgressDialog::State::AskingCancel,
+                                                                ExportProgressDialog::State::AskingReplace}));
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(ui.count("error"), 0);
+    EXPECT_EQ(filesUnder(tiles), written);
+}
+
 TEST_F(ExportRun, CancelAtOnceWritesNothing)
 {
     ExportDialog dlg(source(true));
@@ -441,7 +495,7 @@ TEST_F(ExportRun, CancelAtOnceWritesNothing)
             QTest::keyClick(p, Qt::Key_Escape);
         }
     });
-    QTest::mouseClick(c.ok, Qt::LeftButton);
+    runFrom(dlg, c.ok);
     ASSERT_TRUE(escSent);
     EXPECT_EQ(ui.count("ask"), 1);
     ASSERT_NE(dlg.progressDialog(), nullptr);
@@ -464,7 +518,7 @@ TEST_F(ExportRun, PictureThatCannotBeReadIsAnErrorNotASuccess)
     broken.write("no longer a picture");
     broken.close();
 
-    QTest::mouseClick(c.ok, Qt::LeftButton);
+    runFrom(dlg, c.ok);
     ASSERT_EQ(ui.count("error"), 1);
     EXPECT_EQ(ui.last("error")->text, msg::CannotOpenFile.arg(QStringLiteral("picture.png")));
     EXPECT_FALSE(dlg.progressDialog()->isFinished());

@@ -86,7 +86,7 @@ TEST(ExportRules, JobFromTheSettings)
     s.maxZoom = 12;
     s.zoomCount = 3;
     s.transparency = 40;
-    s.fillColor = 0x123456;
+    s.fillColor = Rgb{0x56, 0x34, 0x12};
     s.frame = QRect(-10, 0, 100, 50);
     s.imageSize = QSize(80, 40);
     s.smoothLevels = false;
@@ -109,7 +109,7 @@ TEST(ExportRules, JobFromTheSettings)
     EXPECT_EQ(job.maxZoom, 12);
     EXPECT_EQ(job.levelCount, 3);
     EXPECT_EQ(job.transparency, 40);
-    EXPECT_EQ(job.fillColor, 0x123456u);
+    EXPECT_EQ(job.fillColor, (Rgb{0x56, 0x34, 0x12}));
     EXPECT_EQ(job.frame, (PixelRect{0, 0, 79, 39}));
     EXPECT_EQ(job.resampling, LowerLevelResampling::Nearest);
     EXPECT_TRUE(job.skipEmpty);
@@ -222,17 +222,10 @@ TEST(ExportRules, ZoomItems)
     const QStringList& items = maxZoomItems();
     ASSERT_EQ(items.size(), 24);
     for (int i = 0; i < items.size(); ++i)
-        EXPECT_EQ(levelOfZoomItem(items[i]), 23 - i) << items[i].toStdString();
-    EXPECT_EQ(items[kDefaultZoomIndex], "10 - 152,87 м/пикс");
-    EXPECT_EQ(levelOfZoomItem(" 7 - 1223 м/пикс"), 7);
-    EXPECT_EQ(levelOfZoomItem("без уровня"), -1);
-
-    const QStringList cut = cutZoomItems(items, 17);
-    ASSERT_EQ(cut.size(), 18);
-    EXPECT_EQ(cut.first(), "17 - 1,19 м/пикс");
-    EXPECT_EQ(cut.last(), "0 - 156543 м/пикс");
-    EXPECT_EQ(cutZoomItems(items, 0), QStringList{"0 - 156543 м/пикс"});
-    EXPECT_EQ(cutZoomItems(items, 30).size(), 24);  // never an empty list
+        EXPECT_TRUE(items[i].startsWith(QString::number(23 - i) + " - ")) << items[i].toStdString();
+    EXPECT_EQ(items[23 - kDefaultZoomLevel], "10 - 152,87 м/пикс");
+    EXPECT_EQ(items[23 - 17], "17 - 1,19 м/пикс");
+    EXPECT_EQ(items.last(), "0 - 156543 м/пикс");
 }
 
 TEST(ExportRules, CountZoomItems)
@@ -255,9 +248,12 @@ TEST(ExportRules, ColourRules)
                           {QColor(128, 128, 127), Qt::black}, {QColor(0, 0, 0), Qt::white},
                           {QColor(255, 0, 128), Qt::black}};
     for (const auto& c : cases)
-        EXPECT_EQ(buttonTextColor(colorToBgr(c.c)), c.text) << c.c.name().toStdString();
-    EXPECT_EQ(colorToBgr(QColor(0x11, 0x22, 0x33)), 0x332211u);
-    EXPECT_EQ(bgrToColor(0x332211u), QColor(0x11, 0x22, 0x33));
+        EXPECT_EQ(buttonTextColor(rgbOf(c.c)), c.text) << c.c.name().toStdString();
+    // The settings keep the colour as 0x00BBGGRR, red in the low byte.
+    EXPECT_EQ(storedColor(Rgb{0x11, 0x22, 0x33}), 0x332211u);
+    EXPECT_EQ(colorFromStored(0x332211u), (Rgb{0x11, 0x22, 0x33}));
+    EXPECT_EQ(colorFromStored(0xFF332211u), (Rgb{0x11, 0x22, 0x33}));  // a high byte is no part of it
+    EXPECT_EQ(toQColor(Rgb{0x11, 0x22, 0x33}), QColor(0x11, 0x22, 0x33));
 }
 
 TEST(ExportRules, ValidateTileNameMaskWarnsOnlyWhenWrong)

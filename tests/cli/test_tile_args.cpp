@@ -7,11 +7,12 @@ using namespace tessaryx;
 
 using namespace tessaryx::cli;
 
-TEST(TileArgs, FillColourBecomesTheExportersBgrValue)
+TEST(TileArgs, FillColourIsReadAsRedGreenBlue)
 {
-    EXPECT_EQ(parseFillColor(QStringLiteral("FFFFFF")), 0xFFFFFFu);
-    EXPECT_EQ(parseFillColor(QStringLiteral("FF0000")), 0x0000FFu);  // red goes into the low byte
-    EXPECT_EQ(parseFillColor(QStringLiteral("#00ff80")), 0x80FF00u);
+    EXPECT_EQ(parseFillColor(QStringLiteral("FFFFFF")), (Rgb{255, 255, 255}));
+    EXPECT_EQ(parseFillColor(QStringLiteral("FF0000")), (Rgb{255, 0, 0}));
+    EXPECT_EQ(parseFillColor(QStringLiteral("#00ff80")), (Rgb{0, 255, 128}));
+    EXPECT_EQ(parseFillColor(QStringLiteral(" 123456 ")), (Rgb{0x12, 0x34, 0x56}));
     for (const char* bad : {"", "FFF", "FFFFFFF", "GG0000", "-12345"})
         EXPECT_FALSE(parseFillColor(QString::fromUtf8(bad))) << bad;
 }

@@ -79,7 +79,7 @@ TEST(ExportPlan, PictureWithoutPointsStartsAtTheWorldsCorner)
     const struct {
         int levels;
         int tiles;
-    } cases[] = {{1, 12}, {2, 16}, {0, 0}, {11, 12 + 4 + 9 * 1}, {30, 12 + 4 + 9 * 1}};
+    } cases[] = {{1, 12}, {2, 16}, {11, 12 + 4 + 9 * 1}, {30, 12 + 4 + 9 * 1}};
     for (const auto& c : cases) {
         job.levelCount = c.levels;
         EXPECT_EQ(planExport(job).tileCount, c.tiles) << c.levels;
@@ -129,6 +129,41 @@ TEST(ExportPlan, Refusals)
     mask.maxZoom = 3;
     mask.nameMask = QStringLiteral("%z/%x");
     add("a mask without %y", mask, msg::MaskNoY);
+    // What a front end should never pass on: the runner refuses it with its reason.
+    ExportJob good = jobFor(picture, dir.path("out"));
+    good.maxZoom = 3;
+    auto changed = [&](auto change) {
+        ExportJob job = good;
+        change(job);
+        return job;
+    };
+    add("a level below -1 with points",
+        changed([&](ExportJob& j) { j.points = map.controlPoints(), j.maxZoom = -5; }), msg::ZoomOutOfRange.arg(-5));
+    add("a level above 23", changed([](ExportJob& j) { j.maxZoom = 24; }), msg::ZoomOutOfRange.arg(24));
+    add("no level count", changed([](ExportJob& j) { j.levelCount = 0; }), msg::LevelCountOutOfRange.arg(0));
+    add("transparency below 0", changed([](ExportJob& j) { j.transparency = -1; }),
+        msg::TransparencyOutOfRange.arg(-1));
+    add("transparency above 255", changed([](ExportJob& j) { j.transparency = 256; }),
+        msg::TransparencyOutOfRange.arg(256));
+    add("negative threads", changed([](ExportJob& j) { j.threads = -2; }), msg::ThreadCountOutOfRange.arg(-2));
+    add("a frame past the picture", changed([&](ExportJob& j) { j.frame = PixelRect{0, 0, map.width, -1}; }),
+        msg::FrameOutsidePicture.arg(0).arg(0).arg(map.width).arg(-1).arg(map.width).arg(map.height));
+    add("a page without a file", changed([](ExportJob& j) { j.page = PageSettings{QString(), QStringLiteral("t.html"), QString(), QString()}; }),
+        msg::NoPageFile);
+    add("a page without a template",
+        changed([&](ExportJob& j) { j.page = PageSettings{dir.path("out/map.html"), QString(), QString(), QString()}; }), msg::NoPageTemplate);
+    add("a page key the page cannot carry", changed([&](ExportJob& j) {
+            j.page = PageSettings{dir.path("out/map.html"), dir.path("t.html"), QString(), QStringLiteral("a\"b")};
+        }),
+        msg::ApiKeyForbiddenChars);
+    std::vector<ControlPoint> noLongitude = map.controlPoints();
+    noLongitude[2].lon.reset();
+    add("a point without its longitude", jobFor(picture, dir.path("out"), noLongitude),
+        msg::PointsWithoutCoordinates.arg(3));
+    ExportJob fewForCubic = jobFor(picture, dir.path("out"), map.controlPoints());
+    fewForCubic.transformation = Transformation::Polynomial3;
+    add("too few points for the cubic", fewForCubic,
+        msg::TooFewPointsForTransform.arg(transformationName(Transformation::Polynomial3)).arg(10));
     for (const Case& c : cases) {
         EXPECT_EQ(errorOf([&] { planExport(c.job); }).toStdString(), c.message.toStdString()) << c.what;
         EXPECT_EQ(errorOf([&] { runToEnd(c.job); }).toStdString(), c.message.toStdString()) << c.what;
@@ -1070,8 +1105,56 @@ TEST(ExportRun, ExistingFilesWithTileNamesAreNotReplacedSilently)
     EXPECT_EQ(test_util::readBytes(dir.path("out/3/1/0.png")), QByteArray("user's"));
     EXPECT_FALSE(QFileInfo::exists(dir.path("out/3/0/0.png")));
 
+    // A sink that asks the user hears of the files once, before anything is
+    // written; "no" given as a cancel ends the run as cancelled, with nothing written.
+    struct AskingSink : RecordingSink {
+        bool yes = false;
+        CancelToken* token = nullptr;
+        QStringList heard;
+        int asked = 0;
+        bool replaceExisting(const QStringList& existing) override
+        {
+            ++asked;
+            heard = existing;
+            if (!yes)
+                token->cancel();
+            return yes;
+        }
+    };
+    {
+        AskingSink sink;
+        CancelToken token;
+        sink.token = &token;
+        const ExportResult no = runExport(job, sink, token);
+        EXPECT_TRUE(no.cancelled);
+        EXPECT_EQ(no.tilesWritten, 0);
+        EXPECT_EQ(sink.asked, 1);
+        EXPECT_EQ(sink.heard, (QStringList{dir.path("out/3/1/0.png"), dir.path("out/map.html")}));
+        EXPECT_EQ(test_util::readBytes(dir.path("out/3/1/0.png")), QByteArray("user's"));
+        EXPECT_EQ(test_util::readBytes(dir.path("out/map.html")), QByteArray("user's page"));
+        EXPECT_FALSE(QFileInfo::exists(dir.path("out/3/0/0.png")));
+    }
+    {
+        AskingSink sink;
+        CancelToken token;
+        sink.token = &token;
+        sink.yes = true;
+        const ExportResult yes = runExport(job, sink, token);
+        EXPECT_FALSE(yes.cancelled);
+        EXPECT_EQ(sink.asked, 1);
+        EXPECT_EQ(yes.tilesWritten, 2);
+        EXPECT_TRUE(openRaster(dir.path("out/3/1/0.png")));
+        EXPECT_EQ(test_util::readBytes(dir.path("out/map.html")), QByteArray("3\r\n"));
+    }
+
+    // With overwrite in the job nobody is asked.
+    ASSERT_TRUE(test_util::writeBytes(dir.path("out/map.html"), "user's page"));
     job.overwrite = true;
-    const ExportResult result = runToEnd(job);
+    AskingSink silent;
+    CancelToken token;
+    silent.token = &token;
+    const ExportResult result = runExport(job, silent, token);
+    EXPECT_EQ(silent.asked, 0);
     EXPECT_EQ(result.tilesWritten, 2);
     EXPECT_TRUE(openRaster(dir.path("out/3/1/0.png")));
     EXPECT_EQ(test_util::readBytes(dir.path("out/map.html")), QByteArray("3\r\n"));

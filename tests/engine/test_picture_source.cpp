@@ -220,7 +220,7 @@ TEST(PictureSource, TheFrameIsTheWindowAndCutsToWhatCanBeSeen)
         {"rgba.tif", {0, 0, 5, 3}, {0, 0, 5, 3}},      // a frame of the whole picture is no frame
         {"rgba.tif", {2, 0, 5, 3}, {2, 1, 3, 2}},      // cut to the visible pixels inside the frame
         {"rgb.tif", {2, 1, -1, 2}, {2, 1, 5, 2}},      // without alpha everything is visible
-        {"rgb.tif", {4, 2, 99, 99}, {4, 2, 5, 3}},     // bounds past the picture stop at its edge
+        {"rgb.tif", {4, 2, 5, 3}, {4, 2, 5, 3}},       // up to the picture's edge
     };
     for (const auto& c : cases) {
         const PictureSource source(dir.path(c.file), c.frame);
@@ -236,7 +236,17 @@ TEST(PictureSource, TheFrameIsTheWindowAndCutsToWhatCanBeSeen)
         EXPECT_DOUBLE_EQ(GDALGetGCPs(ds.get())[0].dfGCPX, 37.0);
     }
     EXPECT_EQ(refusal(dir.path("rgba.tif"), PixelRect{4, 0, 5, 3}), msg::EmptyFrame);
-    EXPECT_EQ(refusal(dir.path("rgb.tif"), PixelRect{7, 0, 9, 3}), msg::EmptyFrame);
+    // A frame reaching out of the picture is refused, not clipped: the front
+    // ends clip what the user drew, so such a frame is a caller's mistake.
+    const struct {
+        PixelRect frame;
+    } outside[] = {{{7, 0, 9, 3}}, {{4, 2, 99, 99}}, {{4, 2, 6, -1}}, {{-2, 0, 3, 3}}, {{0, -5, 3, 3}},
+                   {{3, 0, 2, 3}}, {{0, 3, -1, 1}}};
+    for (const auto& c : outside)
+        EXPECT_EQ(refusal(dir.path("rgb.tif"), c.frame),
+                  msg::FrameOutsidePicture.arg(c.frame.left).arg(c.frame.top).arg(c.frame.right).arg(c.frame.bottom)
+                      .arg(6).arg(4))
+            << c.frame.left << "," << c.frame.top << "," << c.frame.right << "," << c.frame.bottom;
 }
 
 TEST(PictureSource, PicturesItCannotRead)

@@ -75,7 +75,7 @@ TEST(TileEncoder, PngDecodesToTheSamePixelsForAnyStride)
         const size_t stride = c.stride;
         SCOPED_TRACE(stride);
         const std::vector<uint8_t> tile = makeTile(stride, c.pixel);
-        const QByteArray bytes = encodeTile(tile.data(), stride, TileFormat::Png, 0);
+        const QByteArray bytes = encodeTile(tile.data(), stride, TileFormat::Png, Rgb{});
         ASSERT_TRUE(bytes.startsWith("\x89PNG\r\n\x1a\n"));
         const DatasetPtr ds = openBytes(bytes, "encoded.png");
         ASSERT_TRUE(ds);
@@ -99,7 +99,7 @@ TEST(TileEncoder, JpegShowsTheFillColourWhereAlphaIsHalfOrLess)
     const std::vector<uint8_t> tile = makeTile(size_t(kTileSize) * 4, [](int x, int) {
         return x < kTileSize / 2 ? Rgba{0, 0, 0, 128} : Rgba{200, 30, 40, 129};
     });
-    const uint32_t fill = 0x00FF8000;  // 0x00BBGGRR: blue 255, green 128, red 0
+    const Rgb fill{0, 128, 255};
     const QByteArray bytes = encodeTile(tile.data(), size_t(kTileSize) * 4, TileFormat::Jpeg, fill);
     const DatasetPtr ds = openBytes(bytes, "encoded.jpg");
     ASSERT_TRUE(ds);
