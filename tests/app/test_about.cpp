@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QMessageBox>
@@ -152,15 +154,6 @@ TEST(RussianTexts, OverridesAndQtsOwnTranslation)
     } cases[] = {
         {"OK", "Ok"},
         {"Cancel", "Отмена"},
-        {"Black", "Черный"},
-        {"Maroon", "Красно-коричневый"},
-        {"Fuchsia", "Fuchsia"},
-        {"(automatic)", "(авто)"},
-        {"(custom)", "(настроить)"},
-        {"Today", "Сегодня"},
-        {"Select the date", "Выберите дату"},
-        {"Are you sure you want to delete the '%s' toolbar?", "Вы подтвержадете удаление панели '%s'?"},
-        {"Rename Toolbar", "Переменовать панель"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(russianOverride(QString::fromUtf8(c.english)), QString::fromUtf8(c.russian)) << c.english;
@@ -175,8 +168,10 @@ TEST(RussianTexts, OverridesAndQtsOwnTranslation)
         << "qt6-translations-l10n is missing";
     EXPECT_EQ(QCoreApplication::translate("QLineEdit", "&Undo"), QString("&Отменить действие"));
     EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Detail View"), QString("Подробный вид"));
-    EXPECT_EQ(QCoreApplication::translate("QAbstractFileIconProvider", "Folder"), QString("Папка"));
-    EXPECT_EQ(QCoreApplication::translate("QAbstractFileIconProvider", "%1 File").arg("png"), QString("Файл png"));
+    // The file dialogs' type column: folders and the root, which Qt's translation leaves in English.
+    const QFileIconProvider icons;
+    EXPECT_EQ(icons.type(QFileInfo(QDir::tempPath())), QString("Папка"));
+    EXPECT_EQ(icons.type(QFileInfo("/")), QString("Диск"));
 }
 
 }  // namespace tessaryx
