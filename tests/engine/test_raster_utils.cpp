@@ -36,12 +36,12 @@ TEST(ColorModel, RecognisedLayouts)
         {{GCI_GrayIndex, U}, GDT_Byte, ColorModel::Unknown, false},
         {{GCI_RedBand, GCI_GreenBand, GCI_BlueBand}, GDT_Float64, ColorModel::RGB, true},
         {{U, U, U}, GDT_Byte, ColorModel::Unknown, false},
-        {{GCI_CyanBand, GCI_MagentaBand, GCI_YellowBand}, GDT_Byte, ColorModel::CMY, false},
+        {{GCI_CyanBand, GCI_MagentaBand, GCI_YellowBand}, GDT_Byte, ColorModel::Unknown, false},
         {{GCI_RedBand, GCI_GreenBand, GCI_BlueBand, GCI_AlphaBand}, GDT_Int32, ColorModel::RGBA, true},
         {{GCI_RedBand, GCI_GreenBand, GCI_BlueBand, U}, GDT_Byte, ColorModel::Unknown, false},
-        {{GCI_CyanBand, U, U, GCI_BlackBand}, GDT_Byte, ColorModel::CMYK, false},
-        {{GCI_CyanBand, U, U, GCI_AlphaBand}, GDT_Byte, ColorModel::CMYA, false},
-        {{GCI_CyanBand, U, U, U, GCI_AlphaBand}, GDT_Byte, ColorModel::CMYKA, false},
+        {{GCI_CyanBand, U, U, GCI_BlackBand}, GDT_Byte, ColorModel::Unknown, false},
+        {{GCI_CyanBand, U, U, GCI_AlphaBand}, GDT_Byte, ColorModel::Unknown, false},
+        {{GCI_CyanBand, U, U, U, GCI_AlphaBand}, GDT_Byte, ColorModel::Unknown, false},
         {{GCI_RedBand, GCI_GreenBand, GCI_BlueBand, GCI_AlphaBand, GCI_AlphaBand}, GDT_Byte, ColorModel::Unknown, false},
         {{GCI_RedBand, GCI_GreenBand, GCI_BlueBand}, GDT_CInt16, ColorModel::RGB, false},  // complex samples
     };
@@ -54,7 +54,7 @@ TEST(ColorModel, RecognisedLayouts)
     }
     EXPECT_EQ(colorModel(nullptr), ColorModel::Unknown);
     EXPECT_FALSE(isSupportedDataset(nullptr));
-    EXPECT_EQ(colorModelName(ColorModel::CMYKA), "CMYKA");
+    EXPECT_EQ(colorModelName(ColorModel::RGBA), "RGBA");
     EXPECT_EQ(colorModelName(ColorModel::Paletted), "Paletted");
     EXPECT_EQ(colorModelName(ColorModel::Unknown), "Unknown");
 }
