@@ -9,6 +9,7 @@
 
 #include "control_point_model.h"
 #include "dialog_service.h"
+#include "messages.h"
 #include "picture.h"
 #include "point_editor.h"
 #include "point_files.h"
@@ -85,7 +86,7 @@ bool PointFileCommands::acceptPoint(int& x, int& y)
     const int width = m_picture->size().width(), height = m_picture->size().height();
     if (isPointInside(x, y, width, height))
         return true;
-    const bool yes = Ui().ask(m_window, QString::fromUtf8(kPointLoadCaption), pointOutsideQuestion(x, y),
+    const bool yes = Ui().ask(m_window, msg::PointLoadCaption, pointOutsideQuestion(x, y),
                               QMessageBox::Question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     return applyOutsideAnswer(x, y, width, height, yes);
 }
