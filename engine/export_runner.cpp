@@ -546,8 +546,9 @@ void readRows(const Layer& layer, int64_t firstRow, int64_t rows, size_t stride,
     const int bands = layer.picture->hasAlpha() ? 4 : 3;
     if (GDALDatasetRasterIO(layer.window.get(), GF_Read, 0, int(firstRow), width, count, rgba, width, count, GDT_Byte,
                             bands, nullptr, 4, GSpacing(stride), 1) != CE_None)
-        throwReadingFailure(watch, ExportError(msg::PictureReadFailed.arg(nameFilePart(layer.picture->path()),
-                                                                          lastGdalError())));
+        throwReadingFailure(watch, ExportError(msg::PictureReadFailed.arg(
+                                   nameFilePart(layer.picture->path()),
+                                   watch.failureText().isEmpty() ? msg::UnknownError : watch.failureText())));
     if (bands == 3)
         for (int y = 0; y < count; ++y)
             for (int x = 0; x < width; ++x)

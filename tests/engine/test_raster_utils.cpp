@@ -3,6 +3,7 @@
 #include "file_system.h"
 #include "gdal_setup.h"
 #include "internal/gdal_handles.h"
+#include "internal/gdal_read_watch.h"
 #include "internal/raster_utils.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 using namespace tessaryx;
@@ -84,14 +86,19 @@ TEST(ColorModel, SupportedImageFiles)
     EXPECT_FALSE(rasterSize(dir.path("missing.png"), width, height));
 }
 
-TEST(GdalSetup, CapturesTheLastErrorMessage)
+TEST(GdalReadWatch, KeepsTheFirstFailureOfItsOwnThread)
 {
-    CPLError(CE_Failure, CPLE_AppDefined, "first failure");
-    EXPECT_EQ(lastGdalError(), "first failure");
+    GdalReadWatch watch;
+    // Another thread's failure (a warp thread, the window's reader) is not this operation's.
+    std::thread([] { CPLError(CE_Failure, CPLE_AppDefined, "elsewhere"); }).join();
+    EXPECT_FALSE(watch.failed());
     CPLError(CE_Warning, CPLE_AppDefined, "only a warning");
-    EXPECT_EQ(lastGdalError(), "first failure");
+    EXPECT_FALSE(watch.failed());
     ASSERT_EQ(GDALOpen("/no/such/picture.png", GA_ReadOnly), nullptr);
-    EXPECT_NE(lastGdalError().indexOf("/no/such/picture.png"), -1) << lastGdalError().toStdString();
+    CPLError(CE_Failure, CPLE_AppDefined, "second failure");
+    EXPECT_NE(watch.failureText().indexOf("/no/such/picture.png"), -1) << watch.failureText().toStdString();
+    watch.clear();
+    EXPECT_FALSE(watch.failed());
 }
 
 TEST(ConvertSamplesToBytes, Table)
