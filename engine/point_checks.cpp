@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 namespace tessaryx {
 
@@ -119,6 +121,55 @@ void checkTriangles(const std::vector<ControlPoint>& points, const std::vector<V
         if (4 * turned[odd][i] >= 3 * most)
             named.push_back(points[i].number);
     throw ExportError(msg::PointsTurnedOver.arg(numbersText(named)));
+}
+
+// Among the points that share a key (one pixel, or one longitude and
+// latitude), the first pair in the points' order whose other sides lie
+// farther apart than `gap`. Sorting by key keeps it near n log n; a group
+// whose other sides all fit in a box of diagonal `gap` is passed at once,
+// so only a group that holds such a pair is searched pair by pair.
+template <typename Key>
+std::optional<std::pair<size_t, size_t>> firstFarPair(const Key& key, const std::vector<Vec>& other, double gap,
+                                                      size_t n)
+{
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return std::make_pair(key(a), a) < std::make_pair(key(b), b); });
+    std::optional<std::pair<size_t, size_t>> first;
+    for (size_t start = 0; start < n;) {
+        size_t end = start + 1;
+        while (end < n && key(order[end]) == key(order[start]))
+            ++end;
+        if (end - start > 1) {
+            double left = other[order[start]].x, right = left, top = other[order[start]].y, bottom = top;
+            for (size_t g = start + 1; g < end; ++g) {
+                left = std::min(left, other[order[g]].x);
+                right = std::max(right, other[order[g]].x);
+                top = std::min(top, other[order[g]].y);
+                bottom = std::max(bottom, other[order[g]].y);
+            }
+            if (std::hypot(right - left, bottom - top) > gap)
+                // The group is in the points' order: its first far pair is the first by i, then j.
+                for (size_t gi = start; gi < end; ++gi) {
+                    const size_t i = order[gi];
+                    if (first && i > first->first)
+                        break;
+                    for (size_t gj = gi + 1; gj < end; ++gj) {
+                        const size_t j = order[gj];
+                        if (std::hypot(other[i].x - other[j].x, other[i].y - other[j].y) > gap) {
+                            if (!first || std::make_pair(i, j) < *first)
+                                first = std::make_pair(i, j);
+                            break;
+                        }
+                    }
+                    if (first && first->first == i)
+                        break;
+                }
+        }
+        start = end;
+    }
+    return first;
 }
 
 // Solves the 3 x 3 system m c = r; false when it is singular.
@@ -238,19 +289,25 @@ void checkControlPoints(const std::vector<ControlPoint>& typed)
 
     // Two points on one pixel at different places, or at one place on two
     // pixels: a near repeat of a point (closer than a hundredth of the
-    // spread on the other side) is harmless and passes.
-    for (size_t i = 0; i < points.size(); ++i)
-        for (size_t j = i + 1; j < points.size(); ++j) {
-            const double pixelGap = std::hypot(pixel[i].x - pixel[j].x, pixel[i].y - pixel[j].y);
-            const double placeGap = std::hypot(place[i].x - place[j].x, place[i].y - place[j].y);
-            if (pixelGap == 0 && placeGap > 0.01 * placeSize)
-                throw ExportError(
-                    msg::PointsOnOnePixel.arg(typed[i].number).arg(typed[j].number).arg(typed[i].x).arg(typed[i].y));
-            if (*typed[i].lon == *typed[j].lon && *typed[i].lat == *typed[j].lat && pixelGap > 0.01 * pixelSize)
-                throw ExportError(msg::PointsAtOnePlace.arg(typed[i].number)
-                                      .arg(typed[j].number)
-                                      .arg(formatGeneral(*typed[i].lon), formatGeneral(*typed[i].lat)));
-        }
+    // spread on the other side) is harmless and passes. The first such pair
+    // in the points' order is named.
+    const auto pixelKey = [&](size_t i) { return std::make_pair(typed[i].x, typed[i].y); };
+    const auto placeKey = [&](size_t i) { return std::make_pair(*typed[i].lon, *typed[i].lat); };
+    const std::optional<std::pair<size_t, size_t>> onePixel =
+        firstFarPair(pixelKey, place, 0.01 * placeSize, points.size());
+    const std::optional<std::pair<size_t, size_t>> onePlace =
+        firstFarPair(placeKey, pixel, 0.01 * pixelSize, points.size());
+    if (onePixel && (!onePlace || *onePixel <= *onePlace)) {
+        const auto [i, j] = *onePixel;
+        throw ExportError(
+            msg::PointsOnOnePixel.arg(typed[i].number).arg(typed[j].number).arg(typed[i].x).arg(typed[i].y));
+    }
+    if (onePlace) {
+        const auto [i, j] = *onePlace;
+        throw ExportError(msg::PointsAtOnePlace.arg(typed[i].number)
+                              .arg(typed[j].number)
+                              .arg(formatGeneral(*typed[i].lon), formatGeneral(*typed[i].lat)));
+    }
 
     if (pixelSpread.across < std::max(0.1, kLineRatio * pixelSpread.along))
         throw ExportError(msg::PointsOnLineInPicture);

@@ -96,6 +96,13 @@ TEST(PointChecks, EachFaultIsNamed)
     std::vector<ControlPoint> onePlace = corners();
     onePlace.push_back(at(6, 100, 200));
     onePlace = withPlaceOf(onePlace, 6, 2);  // the place of point 2 on another pixel
+    // A repeat of point 1 passes; the third point on its pixel, elsewhere on the map, does not.
+    std::vector<ControlPoint> repeatThenOther = corners();
+    repeatThenOther.push_back(ControlPoint{6, 0, 0, *corners()[0].lon, *corners()[0].lat});
+    repeatThenOther.push_back(ControlPoint{7, 0, 0, 37.9, 55.75});
+    // Both faults: the pair met first in the points' order (2 and 6) is named, not 3 and 7.
+    std::vector<ControlPoint> bothFaults = onePlace;
+    bothFaults.push_back(ControlPoint{7, 0, 300, 37.9, 55.75});
     // The centre's place typed as if it were beyond the far corner: among five
     // points that corner could as well be the one wrong; among nine it cannot.
     std::vector<ControlPoint> mistyped = corners();
@@ -128,6 +135,8 @@ TEST(PointChecks, EachFaultIsNamed)
         {"two points", {at(1, 0, 0), at(2, 400, 300)}, msg::TooFewPoints.arg(2)},
         {"one pixel, two places", onePixel, msg::PointsOnOnePixel.arg(1).arg(6).arg(0).arg(0)},
         {"one place, two pixels", onePlace, msg::PointsAtOnePlace.arg(2).arg(6).arg("38", "55.75")},
+        {"a repeat, then another place on its pixel", repeatThenOther, msg::PointsOnOnePixel.arg(1).arg(7).arg(0).arg(0)},
+        {"both faults", bothFaults, msg::PointsAtOnePlace.arg(2).arg(6).arg("38", "55.75")},
         {"a line in the picture", pixelLine, msg::PointsOnLineInPicture},
         {"a line on the map", placeLine, msg::PointsOnLineOnMap},
         {"nearly a line on the map", nearlyPlaceLine, msg::PointsOnLineOnMap},
