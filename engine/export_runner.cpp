@@ -587,7 +587,17 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
     state.stageProgress(ExportStage::Reading, 0.0);
 
     // Everything that can be refused is refused before the first file is written.
-    Layer layer = planLayer(job);
+    // Checking and fitting many points takes a while: a cancel stops it too.
+    std::optional<Layer> planned;
+    try {
+        const CancelWatch watch(cancel);
+        planned.emplace(planLayer(job));
+    } catch (const Cancelled&) {
+        ExportResult stopped;
+        stopped.cancelled = true;
+        return stopped;
+    }
+    Layer layer = std::move(*planned);
     OutputFolder folder(job.outputDir);
     folder.lockExisting();
     const QStringList existing = checkNames(job, layer, folder);

@@ -1,6 +1,7 @@
 // The control points' own geometry, checked before the export fits anything.
 #include "point_checks.h"
 
+#include "cancel_token.h"
 #include "export_error.h"
 #include "layer_extent.h"
 #include "messages.h"
@@ -93,7 +94,8 @@ void checkTriangles(const std::vector<ControlPoint>& points, const std::vector<V
     // +1: the picture the right way round (its y runs south, the latitude north); -1 mirrored.
     std::vector<int> turned[2] = {std::vector<int>(n, 0), std::vector<int>(n, 0)};
     int64_t count[2] = {0, 0};
-    for (size_t i = 0; i < n; ++i)
+    for (size_t i = 0; i < n; ++i) {
+        stopIfCancelled();   // up to 45 000 triangles each
         for (size_t j = i + 1; j < n; ++j)
             for (size_t k = j + 1; k < n; ++k) {
                 if (fatness(pixel[i], pixel[j], pixel[k]) < kFatTriangle ||
@@ -106,6 +108,7 @@ void checkTriangles(const std::vector<ControlPoint>& points, const std::vector<V
                 ++turned[side][j];
                 ++turned[side][k];
             }
+    }
     if (count[0] == 0 || count[1] == 0)
         return;
     // The fewer triangles are the turned ones; on a tie the mirrored ones.
@@ -137,7 +140,9 @@ std::optional<std::pair<size_t, size_t>> firstFarPair(const Key& key, const std:
         order[i] = i;
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return std::make_pair(key(a), a) < std::make_pair(key(b), b); });
     std::optional<std::pair<size_t, size_t>> first;
+    size_t groups = 0;
     for (size_t start = 0; start < n;) {
+        stopIfCancelledEvery(groups++);
         size_t end = start + 1;
         while (end < n && key(order[end]) == key(order[start]))
             ++end;
@@ -215,6 +220,7 @@ void checkAffineFit(const std::vector<ControlPoint>& points, const std::vector<V
     for (int axis = 0; axis < 2; ++axis) {
         double m[3][4] = {};
         for (size_t i = 0; i < n; ++i) {
+            stopIfCancelledEvery(i);
             const double row[3] = {1.0, place[i].x - cx, place[i].y - cy};
             const double v = axis == 0 ? pixel[i].x : pixel[i].y;
             for (int a = 0; a < 3; ++a) {

@@ -1,5 +1,6 @@
 // Control points that cannot place a picture: each fault named, with the
 // points it concerns, before an export plans anything.
+#include "cancel_token.h"
 #include "export_error.h"
 #include "messages.h"
 #include "point_checks.h"
@@ -168,3 +169,20 @@ TEST(PointChecks, ScrambledPointsAreRefused)
 }
 
 }  // namespace
+
+TEST(PointChecks, StopForTheWatchedCancel)
+{
+    // Many sound points on a grid: checked in full unless a watched token is cancelled.
+    std::vector<ControlPoint> grid;
+    for (int j = 0; j < 200; ++j)
+        for (int i = 0; i < 200; ++i)
+            grid.push_back(at(int(grid.size()) + 1, i * 2, j * 2));
+    CancelToken token;
+    token.cancel();
+    EXPECT_NO_THROW(checkControlPoints(grid));   // no watch on this thread
+    {
+        const CancelWatch watch(token);
+        EXPECT_THROW(checkControlPoints(grid), Cancelled);
+    }
+    EXPECT_NO_THROW(checkControlPoints(grid));   // the watch ended with its scope
+}
