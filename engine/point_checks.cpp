@@ -3,6 +3,7 @@
 
 #include "cancel_token.h"
 #include "export_error.h"
+#include "internal/solve3.h"
 #include "layer_extent.h"
 #include "messages.h"
 #include "number_format.h"
@@ -177,30 +178,6 @@ std::optional<std::pair<size_t, size_t>> firstFarPair(const Key& key, const std:
     return first;
 }
 
-// Solves the 3 x 3 system m c = r; false when it is singular.
-bool solve3(double m[3][4], double c[3])
-{
-    for (int col = 0; col < 3; ++col) {
-        int pivot = col;
-        for (int r = col + 1; r < 3; ++r)
-            if (std::fabs(m[r][col]) > std::fabs(m[pivot][col]))
-                pivot = r;
-        if (!(std::fabs(m[pivot][col]) > 1e-300))
-            return false;
-        std::swap(m[col], m[pivot]);
-        for (int r = 0; r < 3; ++r) {
-            if (r == col)
-                continue;
-            const double f = m[r][col] / m[col][col];
-            for (int k = col; k < 4; ++k)
-                m[r][k] -= f * m[col][k];
-        }
-    }
-    for (int i = 0; i < 3; ++i)
-        c[i] = m[i][3] / m[i][i];
-    return true;
-}
-
 // The affine placement of the picture that comes nearest to the points (map
 // to picture, errors in pixels); the points far off it are named.
 void checkAffineFit(const std::vector<ControlPoint>& points, const std::vector<Vec>& pixel,
@@ -229,7 +206,7 @@ void checkAffineFit(const std::vector<ControlPoint>& points, const std::vector<V
                 m[a][3] += row[a] * v;
             }
         }
-        if (!solve3(m, coef[axis]))
+        if (!solve3(m, coef[axis], 1e-300))
             return;  // the line checks have spoken already
     }
     std::vector<double> errors(n);
