@@ -3,13 +3,79 @@
 #include <QColorDialog>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 
 #include "app_info.h"
+#include "russian_text.h"
 
 namespace tessaryx {
 
 namespace {
+
 DialogService* g_service = nullptr;
+
+// The file dialog's model as it is, but for the size column's texts.
+class RussianSizes : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role == Qt::DisplayRole && index.column() == 1)
+            if (const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel())) {
+                const QModelIndex source = mapToSource(index);
+                if (!files->isDir(source))
+                    return fileSizeText(files->size(source));
+            }
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
+// What the static QFileDialog functions do, with the sizes in Russian. The
+// constructor takes a file name in `dir` as the one selected, as they do.
+QString runFileDialog(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
+                      QString* selectedFilter, QFileDialog::AcceptMode accept, QFileDialog::FileMode mode)
+{
+    QFileDialog dialog(parent, caption, dir, filter);
+    dialog.setAcceptMode(accept);
+    dialog.setFileMode(mode);
+    if (mode == QFileDialog::Directory)
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (selectedFilter && !selectedFilter->isEmpty())
+        dialog.selectNameFilter(*selectedFilter);
+    showRussianSizes(dialog);
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    if (selectedFilter)
+        *selectedFilter = dialog.selectedNameFilter();
+    return dialog.selectedFiles().value(0);
+}
+
+}  // namespace
+
+QString fileSizeText(qint64 bytes)
+{
+    if (bytes < 1024)
+        return QStringLiteral("%1 %2").arg(bytes).arg(
+            russianWordForm(bytes, QStringLiteral("байт"), QStringLiteral("байта"), QStringLiteral("байт")));
+    static const char* const units[] = {"КБ", "МБ", "ГБ", "ТБ"};
+    double value = double(bytes) / 1024.0;
+    size_t unit = 0;
+    // 1023,96 КБ would show as "1024,0 КБ": the next unit from where the rounding gets there.
+    while (unit + 1 < std::size(units) && value >= 1023.95) {
+        value /= 1024.0;
+        ++unit;
+    }
+    QLocale russian(QLocale::Russian, QLocale::Russia);
+    russian.setNumberOptions(QLocale::OmitGroupSeparator);
+    return russian.toString(value, 'f', 1) + QLatin1Char(' ') + QString::fromUtf8(units[unit]);
+}
+
+void showRussianSizes(QFileDialog& dialog)
+{
+    // Qt's own dialog takes it; a native one ignores it.
+    dialog.setProxyModel(new RussianSizes(&dialog));
 }
 
 DialogService& DialogService::instance()
@@ -55,18 +121,20 @@ void DialogService::showError(QWidget* parent, const QString& text)
 QString DialogService::getOpenFileName(QWidget* parent, const QString& caption, const QString& dir,
                                    const QString& filter, QString* selectedFilter)
 {
-    return QFileDialog::getOpenFileName(parent, caption, dir, filter, selectedFilter);
+    return runFileDialog(parent, caption, dir, filter, selectedFilter, QFileDialog::AcceptOpen,
+                         QFileDialog::ExistingFile);
 }
 
 QString DialogService::getSaveFileName(QWidget* parent, const QString& caption, const QString& dir,
                                    const QString& filter, QString* selectedFilter)
 {
-    return QFileDialog::getSaveFileName(parent, caption, dir, filter, selectedFilter);
+    return runFileDialog(parent, caption, dir, filter, selectedFilter, QFileDialog::AcceptSave,
+                         QFileDialog::AnyFile);
 }
 
 QString DialogService::getExistingDirectory(QWidget* parent, const QString& caption, const QString& dir)
 {
-    return QFileDialog::getExistingDirectory(parent, caption, dir);
+    return runFileDialog(parent, caption, dir, QString(), nullptr, QFileDialog::AcceptOpen, QFileDialog::Directory);
 }
 
 std::optional<QColor> DialogService::getColor(QWidget* parent, const QColor& initial)

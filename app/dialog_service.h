@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class QFileDialog;
 class QWidget;
 
 namespace tessaryx {
@@ -54,5 +55,13 @@ public:
 };
 
 inline DialogService& Ui() { return DialogService::instance(); }
+
+// A file's size as the program's file dialogs show it: "512 байт", "4,9 КБ",
+// "1,5 МБ" (binary units, one decimal, a decimal comma).
+QString fileSizeText(qint64 bytes);
+// Makes the dialog's size column say fileSizeText instead of the sizes of Qt's
+// locale data, which stay English under an English or C system locale. A
+// native dialog keeps its own.
+void showRussianSizes(QFileDialog& dialog);
 
 }  // namespace tessaryx

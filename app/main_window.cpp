@@ -539,6 +539,7 @@ void MainWindow::openPicture(const QString& fileName)
     }
 
     const QString shortName = nameWithoutFolder(fileName);
+    bool taken = false;
     try {
         std::optional<PictureBitmap> read;
         {
@@ -554,6 +555,7 @@ void MainWindow::openPicture(const QString& fileName)
         if (!read)
             return;   // the window is closing
         const Picture::LoadResult result = m_picture->take(std::move(*read));
+        taken = result == Picture::LoadResult::Loaded;
         // A picture refused leaves the one on show, its points and its frame as they were.
         if (result == Picture::LoadResult::OutOfMemory) {
             // The budget's refusal names the picture's size and what is missing.
@@ -595,8 +597,11 @@ void MainWindow::openPicture(const QString& fileName)
         if (const QString damage = read->info.damage; !damage.isEmpty())
             Ui().showMessage(this, kOpenCaption, msg::PicturePartlyDamaged.arg(damage), QMessageBox::Warning);
     } catch (...) {
-        // Nothing is reported.
-        showNoPicture();
+        // A failure before the picture was taken leaves the one on show; one
+        // after it leaves no picture rather than half of one.
+        if (taken)
+            showNoPicture();
+        Ui().showError(this, errorMessage(std::current_exception()));
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "control_point_model.h"
 #include "dialog_service.h"
+#include "messages.h"
 #include "picture.h"
 #include "point_editor.h"
 #include "point_files.h"
@@ -48,7 +49,7 @@ void PointFileCommands::openDialog()
 
 void PointFileCommands::load(const QString& fileName)
 {
-    // The whole load is one undo step, also when it stops at a bad record.
+    // The whole load is one undo step; a load that fails is none.
     const std::vector<ControlPoint> before = m_points->model().points();
     const int currentBefore = m_points->currentRow();
     const auto record = qScopeGuard([&] { m_points->history().recordReplacement(before, currentBefore); });
@@ -61,11 +62,19 @@ void PointFileCommands::load(const QString& fileName)
     sink.testPoint = [this](int& x, int& y) { return acceptPoint(x, y); };
     sink.append = [this](const ControlPoint& point) { m_points->appendPoint(point); };
     const PointFileFormat format = pointFileFormatFromName(fileName);
-    if (!loadPoints(fileName, sink))
-        return;
+    const bool linkingBefore = m_points->isLinking();
+    try {
+        if (!loadPoints(fileName, sink))
+            return;
+    } catch (...) {
+        // A file that fails half-way changes nothing: the table keeps what it had.
+        m_points->model().setPoints(before);
+        m_points->setCurrentRowQuietly(currentBefore);
+        m_points->setLinking(linkingBefore);
+        throw;
+    }
     rememberFolder(fileName);
-    // A file read to its end is what the points now are; one that stopped
-    // at a bad record left points that no file holds.
+    // A file read to its end is what the points now are.
     m_savedPoints = m_points->model().points();
     // The last point appended stays current after a TXT file, the first one after the others.
     if (format == PointFileFormat::Csv || format == PointFileFormat::Xml)
@@ -77,7 +86,7 @@ bool PointFileCommands::acceptPoint(int& x, int& y)
     const int width = m_picture->size().width(), height = m_picture->size().height();
     if (isPointInside(x, y, width, height))
         return true;
-    const bool yes = Ui().ask(m_window, QString::fromUtf8(kPointLoadCaption), pointOutsideQuestion(x, y),
+    const bool yes = Ui().ask(m_window, msg::PointLoadCaption, pointOutsideQuestion(x, y),
                               QMessageBox::Question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     return applyOutsideAnswer(x, y, width, height, yes);
 }

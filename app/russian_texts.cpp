@@ -36,37 +36,8 @@ const QHash<QString, QString>& overrides()
         {"&Open", "&Открыть"},
         // the file dialogs' type column, which Qt's Russian translation leaves out
         {"Folder", "Папка"},
-        {"File", "Файл"},
-        {"%1 File", "Файл %1"},
         {"Drive", "Диск"},
         {"Shortcut", "Ярлык"},
-        // colour names
-        {"Black", "Черный"},
-        {"Maroon", "Красно-коричневый"},
-        {"Green", "Зеленый"},
-        {"Olive", "Оливковый"},
-        {"Navy", "Темно-синий"},
-        {"Purple", "Фиолетовый"},
-        {"Teal", "Сине-зеленый"},
-        {"Gray", "Серый"},
-        {"Silver", "Серебристый"},
-        {"Red", "Красный"},
-        {"Lime", "Ярко-зеленый"},
-        {"Yellow", "Желтый"},
-        {"Blue", "Синий"},
-        {"Fuchsia", "Fuchsia"},
-        {"Aqua", "Голубой"},
-        {"White", "Белый"},
-        {"(automatic)", "(авто)"},
-        {"(custom)", "(настроить)"},
-        // date editor
-        {"Today", "Сегодня"},
-        {"Clear", "Очистить"},
-        {"Now", "Сейчас"},
-        {"Select the date", "Выберите дату"},
-        // toolbar customisation
-        {"Are you sure you want to delete the '%s' toolbar?", "Вы подтвержадете удаление панели '%s'?"},
-        {"Rename Toolbar", "Переменовать панель"},
     };
     return table;
 }

@@ -250,7 +250,8 @@ QString errorNumber(const std::optional<double>& value)
 // The points' errors, one line each, on stderr.
 void printErrorTable(const std::vector<ControlPoint>& points, const PointResiduals& r)
 {
-    const std::vector<int>& outliers = r.outliers;
+    std::vector<int> outliers = r.outliers;
+    std::sort(outliers.begin(), outliers.end());
     printErr(QStringLiteral("Ошибки точек привязки (%1), без точки — по остальным точкам:").arg(fitMethodName(r.method)));
     printErr(QStringLiteral("%1 %2 %3 %4 %5")
                  .arg(QStringLiteral("точка"), 6)
@@ -258,20 +259,26 @@ void printErrorTable(const std::vector<ControlPoint>& points, const PointResidua
                  .arg(QStringLiteral("м"), 12)
                  .arg(QStringLiteral("без точки, пикс"), 16)
                  .arg(QStringLiteral("без точки, м"), 14));
+    QStringList lines;   // printed a thousand at a time: a million points print in seconds, not minutes
     for (size_t i = 0; i < points.size() && i < r.points.size(); ++i) {
+        stopIfCancelledEvery(i);
+        if (lines.size() >= 1000)
+            printErr(std::exchange(lines, {}).join(QLatin1Char('\n')));
         if (!r.points[i])
             continue;
         const PointResidual& e = *r.points[i];
-        printErr(QStringLiteral("%1 %2 %3 %4 %5%6")
+        lines << (QStringLiteral("%1 %2 %3 %4 %5%6")
                      .arg(points[i].number, 6)
                      .arg(errorNumber(e.pixels), 10)
                      .arg(errorNumber(e.metres), 12)
                      .arg(errorNumber(e.leftOutPixels), 16)
                      .arg(errorNumber(e.leftOutMetres), 14)
-                     .arg(std::find(outliers.begin(), outliers.end(), int(i)) != outliers.end()
+                     .arg(std::binary_search(outliers.begin(), outliers.end(), int(i))
                               ? QStringLiteral("  <")
                               : QString()));
     }
+    if (!lines.isEmpty())
+        printErr(lines.join(QLatin1Char('\n')));
     printErr(QStringLiteral("СКО: %1 пикс, %2 м; без точки: %3 пикс, %4 м")
                  .arg(errorNumber(r.rmsPixels), errorNumber(r.rmsMetres), errorNumber(r.rmsLeftOutPixels),
                       errorNumber(r.rmsLeftOutMetres)));
@@ -793,9 +800,12 @@ int main(int argc, char* argv[])
 
     CancelToken token;
     const SignalWatcher watcher(token);
+    const CancelWatch planning(token);   // the points' checks and fits stop for Ctrl+C too
     initGdal(QString());
     try {
         return run(options, token);
+    } catch (const Cancelled&) {
+        return cancelled();
     } catch (const std::exception& e) {
         return failure(errorMessage(e));
     }

@@ -2,6 +2,20 @@
 
 namespace tessaryx {
 
+namespace {
+thread_local const CancelToken* tWatched = nullptr;
+}
+
+CancelWatch::CancelWatch(const CancelToken& token) : m_previous(tWatched) { tWatched = &token; }
+
+CancelWatch::~CancelWatch() { tWatched = m_previous; }
+
+void stopIfCancelled()
+{
+    if (tWatched && tWatched->isCancelled())
+        throw Cancelled();
+}
+
 void CancelToken::cancel()
 {
     {

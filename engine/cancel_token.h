@@ -3,6 +3,8 @@
 // handler's watcher) and the run itself. Every member is thread-safe.
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
+#include <exception>
 #include <mutex>
 
 namespace tessaryx {
@@ -32,5 +34,34 @@ private:
     bool m_paused = false;
     bool m_finished = false;
 };
+
+// Work that takes no token of its own (checking and fitting a million
+// control points while a run is planned) stops for the token its thread
+// watches: a CancelWatch names it for a scope, and the work calls
+// stopIfCancelled() every few thousand steps, which throws Cancelled. Without
+// a watch on the thread it never throws.
+class Cancelled : public std::exception {
+public:
+    const char* what() const noexcept override { return "cancelled"; }
+};
+
+class CancelWatch {
+public:
+    explicit CancelWatch(const CancelToken& token);
+    ~CancelWatch();
+    CancelWatch(const CancelWatch&) = delete;
+    CancelWatch& operator=(const CancelWatch&) = delete;
+
+private:
+    const CancelToken* m_previous;
+};
+
+void stopIfCancelled();
+// The same at every 4096th step of a loop.
+inline void stopIfCancelledEvery(size_t step)
+{
+    if ((step & 4095) == 0)
+        stopIfCancelled();
+}
 
 }  // namespace tessaryx

@@ -336,22 +336,23 @@ Layer planLayer(const ExportJob& job)
 }
 
 // Every tile file of the layer's levels, with the tile columns it is made of
-// (two at the lowest levels of a layer across the 180th meridian).
+// (two at the lowest levels of a layer across the 180th meridian). On the
+// world the columns repeat every 2^zoom, so a file's columns are its first
+// one and every period after it; in the order the files first appear.
 template <typename Visit>
 void forEachTileFile(const LayerExtent& extent, int zoom, Visit visit)
 {
     const TileSpan span = extent.tiles(zoom);
-    std::vector<std::pair<int64_t, std::vector<int64_t>>> files;
-    for (int64_t x = span.firstX; x <= span.lastX; ++x) {
-        const int64_t wrapped = extent.wrapX(zoom, x);
-        auto it = std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.first == wrapped; });
-        if (it == files.end())
-            files.push_back({wrapped, {x}});
-        else
-            it->second.push_back(x);
+    if (span.columns() <= 0)
+        return;
+    const int64_t period = extent.onWorld ? std::min(int64_t(1) << zoom, span.columns()) : span.columns();
+    std::vector<int64_t> columns;
+    for (int64_t first = span.firstX; first < span.firstX + period; ++first) {
+        columns.clear();
+        for (int64_t x = first; x <= span.lastX; x += period)
+            columns.push_back(x);
+        visit(extent.wrapX(zoom, first), columns);
     }
-    for (const auto& [x, columns] : files)
-        visit(x, columns);
 }
 
 // The page goes where its name says: a name with a folder of its own may lie
@@ -567,8 +568,9 @@ void readRows(const Layer& layer, int64_t firstRow, int64_t rows, size_t stride,
     const int bands = layer.picture->hasAlpha() ? 4 : 3;
     if (GDALDatasetRasterIO(layer.window.get(), GF_Read, 0, int(firstRow), width, count, rgba, width, count, GDT_Byte,
                             bands, nullptr, 4, GSpacing(stride), 1) != CE_None)
-        throwReadingFailure(watch, ExportError(msg::PictureReadFailed.arg(nameFilePart(layer.picture->path()),
-                                                                          lastGdalError())));
+        throwReadingFailure(watch, ExportError(msg::PictureReadFailed.arg(
+                                   nameFilePart(layer.picture->path()),
+                                   watch.failureText().isEmpty() ? msg::UnknownError : watch.failureText())));
     if (bands == 3)
         for (int y = 0; y < count; ++y)
             for (int x = 0; x < width; ++x)
@@ -607,7 +609,17 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
     state.stageProgress(ExportStage::Reading, 0.0);
 
     // Everything that can be refused is refused before the first file is written.
-    Layer layer = planLayer(job);
+    // Checking and fitting many points takes a while: a cancel stops it too.
+    std::optional<Layer> planned;
+    try {
+        const CancelWatch watch(cancel);
+        planned.emplace(planLayer(job));
+    } catch (const Cancelled&) {
+        ExportResult stopped;
+        stopped.cancelled = true;
+        return stopped;
+    }
+    Layer layer = std::move(*planned);
     OutputFolder folder(job.outputDir);
     folder.lockExisting();
     const QStringList existing = checkNames(job, layer, folder);

@@ -1,7 +1,6 @@
 // Watching GDAL while it reads a picture.
 #include "internal/gdal_read_watch.h"
 
-#include "gdal_setup.h"
 #include "messages.h"
 
 #include <cpl_conv.h>
@@ -93,7 +92,6 @@ void CPL_STDCALL GdalReadWatch::onMessage(CPLErr errorClass, CPLErrorNum number,
             watch->m_complaint = decoderReason(withoutOptionHint(warning));
         return;
     }
-    rememberGdalFailure(text);
     if (watch->m_failure.isEmpty()) {
         watch->m_failureNumber = number;
         const QString own = withoutOptionHint(QString::fromUtf8(text ? text : ""));

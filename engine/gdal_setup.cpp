@@ -13,23 +13,16 @@
 #include <cpl_conv.h>
 #include <cpl_error.h>
 
-#include <mutex>
-#include <string>
 
 namespace tessaryx {
 
 namespace {
 
-std::mutex gErrorMutex;
-std::string gLastError;
-
-// GDAL may report from its worker threads during a warp, hence the lock.
-void CPL_STDCALL captureGdalError(CPLErr cls, CPLErrorNum, const char* msg)
-{
-    if (cls < CE_Failure)
-        return;  // warnings are not what we show the user
-    rememberGdalFailure(msg);
-}
+// GDAL's messages stay off the terminal. Whoever needs the reason for a
+// failure watches its own thread's messages for the operation
+// (internal/gdal_read_watch.h): a process-wide "last error" would mix up
+// the warp's threads, the window's reader and the export.
+void CPL_STDCALL silenceGdal(CPLErr, CPLErrorNum, const char*) {}
 
 }  // namespace
 
@@ -38,7 +31,7 @@ void initGdal(const QString& dataDir)
     if (!dataDir.isEmpty())
         CPLSetConfigOption("GDAL_DATA", dataDir.toLocal8Bit().constData());
     GDALAllRegister();
-    CPLSetErrorHandler(captureGdalError);
+    CPLSetErrorHandler(silenceGdal);
     // GDAL's own temporary files (a large GIF read twice keeps its rows in
     // one) go to the temporary folder rather than the current one.
     if (!CPLGetConfigOption("CPL_TMPDIR", nullptr))
@@ -48,18 +41,6 @@ void initGdal(const QString& dataDir)
     // own cache for the run.
     if (!CPLGetConfigOption("GDAL_CACHEMAX", nullptr))
         GDALSetCacheMax64(int64_t(64) << 20);
-}
-
-void rememberGdalFailure(const char* text)
-{
-    std::lock_guard<std::mutex> lock(gErrorMutex);
-    gLastError = text ? text : "";
-}
-
-QString lastGdalError()
-{
-    std::lock_guard<std::mutex> lock(gErrorMutex);
-    return QString::fromUtf8(gLastError.c_str());
 }
 
 QByteArray gdalPath(const QString& path)

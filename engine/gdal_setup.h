@@ -7,13 +7,8 @@
 namespace tessaryx {
 
 // Registers the drivers, sets GDAL_DATA to dataDir when it is not empty, and
-// captures GDAL's messages instead of letting them reach the terminal.
+// keeps GDAL's messages from reaching the terminal.
 void initGdal(const QString& dataDir);
-// GDAL's last captured error message (failures only; empty when none).
-QString lastGdalError();
-// Keeps text as the last captured message: for handlers of a thread's own
-// that take GDAL's messages for a while.
-void rememberGdalFailure(const char* text);
 // A path as GDAL wants it: "\" turned into "/", UTF-8 bytes.
 QByteArray gdalPath(const QString& path);
 

@@ -1,5 +1,7 @@
 #include "layer_extent.h"
 
+#include "internal/solve3.h"
+
 #include "tile_grid.h"
 
 #include <algorithm>
@@ -29,25 +31,7 @@ bool fitPlane(const std::vector<ControlPoint>& points, const std::vector<double>
             m[a][3] += row[a] * v[i];
         }
     }
-    for (int col = 0; col < 3; ++col) {
-        int pivot = col;
-        for (int r = col + 1; r < 3; ++r)
-            if (std::fabs(m[r][col]) > std::fabs(m[pivot][col]))
-                pivot = r;
-        if (std::fabs(m[pivot][col]) < 1e-12)
-            return false;
-        std::swap(m[col], m[pivot]);
-        for (int r = 0; r < 3; ++r) {
-            if (r == col)
-                continue;
-            const double f = m[r][col] / m[col][col];
-            for (int k = col; k < 4; ++k)
-                m[r][k] -= f * m[col][k];
-        }
-    }
-    for (int i = 0; i < 3; ++i)
-        c[size_t(i)] = m[i][3] / m[i][i];
-    return true;
+    return solve3(m, c.data(), 1e-12);
 }
 
 // The sign of the picture-to-map mapping: a picture the right way round (x to

@@ -122,6 +122,42 @@ inline const QString CannotWriteTemporary = QStringLiteral("Не удалось 
 inline const QString CannotOpenFileBecause = QStringLiteral("Не удалось открыть файл %1: %2");
 inline const QString CannotReadFileBecause = QStringLiteral("Не удалось прочитать файл %1: %2");
 inline const QString CannotWriteFileBecause = QStringLiteral("Не удалось записать файл %1: %2");
+// Point files: the caption of their questions.
+inline const QString PointLoadCaption = QStringLiteral("Загрузка точек привязки");
+// The word forms of "точка" and "поле" for a count.
+inline const QString PointOne = QStringLiteral("точка");
+inline const QString PointFew = QStringLiteral("точки");
+inline const QString PointMany = QStringLiteral("точек");
+inline const QString FieldOne = QStringLiteral("поле");
+inline const QString FieldFew = QStringLiteral("поля");
+inline const QString FieldMany = QStringLiteral("полей");
+// %1, %2 the point's pixel.
+inline const QString PointOutsidePicture = QStringLiteral("Координаты точки (%1, %2) выходят за границы изображения. Поставить точку на границе изображения?");
+// TXT: %1 the section's number.
+inline const QString TxtSectionEmpty = QStringLiteral("раздел [GCP%1] пуст");
+inline const QString TxtSectionMissing = QStringLiteral("нет раздела [GCP%1]");
+// %1 the file, %2 one of the two above, %3 %4 the points after it, %5 the last section's number.
+inline const QString TxtPointsAfterBreak = QStringLiteral("Файл %1: %2, а после него в файле есть ещё %3 %4 (до [GCP%5])");
+// %1 the file, %2 the section's number, %3 the point's.
+inline const QString TxtSectionPlace = QStringLiteral("Файл %1, раздел [GCP%2] (точка %3)");
+// %1 the place above, %2 the key, %3 its text.
+inline const QString TxtValueMissing = QStringLiteral("%1: нет значения %2");
+inline const QString TxtValueNotInteger = QStringLiteral("%1: значение %2 %3 не является целым числом");
+inline const QString TxtValueNotNumber = QStringLiteral("%1: значение %2 %3 не является числом");
+// CSV: %1 the file, %2 the line's number, %3 what is wrong with it.
+inline const QString CsvLinePlace = QStringLiteral("Файл %1, строка %2: %3");
+// %1 %2 the number of fields with its word.
+inline const QString CsvFieldCount = QStringLiteral("%1 %2 вместо 4 (x, y, долгота, широта)");
+inline const QString CsvDecimalCommaHint = QStringLiteral(". Если в числах десятичная запятая, поля разделяются знаком «;»");
+// %1 the field's text.
+inline const QString CsvNotInteger = QStringLiteral("%1 не является целым числом");
+inline const QString CsvNotNumber = QStringLiteral("%1 не является числом");
+// XML: %1 the file, %2 the parser's reason, %3 the line.
+inline const QString XmlNotWellFormed = QStringLiteral("Файл %1 не является правильным XML-документом: %2 (строка %3)");
+inline const QString XmlNoRoot = QStringLiteral("нет корневого элемента");
+// %1 the file, %2 the element, %3 the attribute or its text.
+inline const QString XmlAttributeMissing = QStringLiteral("Файл %1: у элемента %2 нет атрибута %3");
+inline const QString XmlNotNumber = QStringLiteral("Файл %1, элемент %2: %3 не является числом");
 }  // namespace msg
 
 }  // namespace tessaryx

@@ -245,7 +245,7 @@ bool readPicture(const QString& fileName,
         if (!watch.damage().isEmpty())
             pi.damage = watch.damage();
         else if (brokenAt >= 0)
-            pi.damage = lastGdalError().isEmpty() ? msg::UnknownError : decoderReason(lastGdalError());
+            pi.damage = msg::UnknownError;   // the block failed without a word on this thread
     } catch (const std::bad_alloc&) {
         pi.outOfMemory = true;
         return fail(msg::OutOfMemory);

@@ -1,7 +1,9 @@
 // The control points' own geometry, checked before the export fits anything.
 #include "point_checks.h"
 
+#include "cancel_token.h"
 #include "export_error.h"
+#include "internal/solve3.h"
 #include "layer_extent.h"
 #include "messages.h"
 #include "number_format.h"
@@ -11,6 +13,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 namespace tessaryx {
 
@@ -91,7 +95,8 @@ void checkTriangles(const std::vector<ControlPoint>& points, const std::vector<V
     // +1: the picture the right way round (its y runs south, the latitude north); -1 mirrored.
     std::vector<int> turned[2] = {std::vector<int>(n, 0), std::vector<int>(n, 0)};
     int64_t count[2] = {0, 0};
-    for (size_t i = 0; i < n; ++i)
+    for (size_t i = 0; i < n; ++i) {
+        stopIfCancelled();   // up to 45 000 triangles each
         for (size_t j = i + 1; j < n; ++j)
             for (size_t k = j + 1; k < n; ++k) {
                 if (fatness(pixel[i], pixel[j], pixel[k]) < kFatTriangle ||
@@ -104,6 +109,7 @@ void checkTriangles(const std::vector<ControlPoint>& points, const std::vector<V
                 ++turned[side][j];
                 ++turned[side][k];
             }
+    }
     if (count[0] == 0 || count[1] == 0)
         return;
     // The fewer triangles are the turned ones; on a tie the mirrored ones.
@@ -121,28 +127,55 @@ void checkTriangles(const std::vector<ControlPoint>& points, const std::vector<V
     throw ExportError(msg::PointsTurnedOver.arg(numbersText(named)));
 }
 
-// Solves the 3 x 3 system m c = r; false when it is singular.
-bool solve3(double m[3][4], double c[3])
+// Among the points that share a key (one pixel, or one longitude and
+// latitude), the first pair in the points' order whose other sides lie
+// farther apart than `gap`. Sorting by key keeps it near n log n; a group
+// whose other sides all fit in a box of diagonal `gap` is passed at once,
+// so only a group that holds such a pair is searched pair by pair.
+template <typename Key>
+std::optional<std::pair<size_t, size_t>> firstFarPair(const Key& key, const std::vector<Vec>& other, double gap,
+                                                      size_t n)
 {
-    for (int col = 0; col < 3; ++col) {
-        int pivot = col;
-        for (int r = col + 1; r < 3; ++r)
-            if (std::fabs(m[r][col]) > std::fabs(m[pivot][col]))
-                pivot = r;
-        if (!(std::fabs(m[pivot][col]) > 1e-300))
-            return false;
-        std::swap(m[col], m[pivot]);
-        for (int r = 0; r < 3; ++r) {
-            if (r == col)
-                continue;
-            const double f = m[r][col] / m[col][col];
-            for (int k = col; k < 4; ++k)
-                m[r][k] -= f * m[col][k];
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return std::make_pair(key(a), a) < std::make_pair(key(b), b); });
+    std::optional<std::pair<size_t, size_t>> first;
+    size_t groups = 0;
+    for (size_t start = 0; start < n;) {
+        stopIfCancelledEvery(groups++);
+        size_t end = start + 1;
+        while (end < n && key(order[end]) == key(order[start]))
+            ++end;
+        if (end - start > 1) {
+            double left = other[order[start]].x, right = left, top = other[order[start]].y, bottom = top;
+            for (size_t g = start + 1; g < end; ++g) {
+                left = std::min(left, other[order[g]].x);
+                right = std::max(right, other[order[g]].x);
+                top = std::min(top, other[order[g]].y);
+                bottom = std::max(bottom, other[order[g]].y);
+            }
+            if (std::hypot(right - left, bottom - top) > gap)
+                // The group is in the points' order: its first far pair is the first by i, then j.
+                for (size_t gi = start; gi < end; ++gi) {
+                    const size_t i = order[gi];
+                    if (first && i > first->first)
+                        break;
+                    for (size_t gj = gi + 1; gj < end; ++gj) {
+                        const size_t j = order[gj];
+                        if (std::hypot(other[i].x - other[j].x, other[i].y - other[j].y) > gap) {
+                            if (!first || std::make_pair(i, j) < *first)
+                                first = std::make_pair(i, j);
+                            break;
+                        }
+                    }
+                    if (first && first->first == i)
+                        break;
+                }
         }
+        start = end;
     }
-    for (int i = 0; i < 3; ++i)
-        c[i] = m[i][3] / m[i][i];
-    return true;
+    return first;
 }
 
 // The affine placement of the picture that comes nearest to the points (map
@@ -164,6 +197,7 @@ void checkAffineFit(const std::vector<ControlPoint>& points, const std::vector<V
     for (int axis = 0; axis < 2; ++axis) {
         double m[3][4] = {};
         for (size_t i = 0; i < n; ++i) {
+            stopIfCancelledEvery(i);
             const double row[3] = {1.0, place[i].x - cx, place[i].y - cy};
             const double v = axis == 0 ? pixel[i].x : pixel[i].y;
             for (int a = 0; a < 3; ++a) {
@@ -172,7 +206,7 @@ void checkAffineFit(const std::vector<ControlPoint>& points, const std::vector<V
                 m[a][3] += row[a] * v;
             }
         }
-        if (!solve3(m, coef[axis]))
+        if (!solve3(m, coef[axis], 1e-300))
             return;  // the line checks have spoken already
     }
     std::vector<double> errors(n);
@@ -238,19 +272,25 @@ void checkControlPoints(const std::vector<ControlPoint>& typed)
 
     // Two points on one pixel at different places, or at one place on two
     // pixels: a near repeat of a point (closer than a hundredth of the
-    // spread on the other side) is harmless and passes.
-    for (size_t i = 0; i < points.size(); ++i)
-        for (size_t j = i + 1; j < points.size(); ++j) {
-            const double pixelGap = std::hypot(pixel[i].x - pixel[j].x, pixel[i].y - pixel[j].y);
-            const double placeGap = std::hypot(place[i].x - place[j].x, place[i].y - place[j].y);
-            if (pixelGap == 0 && placeGap > 0.01 * placeSize)
-                throw ExportError(
-                    msg::PointsOnOnePixel.arg(typed[i].number).arg(typed[j].number).arg(typed[i].x).arg(typed[i].y));
-            if (*typed[i].lon == *typed[j].lon && *typed[i].lat == *typed[j].lat && pixelGap > 0.01 * pixelSize)
-                throw ExportError(msg::PointsAtOnePlace.arg(typed[i].number)
-                                      .arg(typed[j].number)
-                                      .arg(formatGeneral(*typed[i].lon), formatGeneral(*typed[i].lat)));
-        }
+    // spread on the other side) is harmless and passes. The first such pair
+    // in the points' order is named.
+    const auto pixelKey = [&](size_t i) { return std::make_pair(typed[i].x, typed[i].y); };
+    const auto placeKey = [&](size_t i) { return std::make_pair(*typed[i].lon, *typed[i].lat); };
+    const std::optional<std::pair<size_t, size_t>> onePixel =
+        firstFarPair(pixelKey, place, 0.01 * placeSize, points.size());
+    const std::optional<std::pair<size_t, size_t>> onePlace =
+        firstFarPair(placeKey, pixel, 0.01 * pixelSize, points.size());
+    if (onePixel && (!onePlace || *onePixel <= *onePlace)) {
+        const auto [i, j] = *onePixel;
+        throw ExportError(
+            msg::PointsOnOnePixel.arg(typed[i].number).arg(typed[j].number).arg(typed[i].x).arg(typed[i].y));
+    }
+    if (onePlace) {
+        const auto [i, j] = *onePlace;
+        throw ExportError(msg::PointsAtOnePlace.arg(typed[i].number)
+                              .arg(typed[j].number)
+                              .arg(formatGeneral(*typed[i].lon), formatGeneral(*typed[i].lat)));
+    }
 
     if (pixelSpread.across < std::max(0.1, kLineRatio * pixelSpread.along))
         throw ExportError(msg::PointsOnLineInPicture);

@@ -1,6 +1,7 @@
 #include "point_files.h"
 
 #include "file_system.h"
+#include "messages.h"
 #include "number_format.h"
 #include "russian_text.h"
 #include "system_errors.h"
@@ -8,7 +9,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 #include <QXmlStreamReader>
 
@@ -21,8 +21,6 @@
 #include <stdexcept>
 
 namespace tessaryx {
-
-const char* const kPointLoadCaption = "Загрузка точек привязки";
 
 namespace {
 
@@ -98,7 +96,7 @@ bool isCancelled(const PointFileSink& sink, int records)
 
 QString pointsWord(int n)
 {
-    return russianWordForm(n, QStringLiteral("точка"), QStringLiteral("точки"), QStringLiteral("точек"));
+    return russianWordForm(n, msg::PointOne, msg::PointFew, msg::PointMany);
 }
 
 // One [GCPn] section of a TXT file as read: its numbers parsed at once, so a
@@ -222,35 +220,6 @@ private:
     bool m_cancelled = false;
 };
 
-// Writes the lines (UTF-8, CR LF after each) and replaces the file only when
-// every byte reached the disk. Unbuffered, because a buffered QSaveFile takes a
-// short write (disk full, size limit) for success and commits a cut-off file.
-void writePointFile(const QString& fileName, const QStringList& lines)
-{
-    QByteArray bytes;
-    for (const QString& line : lines) {
-        bytes += line.toUtf8();
-        bytes += "\r\n";
-    }
-    QSaveFile f(fileName);
-    auto fail = [&] {
-        const QString reason = fileErrorText(f, errno);
-        f.cancelWriting();
-        failWith(QStringLiteral("Не удалось записать файл %1: %2").arg(quoted(fileName), reason));
-    };
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        fail();
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const qint64 n = f.write(bytes.constData() + done, bytes.size() - done);
-        if (n <= 0)
-            fail();
-        done += n;
-    }
-    if (!f.commit())
-        failWith(QStringLiteral("Не удалось записать файл %1: %2").arg(quoted(fileName), fileErrorText(f, errno)));
-}
-
 QString formatValue(const std::optional<double>& v)
 {
     return formatGeneral(v.value_or(0.0));
@@ -301,9 +270,7 @@ bool applyOutsideAnswer(int& x, int& y, int width, int height, bool moveToBorder
 
 QString pointOutsideQuestion(int x, int y)
 {
-    return QStringLiteral("Координаты точки (%1, %2) выходят за границы изображения. "
-                          "Поставить точку на границе изображения?")
-        .arg(x)
+    return msg::PointOutsidePicture.arg(x)
         .arg(y);
 }
 
@@ -321,9 +288,9 @@ void loadPointsTxt(const QString& fileName, const PointFileSink& sink)
     const size_t later = count + (emptyAtBreak ? 1 : 0);
     if (later < sections.count()) {
         const int n = int(std::min<size_t>(sections.count() - later, INT32_MAX));
-        const QString where = emptyAtBreak ? QStringLiteral("раздел [GCP%1] пуст").arg(count)
-                                           : QStringLiteral("нет раздела [GCP%1]").arg(count);
-        failWith(QStringLiteral("Файл %1: %2, а после него в файле есть ещё %3 %4 (до [GCP%5])")
+        const QString where = emptyAtBreak ? msg::TxtSectionEmpty.arg(count)
+                                           : msg::TxtSectionMissing.arg(count);
+        failWith(msg::TxtPointsAfterBreak
                      .arg(quoted(fileName), where)
                      .arg(n)
                      .arg(pointsWord(n))
@@ -336,17 +303,16 @@ void loadPointsTxt(const QString& fileName, const PointFileSink& sink)
         const TxtSection& s = sections.at(i);
         noteRecord(sink);
         const QString where =
-            QStringLiteral("Файл %1, раздел [GCP%2] (точка %3)").arg(quoted(fileName)).arg(i).arg(i + 1);
+            msg::TxtSectionPlace.arg(quoted(fileName)).arg(i).arg(i + 1);
         static const char* const names[4] = {"Pixel", "Line", "X", "Y"};
         for (int key = 0; key < 4; ++key) {
             if (s.state[key] == TxtSection::Ok)
                 continue;
             const QString name = QString::fromLatin1(names[key]);
             if (key < 2 && s.state[key] == TxtSection::Missing)
-                failWith(QStringLiteral("%1: нет значения %2").arg(where, name));
-            failWith(QStringLiteral("%1: значение %2 %3 не является %4")
-                         .arg(where, name, quoted(sections.badText(s, key)),
-                              key < 2 ? QStringLiteral("целым числом") : QStringLiteral("числом")));
+                failWith(msg::TxtValueMissing.arg(where, name));
+            failWith((key < 2 ? msg::TxtValueNotInteger : msg::TxtValueNotNumber)
+                         .arg(where, name, quoted(sections.badText(s, key))));
         }
         int x = s.pixel, y = s.line;
         if (!accepts(sink, x, y))
@@ -404,23 +370,20 @@ void loadPointsCsv(const QString& fileName, const PointFileSink& sink)
             form = line.contains(u';') ? CsvForm::Semicolons : CsvForm::Commas;
         const QStringList fields = csvFields(line, *form);
         auto bad = [&](const QString& what) {
-            failWith(QStringLiteral("Файл %1, строка %2: %3").arg(quoted(fileName), QString::number(lineNo), what));
+            failWith(msg::CsvLinePlace.arg(quoted(fileName), QString::number(lineNo), what));
         };
         if (fields.size() != 4) {
             const int n = int(fields.size());
-            QString what = QStringLiteral("%1 %2 вместо 4 (x, y, долгота, широта)")
-                               .arg(n)
-                               .arg(russianWordForm(n, QStringLiteral("поле"), QStringLiteral("поля"),
-                                                    QStringLiteral("полей")));
+            QString what = msg::CsvFieldCount.arg(n).arg(russianWordForm(n, msg::FieldOne, msg::FieldFew, msg::FieldMany));
             if (*form == CsvForm::Commas && n > 4)
-                what += QStringLiteral(". Если в числах десятичная запятая, поля разделяются знаком «;»");
+                what += msg::CsvDecimalCommaHint;
             bad(what);
         }
         int x = 0, y = 0;
         if (!parseCsvInt(fields[0], x))
-            bad(QStringLiteral("%1 не является целым числом").arg(quoted(fields[0])));
+            bad(msg::CsvNotInteger.arg(quoted(fields[0])));
         if (!parseCsvInt(fields[1], y))
-            bad(QStringLiteral("%1 не является целым числом").arg(quoted(fields[1])));
+            bad(msg::CsvNotInteger.arg(quoted(fields[1])));
         if (!accepts(sink, x, y))
             return true;
         ++count;
@@ -430,7 +393,7 @@ void loadPointsCsv(const QString& fileName, const PointFileSink& sink)
             if (*form == CsvForm::Semicolons)
                 text.replace(u',', u'.');
             if (!parseFiniteDouble(text, values[k]))
-                bad(QStringLiteral("%1 не является числом").arg(quoted(fields[2 + k])));
+                bad(msg::CsvNotNumber.arg(quoted(fields[2 + k])));
         }
         appendPoint(sink, count, ControlPoint{0, x, y, values[0], values[1]});
         return true;
@@ -443,10 +406,10 @@ void loadPointsXml(const QString& fileName, const PointFileSink& sink)
 {
     QFile file;
     if (!openForReading(file, fileName))
-        failWith(QStringLiteral("Не удалось открыть файл %1: %2").arg(quoted(fileName), systemErrorText(errno)));
+        failWith(msg::CannotOpenFileBecause.arg(quoted(fileName), systemErrorText(errno)));
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        failWith(QStringLiteral("Не удалось прочитать файл %1: %2").arg(quoted(fileName), fileErrorText(file, errno)));
+        failWith(msg::CannotReadFileBecause.arg(quoted(fileName), fileErrorText(file, errno)));
     file.close();
 
     // The whole document is checked before the table is touched; the points
@@ -463,9 +426,9 @@ void loadPointsXml(const QString& fileName, const PointFileSink& sink)
                 return;
         }
         if (xml.hasError() || !rootSeen)
-            failWith(QStringLiteral("Файл %1 не является правильным XML-документом: %2 (строка %3)")
+            failWith(msg::XmlNotWellFormed
                      .arg(quoted(fileName),
-                          xml.hasError() ? xml.errorString() : QStringLiteral("нет корневого элемента"),
+                          xml.hasError() ? xml.errorString() : msg::XmlNoRoot,
                           QString::number(xml.lineNumber())));
     }
 
@@ -490,12 +453,12 @@ void loadPointsXml(const QString& fileName, const PointFileSink& sink)
         auto attribute = [&](const char* key) {
             const QString k = QString::fromLatin1(key);
             if (!attributes.hasAttribute(k))
-                failWith(QStringLiteral("Файл %1: у элемента %2 нет атрибута %3")
+                failWith(msg::XmlAttributeMissing
                          .arg(quoted(fileName), name, quoted(k)));
             return attributes.value(k).toString();
         };
         auto notNumber = [&](const QString& text) {
-            failWith(QStringLiteral("Файл %1, элемент %2: %3 не является числом")
+            failWith(msg::XmlNotNumber
                      .arg(quoted(fileName), name, quoted(text)));
         };
         int x = 0, y = 0;
@@ -539,7 +502,7 @@ void savePointsTxt(const QString& fileName, const std::vector<ControlPoint>& poi
               << QStringLiteral("Line=%1").arg(r.y) << QStringLiteral("X=") + formatValue(r.lon)
               << QStringLiteral("Y=") + formatValue(r.lat);
     }
-    writePointFile(fileName, lines);
+    writeTextFileLines(fileName, lines);
 }
 
 void savePointsCsv(const QString& fileName, const std::vector<ControlPoint>& points)
@@ -547,7 +510,7 @@ void savePointsCsv(const QString& fileName, const std::vector<ControlPoint>& poi
     QStringList lines;
     for (const ControlPoint& r : points)
         lines << QStringLiteral("%1,%2,%3,%4").arg(QString::number(r.x), QString::number(r.y), formatValue(r.lon), formatValue(r.lat));
-    writePointFile(fileName, lines);
+    writeTextFileLines(fileName, lines);
 }
 
 void savePointsXml(const QString& fileName, const std::vector<ControlPoint>& points)
@@ -560,7 +523,7 @@ void savePointsXml(const QString& fileName, const std::vector<ControlPoint>& poi
                           formatValue(r.lon), formatValue(r.lat));
     }
     lines << QStringLiteral("</gcps>");
-    writePointFile(fileName, lines);
+    writeTextFileLines(fileName, lines);
 }
 
 bool savePoints(const QString& fileName, const std::vector<ControlPoint>& points)

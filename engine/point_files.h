@@ -58,9 +58,8 @@ bool isPointInside(int x, int y, int width, int height);
 void clampPointToPicture(int& x, int& y, int width, int height);
 bool applyOutsideAnswer(int& x, int& y, int width, int height, bool moveToBorder);
 
-// The question asked for a point outside the picture, and its caption.
+// The question asked for a point outside the picture (its caption is msg::PointLoadCaption).
 QString pointOutsideQuestion(int x, int y);
-extern const char* const kPointLoadCaption;
 
 // The extension with its dot (".txt"), found after the last "/", "\" or ":";
 // empty when the name has none.

@@ -10,18 +10,16 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace tessaryx {
 
 QString colorModelName(ColorModel model)
 {
-    static const char* const names[] = {"Unknown", "G",     "GA",    "RGB",   "RGBA",
-                                        "CMY",     "CMYK",  "CMYA",  "CMYKA", "Paletted"};
-    const int i = static_cast<int>(model);
-    if (i < 0 || i > 9)
-        return QStringLiteral("Unknown");
-    return QString::fromLatin1(names[i]);
+    static const char* const names[] = {"Unknown", "G", "GA", "RGB", "RGBA", "Paletted"};
+    const auto i = static_cast<size_t>(model);
+    return QString::fromLatin1(i < std::size(names) ? names[i] : names[0]);
 }
 
 ColorModel colorModel(GDALDatasetH ds)
@@ -47,22 +45,10 @@ ColorModel colorModel(GDALDatasetH ds)
     case 3:
         if (first == GCI_RedBand)
             return ColorModel::RGB;
-        if (first == GCI_CyanBand)
-            return ColorModel::CMY;
         break;
-    case 4: {
-        const GDALColorInterp last = ci(4);
-        if (first == GCI_RedBand && last == GCI_AlphaBand)
+    case 4:
+        if (first == GCI_RedBand && ci(4) == GCI_AlphaBand)
             return ColorModel::RGBA;
-        if (first == GCI_CyanBand && last == GCI_BlackBand)
-            return ColorModel::CMYK;
-        if (first == GCI_CyanBand && last == GCI_AlphaBand)
-            return ColorModel::CMYA;
-        break;
-    }
-    case 5:
-        if (first == GCI_CyanBand && ci(5) == GCI_AlphaBand)
-            return ColorModel::CMYKA;
         break;
     default:
         break;

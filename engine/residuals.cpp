@@ -2,6 +2,7 @@
 // through them, and the choice of that transformation.
 #include "residuals.h"
 
+#include "cancel_token.h"
 #include "export_error.h"
 #include "internal/gcp_system.h"
 #include "internal/gdal_handles.h"
@@ -236,15 +237,22 @@ Normalised normalised(const std::vector<Point2>& in)
 // and their derivatives along x and along y.
 void monomials(const Point2& p, int order, double* value, double* alongX, double* alongY)
 {
+    // Powers by multiplication: pow() for each term was most of the time a
+    // million points took.
+    double px[4] = {1, p.x, 0, 0}, py[4] = {1, p.y, 0, 0};
+    for (int e = 2; e <= std::min(order, 3); ++e) {
+        px[e] = px[e - 1] * p.x;
+        py[e] = py[e - 1] * p.y;
+    }
     int k = 0;
     for (int degree = 0; degree <= order; ++degree)
         for (int i = degree; i >= 0; --i, ++k) {
             const int j = degree - i;
-            value[k] = std::pow(p.x, i) * std::pow(p.y, j);
+            value[k] = px[i] * py[j];
             if (alongX)
-                alongX[k] = i > 0 ? i * std::pow(p.x, i - 1) * std::pow(p.y, j) : 0.0;
+                alongX[k] = i > 0 ? i * px[i - 1] * py[j] : 0.0;
             if (alongY)
-                alongY[k] = j > 0 ? j * std::pow(p.x, i) * std::pow(p.y, j - 1) : 0.0;
+                alongY[k] = j > 0 ? j * px[i] * py[j - 1] : 0.0;
         }
 }
 
@@ -268,6 +276,7 @@ std::optional<LeftOuts> leftOutPolynomial(const std::vector<Point2>& in, const s
     std::vector<double> normal(size_t(m * m), 0.0);
     std::vector<double> bx(size_t(m), 0.0), by(size_t(m), 0.0);
     for (size_t i = 0; i < n; ++i) {
+        stopIfCancelledEvery(i);
         const double* r = &rows[i * size_t(m)];
         for (int a = 0; a < m; ++a) {
             for (int b = 0; b < m; ++b)
@@ -285,6 +294,7 @@ std::optional<LeftOuts> leftOutPolynomial(const std::vector<Point2>& in, const s
     std::vector<double> z(static_cast<size_t>(m)), value(static_cast<size_t>(m)), dx(static_cast<size_t>(m)),
         dy(static_cast<size_t>(m));
     for (size_t i = 0; i < n; ++i) {
+        stopIfCancelledEvery(i);
         const double* r = &rows[i * size_t(m)];
         std::copy(r, r + m, z.begin());
         lu.solve(z.data());
@@ -738,6 +748,7 @@ std::optional<PointResiduals> computeResiduals(const std::vector<ControlPoint>& 
     result.points.resize(points.size());
     std::vector<double> pixelErrors(n);
     for (size_t k = 0; k < n; ++k) {
+        stopIfCancelledEvery(k);
         // The picture is placed through the inverse transformation: map to pixel.
         double px = s.degrees[k].x, py = s.degrees[k].y, pz = 0;
         int ok = TRUE;
@@ -766,8 +777,14 @@ std::optional<PointResiduals> computeResiduals(const std::vector<ControlPoint>& 
         std::copy(y, y + kPer, &my[kPer * k]);
     }
     std::vector<int> mapped(kPer * n, FALSE);
-    if (!OCTTransformEx(toMap.get(), int(kPer * n), mx.data(), my.data(), mz.data(), mapped.data()))
-        return std::nullopt;
+    // In pieces, so that a cancel is seen between them.
+    constexpr size_t kPiece = kPer * 16384;
+    for (size_t at = 0; at < kPer * n; at += kPiece) {
+        stopIfCancelled();
+        const int count = int(std::min(kPiece, kPer * n - at));
+        if (!OCTTransformEx(toMap.get(), count, mx.data() + at, my.data() + at, mz.data() + at, mapped.data() + at))
+            return std::nullopt;
+    }
     // From a to b in map metres, the short way round the antimeridian.
     const auto metresBetween = [&](size_t a, size_t b) -> std::optional<double> {
         if (!mapped[a] || !mapped[b])
@@ -780,6 +797,7 @@ std::optional<PointResiduals> computeResiduals(const std::vector<ControlPoint>& 
     double sumPixels = 0, sumMetres = 0, sumLeftPixels = 0, sumLeftMetres = 0;
     int left = 0;
     for (size_t k = 0; k < n; ++k) {
+        stopIfCancelledEvery(k);
         const size_t base = kPer * k;
         const std::optional<double> metres = metresBetween(base, base + 1);
         if (!metres)

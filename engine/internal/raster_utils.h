@@ -16,7 +16,8 @@
 
 namespace tessaryx {
 
-enum class ColorModel { Unknown, G, GA, RGB, RGBA, CMY, CMYK, CMYA, CMYKA, Paletted };
+// CMY(K) pictures are Unknown: there is no honest RGB for them without a colour profile.
+enum class ColorModel { Unknown, G, GA, RGB, RGBA, Paletted };
 QString colorModelName(ColorModel model);  // "Unknown", "G", "GA", ...
 
 ColorModel colorModel(GDALDatasetH ds);

@@ -2,7 +2,12 @@
 // the choice of GDAL's data folder.
 #include <QApplication>
 #include <QDir>
+#include <QAbstractItemView>
+#include <QAbstractProxyModel>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QMessageBox>
@@ -18,6 +23,7 @@
 #include "about_dialog.h"
 #include "app_info.h"
 #include "app_test_util.h"
+#include "dialog_service.h"
 #include "fakeui.h"
 #include "link_label.h"
 #include "main_window.h"
@@ -152,15 +158,6 @@ TEST(RussianTexts, OverridesAndQtsOwnTranslation)
     } cases[] = {
         {"OK", "Ok"},
         {"Cancel", "Отмена"},
-        {"Black", "Черный"},
-        {"Maroon", "Красно-коричневый"},
-        {"Fuchsia", "Fuchsia"},
-        {"(automatic)", "(авто)"},
-        {"(custom)", "(настроить)"},
-        {"Today", "Сегодня"},
-        {"Select the date", "Выберите дату"},
-        {"Are you sure you want to delete the '%s' toolbar?", "Вы подтвержадете удаление панели '%s'?"},
-        {"Rename Toolbar", "Переменовать панель"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(russianOverride(QString::fromUtf8(c.english)), QString::fromUtf8(c.russian)) << c.english;
@@ -175,8 +172,57 @@ TEST(RussianTexts, OverridesAndQtsOwnTranslation)
         << "qt6-translations-l10n is missing";
     EXPECT_EQ(QCoreApplication::translate("QLineEdit", "&Undo"), QString("&Отменить действие"));
     EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Detail View"), QString("Подробный вид"));
-    EXPECT_EQ(QCoreApplication::translate("QAbstractFileIconProvider", "Folder"), QString("Папка"));
-    EXPECT_EQ(QCoreApplication::translate("QAbstractFileIconProvider", "%1 File").arg("png"), QString("Файл png"));
+    // The file dialogs' type column: folders and the root, which Qt's translation leaves in English.
+    const QFileIconProvider icons;
+    EXPECT_EQ(icons.type(QFileInfo(QDir::tempPath())), QString("Папка"));
+    EXPECT_EQ(icons.type(QFileInfo("/")), QString("Диск"));
+}
+
+TEST(RussianTexts, FileSizes)
+{
+    const struct {
+        qint64 bytes;
+        const char* text;
+    } cases[] = {
+        {0, "0 байт"},         {1, "1 байт"},        {2, "2 байта"},       {512, "512 байт"},
+        {1023, "1023 байта"},  {1024, "1,0 КБ"},     {5000, "4,9 КБ"},     {1048524, "1023,9 КБ"},
+        {1048575, "1,0 МБ"},   {1572864, "1,5 МБ"},  {qint64(3) << 30, "3,0 ГБ"},
+        {qint64(5) << 50, "5120,0 ТБ"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fileSizeText(c.bytes), QString::fromUtf8(c.text)) << c.bytes;
+}
+
+TEST(RussianTexts, FileDialogShowsSizesInRussian)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::pair<const char*, qint64> files[] = {{"small.txt", 512}, {"big.txt", 5000}};
+    for (const auto& [name, size] : files) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(size, 'x'));
+    }
+    QDir(dir.path()).mkdir("folder");
+    QFileDialog dialog(nullptr, "Открытие", dir.path());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    showRussianSizes(dialog);
+    dialog.show();   // not modal: the test reads the dialog's own model while it is open
+    QAbstractItemModel* model = dialog.proxyModel();
+    ASSERT_NE(model, nullptr);
+    const auto sizeOf = [&](const QString& name) {
+        const QModelIndex root = dialog.findChild<QAbstractItemView*>("listView")->rootIndex();
+        for (int r = 0; r < model->rowCount(root); ++r) {
+            const QModelIndex i = model->index(r, 0, root);
+            if (i.data().toString() == name)
+                return model->index(r, 1, root).data().toString();
+        }
+        return QString("<missing>");
+    };
+    QTRY_COMPARE(sizeOf("small.txt"), QString("512 байт"));
+    EXPECT_EQ(sizeOf("big.txt"), QString("4,9 КБ"));
+    EXPECT_EQ(sizeOf("folder"), QString());   // folders show no size, as before
+    dialog.close();
 }
 
 }  // namespace tessaryx

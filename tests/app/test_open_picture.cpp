@@ -393,13 +393,15 @@ TEST_F(OpenPictureTest, DamagedPictureIsShownWithOneWarning)
 }
 
 // An exception while the picture goes in returns silently to no picture.
-TEST_F(OpenPictureTest, ExceptionReturnsSilentlyToNoPicture)
+TEST_F(OpenPictureTest, ExceptionIsReportedAndLeavesNoPicture)
 {
     openThroughDialog(makePicture("plan.png", 300, 200));
-    // The view reports a selection change at once, so the exception reaches the opening.
+    // The view reports a selection change at once, so the exception reaches the opening
+    // after the new picture was taken: no half-opened picture stays, and the user is told.
     QObject::connect(&view(), &ImageView::selectionChanged, [] { throw std::runtime_error("сбой"); });
     window.openPicture(makePicture("other.png", 40, 30));
-    EXPECT_TRUE(ui.calls.size() == 1 && ui.count("open") == 1) << "nothing is reported";
+    ASSERT_EQ(ui.count("error"), 1);
+    EXPECT_EQ(ui.calls.back().text, QString("сбой"));
     EXPECT_FALSE(loaded());
     EXPECT_FALSE(view().isVisible());
     EXPECT_EQ(prompt(), "Загрузите изображение для начала работы.");

@@ -131,18 +131,31 @@ TEST_F(PointFilesWindow, LoadingReplacesPointsAndEndsAddMode)
     EXPECT_EQ(markerCount(), 1);
 }
 
-TEST_F(PointFilesWindow, ReadErrorIsShownAndEarlierRowsStay)
+TEST_F(PointFilesWindow, ReadErrorIsShownAndThePointsStayAsTheyWere)
 {
-    load(write("bad.csv", "1,2,3,4\r\n5,6,x,8\r\n"));
-    EXPECT_EQ(ui.count("error"), 1);
-    EXPECT_EQ(rows(), (std::vector<Seen>{{1, 1, 2}}));
-    EXPECT_FALSE(model->isBatching());
+    // A file that fails half-way loads nothing: the table keeps what it had,
+    // whatever kind of file and wherever it fails.
+    load(write("good.csv", "1,2,3,4\r\n9,8,7,6\r\n"));
+    const std::vector<Seen> good{{1, 1, 2}, {2, 9, 8}};
+    ASSERT_EQ(rows(), good);
+    const std::pair<const char*, QByteArray> broken[] = {
+        {"bad.csv", "11,12,3,4\r\n5,6,x,8\r\n"},
+        {"bad.txt", "[GCP0]\r\nPixel=11\r\nLine=12\r\nX=3\r\nY=4\r\n[GCP1]\r\nPixel=x\r\nLine=8\r\nX=37\r\nY=56\r\n"},
+        {"bad.xml", "<?xml version=\"1.0\"?><points><point><x>11</x></point><broken"},
+    };
+    for (const auto& [name, bytes] : broken) {
+        ui.calls.clear();
+        load(write(name, bytes));
+        EXPECT_EQ(ui.count("error"), 1) << name;
+        EXPECT_EQ(rows(), good) << name;
+        EXPECT_FALSE(model->isBatching());
+    }
 
     // A file of another kind loads nothing and says nothing.
     ui.calls.clear();
     load(write("p.dat", "9,9,9,9\r\n"));
     EXPECT_EQ(ui.count("error"), 0);
-    EXPECT_EQ(rows(), (std::vector<Seen>{{1, 1, 2}}));
+    EXPECT_EQ(rows(), good);
 
     // What the readers refuse rather than guess reaches the user as it is.
     const std::pair<const char*, QByteArray> refused[] = {

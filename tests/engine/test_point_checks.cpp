@@ -1,5 +1,6 @@
 // Control points that cannot place a picture: each fault named, with the
 // points it concerns, before an export plans anything.
+#include "cancel_token.h"
 #include "export_error.h"
 #include "messages.h"
 #include "point_checks.h"
@@ -96,6 +97,13 @@ TEST(PointChecks, EachFaultIsNamed)
     std::vector<ControlPoint> onePlace = corners();
     onePlace.push_back(at(6, 100, 200));
     onePlace = withPlaceOf(onePlace, 6, 2);  // the place of point 2 on another pixel
+    // A repeat of point 1 passes; the third point on its pixel, elsewhere on the map, does not.
+    std::vector<ControlPoint> repeatThenOther = corners();
+    repeatThenOther.push_back(ControlPoint{6, 0, 0, *corners()[0].lon, *corners()[0].lat});
+    repeatThenOther.push_back(ControlPoint{7, 0, 0, 37.9, 55.75});
+    // Both faults: the pair met first in the points' order (2 and 6) is named, not 3 and 7.
+    std::vector<ControlPoint> bothFaults = onePlace;
+    bothFaults.push_back(ControlPoint{7, 0, 300, 37.9, 55.75});
     // The centre's place typed as if it were beyond the far corner: among five
     // points that corner could as well be the one wrong; among nine it cannot.
     std::vector<ControlPoint> mistyped = corners();
@@ -128,6 +136,8 @@ TEST(PointChecks, EachFaultIsNamed)
         {"two points", {at(1, 0, 0), at(2, 400, 300)}, msg::TooFewPoints.arg(2)},
         {"one pixel, two places", onePixel, msg::PointsOnOnePixel.arg(1).arg(6).arg(0).arg(0)},
         {"one place, two pixels", onePlace, msg::PointsAtOnePlace.arg(2).arg(6).arg("38", "55.75")},
+        {"a repeat, then another place on its pixel", repeatThenOther, msg::PointsOnOnePixel.arg(1).arg(7).arg(0).arg(0)},
+        {"both faults", bothFaults, msg::PointsAtOnePlace.arg(2).arg(6).arg("38", "55.75")},
         {"a line in the picture", pixelLine, msg::PointsOnLineInPicture},
         {"a line on the map", placeLine, msg::PointsOnLineOnMap},
         {"nearly a line on the map", nearlyPlaceLine, msg::PointsOnLineOnMap},
@@ -159,3 +169,20 @@ TEST(PointChecks, ScrambledPointsAreRefused)
 }
 
 }  // namespace
+
+TEST(PointChecks, StopForTheWatchedCancel)
+{
+    // Many sound points on a grid: checked in full unless a watched token is cancelled.
+    std::vector<ControlPoint> grid;
+    for (int j = 0; j < 200; ++j)
+        for (int i = 0; i < 200; ++i)
+            grid.push_back(at(int(grid.size()) + 1, i * 2, j * 2));
+    CancelToken token;
+    token.cancel();
+    EXPECT_NO_THROW(checkControlPoints(grid));   // no watch on this thread
+    {
+        const CancelWatch watch(token);
+        EXPECT_THROW(checkControlPoints(grid), Cancelled);
+    }
+    EXPECT_NO_THROW(checkControlPoints(grid));   // the watch ended with its scope
+}

@@ -450,7 +450,9 @@ TEST_F(PointFiles, FailedSaveKeepsThePreviousFile)
         savePointsCsv(fn, many);
     } catch (const std::runtime_error& e) {
         threw = true;
-        EXPECT_TRUE(QString::fromStdString(e.what()).contains("keep.csv"));
+        // The same write as every text file of the program: the file and the system's reason.
+        EXPECT_EQ(QString::fromStdString(e.what()),
+                  "Не удалось записать файл " + QDir::toNativeSeparators(fn) + ": Превышен допустимый размер файла");
     }
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_TRUE(threw);

@@ -3,6 +3,7 @@
 #include "file_system.h"
 #include "gdal_setup.h"
 #include "internal/gdal_handles.h"
+#include "internal/gdal_read_watch.h"
 #include "internal/raster_utils.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 using namespace tessaryx;
@@ -36,12 +38,12 @@ TEST(ColorModel, RecognisedLayouts)
         {{GCI_GrayIndex, U}, GDT_Byte, ColorModel::Unknown, false},
         {{GCI_RedBand, GCI_GreenBand, GCI_BlueBand}, GDT_Float64, ColorModel::RGB, true},
         {{U, U, U}, GDT_Byte, ColorModel::Unknown, false},
-        {{GCI_CyanBand, GCI_MagentaBand, GCI_YellowBand}, GDT_Byte, ColorModel::CMY, false},
+        {{GCI_CyanBand, GCI_MagentaBand, GCI_YellowBand}, GDT_Byte, ColorModel::Unknown, false},
         {{GCI_RedBand, GCI_GreenBand, GCI_BlueBand, GCI_AlphaBand}, GDT_Int32, ColorModel::RGBA, true},
         {{GCI_RedBand, GCI_GreenBand, GCI_BlueBand, U}, GDT_Byte, ColorModel::Unknown, false},
-        {{GCI_CyanBand, U, U, GCI_BlackBand}, GDT_Byte, ColorModel::CMYK, false},
-        {{GCI_CyanBand, U, U, GCI_AlphaBand}, GDT_Byte, ColorModel::CMYA, false},
-        {{GCI_CyanBand, U, U, U, GCI_AlphaBand}, GDT_Byte, ColorModel::CMYKA, false},
+        {{GCI_CyanBand, U, U, GCI_BlackBand}, GDT_Byte, ColorModel::Unknown, false},
+        {{GCI_CyanBand, U, U, GCI_AlphaBand}, GDT_Byte, ColorModel::Unknown, false},
+        {{GCI_CyanBand, U, U, U, GCI_AlphaBand}, GDT_Byte, ColorModel::Unknown, false},
         {{GCI_RedBand, GCI_GreenBand, GCI_BlueBand, GCI_AlphaBand, GCI_AlphaBand}, GDT_Byte, ColorModel::Unknown, false},
         {{GCI_RedBand, GCI_GreenBand, GCI_BlueBand}, GDT_CInt16, ColorModel::RGB, false},  // complex samples
     };
@@ -54,7 +56,7 @@ TEST(ColorModel, RecognisedLayouts)
     }
     EXPECT_EQ(colorModel(nullptr), ColorModel::Unknown);
     EXPECT_FALSE(isSupportedDataset(nullptr));
-    EXPECT_EQ(colorModelName(ColorModel::CMYKA), "CMYKA");
+    EXPECT_EQ(colorModelName(ColorModel::RGBA), "RGBA");
     EXPECT_EQ(colorModelName(ColorModel::Paletted), "Paletted");
     EXPECT_EQ(colorModelName(ColorModel::Unknown), "Unknown");
 }
@@ -84,14 +86,19 @@ TEST(ColorModel, SupportedImageFiles)
     EXPECT_FALSE(rasterSize(dir.path("missing.png"), width, height));
 }
 
-TEST(GdalSetup, CapturesTheLastErrorMessage)
+TEST(GdalReadWatch, KeepsTheFirstFailureOfItsOwnThread)
 {
-    CPLError(CE_Failure, CPLE_AppDefined, "first failure");
-    EXPECT_EQ(lastGdalError(), "first failure");
+    GdalReadWatch watch;
+    // Another thread's failure (a warp thread, the window's reader) is not this operation's.
+    std::thread([] { CPLError(CE_Failure, CPLE_AppDefined, "elsewhere"); }).join();
+    EXPECT_FALSE(watch.failed());
     CPLError(CE_Warning, CPLE_AppDefined, "only a warning");
-    EXPECT_EQ(lastGdalError(), "first failure");
+    EXPECT_FALSE(watch.failed());
     ASSERT_EQ(GDALOpen("/no/such/picture.png", GA_ReadOnly), nullptr);
-    EXPECT_NE(lastGdalError().indexOf("/no/such/picture.png"), -1) << lastGdalError().toStdString();
+    CPLError(CE_Failure, CPLE_AppDefined, "second failure");
+    EXPECT_NE(watch.failureText().indexOf("/no/such/picture.png"), -1) << watch.failureText().toStdString();
+    watch.clear();
+    EXPECT_FALSE(watch.failed());
 }
 
 TEST(ConvertSamplesToBytes, Table)

@@ -341,14 +341,12 @@ TEST(Residuals, OnlyPointsWithBothCoordinatesCount)
 
 TEST(Residuals, NothingForPointsThatFixNoPolynomialOrAnUnknownSystem)
 {
-    const QString errorBefore = lastGdalError();
     // All on one line.
     const std::vector<ControlPoint> line = {affinePoint(1, 0, 0), affinePoint(2, 10, 10), affinePoint(3, 20, 20),
                                             affinePoint(4, 30, 30)};
     EXPECT_FALSE(computeResiduals(line).has_value());
     EXPECT_FALSE(computeResiduals(line, PointsCrs(), Transformation::ThinPlateSpline).has_value());
     EXPECT_FALSE(computeResiduals({}).has_value());
-    EXPECT_EQ(lastGdalError(), errorBefore) << "GDAL's complaint stays out of the export's messages";
 
     EXPECT_TRUE(computeResiduals(squareAndCentre(), PointsCrs::epsg(4326)).has_value());
     EXPECT_FALSE(computeResiduals(squareAndCentre(), PointsCrs::epsg(99999)).has_value());
