@@ -57,12 +57,6 @@ QPoint gripCentre(const QRect& r, int i)
     return QPoint(xs[gx[i]], ys[gy[i]]);
 }
 
-// A box with its corners in order.
-QRect ordered(const QRect& r)
-{
-    return QRect(QPoint(std::min(r.left(), r.right()), std::min(r.top(), r.bottom())),
-                 QPoint(std::max(r.left(), r.right()), std::max(r.top(), r.bottom())));
-}
 
 }  // namespace
 
@@ -77,58 +71,19 @@ bool inOutlineBand(const QRect& screenRect, int penWidth, QPoint pos)
     return inOuter && !inInner;
 }
 
-// One overlay box on the scene. It carries the box's state; the view draws
-// it, in device pixels so that outlines keep their width at any zoom.
-class ImageView::BoxItem : public QGraphicsItem {
+// A plain box: the view draws it, or the object painter when it says so.
+class ImageView::BoxItem : public OverlayItem {
 public:
-    BoxItem(const ImageView* view, int boxHandle) : m_view(view), handle(boxHandle) {}
+    explicit BoxItem(const ImageView* view) : m_view(view) {}
 
-    QRectF boundingRect() const override
+protected:
+    void drawOverlay(QPainter& painter, const QRect& screenRect, double) override
     {
-        return QRectF(QPointF(corners.left(), corners.top()), QPointF(corners.right(), corners.bottom()))
-            .adjusted(-m_reach, -m_reach, m_reach, m_reach);
-    }
-    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override
-    {
-        // The same rounding as the view's bitmapToScreen: the view only scales and shifts by whole pixels.
-        const QTransform t = painter->worldTransform();
-        const auto device = [&t](int x, int y) {
-            return QPoint(int(roundHalfEven(x * t.m11())) + int(roundHalfEven(t.dx())),
-                          int(roundHalfEven(y * t.m22())) + int(roundHalfEven(t.dy())));
-        };
-        const QRect sr(device(corners.left(), corners.top()), device(corners.right(), corners.bottom()));
-        painter->save();
-        painter->resetTransform();
-        m_view->paintBox(*painter, *this, sr);
-        painter->restore();
-    }
-    void setReach(double sceneUnits)
-    {
-        if (sceneUnits == m_reach)
-            return;
-        prepareGeometryChange();
-        m_reach = sceneUnits;
-    }
-    void setCorners(const QRect& r)
-    {
-        if (r == corners)
-            return;
-        prepareGeometryChange();
-        corners = r;
+        m_view->paintBox(painter, *this, screenRect);
     }
 
 private:
     const ImageView* m_view;
-    double m_reach = kBoxReach;
-
-public:
-    const int handle;
-    QRect corners;
-    ObjectStyles style = kAllStyles;
-    QString text;
-    QColor penColor = Qt::black;
-    int penWidth = 1;
-    bool selected = false;
 };
 
 ImageView::ImageView(QWidget* parent)
@@ -270,8 +225,8 @@ void ImageView::zoomAt(double percent, QPoint screenPos)
 void ImageView::updateBoxReach()
 {
     const double reach = kBoxReach * 100.0 / m_zoom;
-    for (BoxItem* b : m_objects)
-        b->setReach(reach);
+    for (OverlayItem* o : m_objects)
+        o->setReach(reach);
 }
 
 void ImageView::setViewXY(int x, int y)
@@ -326,31 +281,36 @@ void ImageView::wheelEvent(QWheelEvent* event)
 // ---------------------------------------------------------------------------
 // Objects
 
-ImageView::BoxItem* ImageView::find(int handle) const
+OverlayItem* ImageView::find(int handle) const
 {
     auto it = std::lower_bound(m_objects.begin(), m_objects.end(), handle,
-                               [](const BoxItem* o, int h) { return o->handle < h; });
-    return it != m_objects.end() && (*it)->handle == handle ? *it : nullptr;
+                               [](const OverlayItem* o, int h) { return o->handle() < h; });
+    return it != m_objects.end() && (*it)->handle() == handle ? *it : nullptr;
 }
 
 int ImageView::addBox(const QRect& corners, ObjectStyles style)
 {
-    auto* o = new BoxItem(this, m_nextHandle++);
-    o->corners = ordered(corners);
-    o->style = style;
-    o->setVisible(bool(style & ObjectStyle::Shown));
-    o->setReach(kBoxReach * 100.0 / m_zoom);
-    m_scene->addItem(o);
-    m_objects.push_back(o);
-    return o->handle;
+    auto* o = new BoxItem(this);
+    o->setCorners(corners);
+    o->setStyle(style);
+    return addObject(o);
+}
+
+int ImageView::addObject(OverlayItem* item)
+{
+    item->setHandle(m_nextHandle++);
+    item->setReach(kBoxReach * 100.0 / m_zoom);
+    m_scene->addItem(item);
+    m_objects.push_back(item);
+    return item->handle();
 }
 
 void ImageView::removeObject(int handle)
 {
-    BoxItem* o = find(handle);
+    OverlayItem* o = find(handle);
     if (!o)
         return;
-    const bool wasSelected = o->selected;
+    const bool wasSelected = o->isChosen();
     m_objects.erase(std::find(m_objects.begin(), m_objects.end(), o));
     delete o;   // leaves the scene
     if (m_dragHandle == handle)
@@ -361,7 +321,7 @@ void ImageView::removeObject(int handle)
 
 void ImageView::removeAllObjects()
 {
-    const bool anySelected = std::any_of(m_objects.begin(), m_objects.end(), [](const BoxItem* o) { return o->selected; });
+    const bool anySelected = std::any_of(m_objects.begin(), m_objects.end(), [](const OverlayItem* o) { return o->isChosen(); });
     // Taken off the scene at once: one by one, each would be looked up in the scene's whole list.
     m_scene->removeItem(m_picture);
     m_scene->clear();
@@ -378,8 +338,8 @@ QList<int> ImageView::objects() const
 {
     QList<int> list;
     list.reserve(qsizetype(m_objects.size()));
-    for (const BoxItem* o : m_objects)
-        list << o->handle;
+    for (const OverlayItem* o : m_objects)
+        list << o->handle();
     return list;
 }
 
@@ -387,78 +347,73 @@ bool ImageView::isObject(int handle) const { return find(handle) != nullptr; }
 
 QRect ImageView::objectRect(int handle) const
 {
-    const BoxItem* o = find(handle);
-    return o ? o->corners : QRect();
+    const OverlayItem* o = find(handle);
+    return o ? o->corners() : QRect();
 }
 
 void ImageView::setObjectRect(int handle, const QRect& corners)
 {
-    if (BoxItem* o = find(handle)) {
-        o->setCorners(ordered(corners));
+    if (OverlayItem* o = find(handle)) {
+        o->setCorners(corners);
         o->update();
     }
 }
 
 QRect ImageView::objectScreenRect(int handle) const
 {
-    const BoxItem* o = find(handle);
-    return o ? screenRectOf(o->corners) : QRect();
+    const OverlayItem* o = find(handle);
+    return o ? screenRectOf(o->corners()) : QRect();
 }
 
 ImageView::ObjectStyles ImageView::objectStyle(int handle) const
 {
-    const BoxItem* o = find(handle);
-    return o ? o->style : ObjectStyles();
+    const OverlayItem* o = find(handle);
+    return o ? o->style() : ObjectStyles();
 }
 
 void ImageView::setObjectStyle(int handle, ObjectStyles style)
 {
-    if (BoxItem* o = find(handle)) {
-        o->style = style;
-        o->setVisible(bool(style & ObjectStyle::Shown));
-        o->update();
+    if (OverlayItem* o = find(handle)) {
+        o->setStyle(style);
     }
 }
 
 QString ImageView::objectText(int handle) const
 {
-    const BoxItem* o = find(handle);
-    return o ? o->text : QString();
+    const OverlayItem* o = find(handle);
+    return o ? o->text() : QString();
 }
 
 void ImageView::setObjectText(int handle, const QString& text)
 {
-    if (BoxItem* o = find(handle)) {
-        o->text = text;
-        o->update();
+    if (OverlayItem* o = find(handle)) {
+        o->setText(text);
     }
 }
 
 QColor ImageView::objectPenColor(int handle) const
 {
-    const BoxItem* o = find(handle);
-    return o ? o->penColor : QColor();
+    const OverlayItem* o = find(handle);
+    return o ? o->penColor() : QColor();
 }
 
 void ImageView::setObjectPenColor(int handle, const QColor& color)
 {
-    if (BoxItem* o = find(handle)) {
-        o->penColor = color;
-        o->update();
+    if (OverlayItem* o = find(handle)) {
+        o->setPenColor(color);
     }
 }
 
 int ImageView::objectPenWidth(int handle) const
 {
-    const BoxItem* o = find(handle);
-    return o ? o->penWidth : 0;
+    const OverlayItem* o = find(handle);
+    return o ? o->penWidth() : 0;
 }
 
 void ImageView::setObjectPenWidth(int handle, int width)
 {
-    if (BoxItem* o = find(handle)) {
-        o->penWidth = std::max(0, width);
-        o->update();
+    if (OverlayItem* o = find(handle)) {
+        o->setPenWidth(width);
     }
 }
 
@@ -470,28 +425,28 @@ void ImageView::notifySelection()
 
 void ImageView::selectObject(int handle)
 {
-    BoxItem* o = find(handle);
-    if (!o || o->selected)
+    OverlayItem* o = find(handle);
+    if (!o || o->isChosen())
         return;
-    o->selected = true;
+    o->setChosen(true);
     notifySelection();
 }
 
 void ImageView::deselectObject(int handle)
 {
-    BoxItem* o = find(handle);
-    if (!o || !o->selected)
+    OverlayItem* o = find(handle);
+    if (!o || !o->isChosen())
         return;
-    o->selected = false;
+    o->setChosen(false);
     notifySelection();
 }
 
 void ImageView::deselectAll()
 {
     bool changed = false;
-    for (BoxItem* o : m_objects) {
-        changed |= o->selected;
-        o->selected = false;
+    for (OverlayItem* o : m_objects) {
+        changed |= o->isChosen();
+        o->setChosen(false);
     }
     if (changed)
         notifySelection();
@@ -499,16 +454,16 @@ void ImageView::deselectAll()
 
 bool ImageView::isSelected(int handle) const
 {
-    const BoxItem* o = find(handle);
-    return o && o->selected;
+    const OverlayItem* o = find(handle);
+    return o && o->isChosen();
 }
 
 QList<int> ImageView::selectedObjects() const
 {
     QList<int> list;
-    for (const BoxItem* o : m_objects)
-        if (o->selected)
-            list << o->handle;
+    for (const OverlayItem* o : m_objects)
+        if (o->isChosen())
+            list << o->handle();
     return list;
 }
 
@@ -535,13 +490,13 @@ int ImageView::findNearestObject(QPoint screenPos, double* distance) const
     const QPointF p = screenToBitmap(screenPos);
     int best = -1;
     double bestDist = std::numeric_limits<double>::infinity();
-    for (const BoxItem* o : m_objects) {
-        if (!(o->style & ObjectStyle::Shown))
+    for (const OverlayItem* o : m_objects) {
+        if (!(o->style() & ObjectStyle::Shown))
             continue;
-        const double d = distanceTo(o->corners, p);
+        const double d = distanceTo(o->corners(), p);
         if (d <= bestDist) {   // the later (upper) object wins a tie
             bestDist = d;
-            best = o->handle;
+            best = o->handle();
         }
     }
     if (distance)
@@ -579,14 +534,14 @@ int ImageView::gripAt(QPoint screenPos, int* handle) const
 {
     const ObjectStyles resizable = {ObjectStyle::Shown, ObjectStyle::Resizable};
     for (auto it = m_objects.rbegin(); it != m_objects.rend(); ++it) {
-        if (!(*it)->selected || ((*it)->style & resizable) != resizable)
+        if (!(*it)->isChosen() || ((*it)->style() & resizable) != resizable)
             continue;
-        const QRect r = screenRectOf((*it)->corners);
+        const QRect r = screenRectOf((*it)->corners());
         for (int i = 0; i < 8; ++i) {
             const QPoint c = gripCentre(r, i);
             const int half = kGripSize / 2 + kGripSlack;
             if (std::abs(screenPos.x() - c.x()) <= half && std::abs(screenPos.y() - c.y()) <= half) {
-                *handle = (*it)->handle;
+                *handle = (*it)->handle();
                 return i;
             }
         }
@@ -609,7 +564,7 @@ void ImageView::mousePressEvent(QMouseEvent* event)
             m_drag = Drag::Resize;
             m_dragHandle = handle;
             m_dragGrip = grip;
-            m_dragStartCorners = find(handle)->corners;
+            m_dragStartCorners = find(handle)->corners();
             return;
         }
         // Nearest selectable object within reach.
@@ -617,30 +572,30 @@ void ImageView::mousePressEvent(QMouseEvent* event)
         int hit = -1;
         double best = std::numeric_limits<double>::infinity();
         const QPointF q = screenToBitmap(pos);
-        for (const BoxItem* o : m_objects) {
-            if ((o->style & selectable) != selectable)
+        for (const OverlayItem* o : m_objects) {
+            if ((o->style() & selectable) != selectable)
                 continue;
-            const double d = distanceTo(o->corners, q);
+            const double d = distanceTo(o->corners(), q);
             if (d <= best) {
                 best = d;
-                hit = o->handle;
+                hit = o->handle();
             }
         }
         if (hit >= 0 && best * m_zoom / 100.0 <= m_selectionDistance) {
-            BoxItem* o = find(hit);
-            if (!o->selected) {
+            OverlayItem* o = find(hit);
+            if (!o->isChosen()) {
                 if (!(event->modifiers() & Qt::ShiftModifier)) {
-                    for (BoxItem* other : m_objects)
-                        other->selected = false;
+                    for (OverlayItem* other : m_objects)
+                        other->setChosen(false);
                 }
-                o->selected = true;
+                o->setChosen(true);
                 notifySelection();
                 o = find(hit);   // whoever heard of the selection may have changed the objects
             }
-            if (o && (o->style & ObjectStyle::Movable)) {
+            if (o && (o->style() & ObjectStyle::Movable)) {
                 m_drag = Drag::Move;
                 m_dragHandle = hit;
-                m_dragStartCorners = o->corners;
+                m_dragStartCorners = o->corners();
             }
             return;
         }
@@ -665,7 +620,7 @@ void ImageView::mouseMoveEvent(QMouseEvent* event)
     }
     case Drag::Move:
     case Drag::Resize: {
-        BoxItem* o = find(m_dragHandle);
+        OverlayItem* o = find(m_dragHandle);
         if (!o) {
             cancelInteraction();
             break;
@@ -689,7 +644,7 @@ void ImageView::mouseMoveEvent(QMouseEvent* event)
                 r.setBottom(std::max(y, r.top()));
             r = keptInside(r, false);
         }
-        if (r != o->corners) {
+        if (r != o->corners()) {
             o->setCorners(r);
             o->update();
             emit objectMoved(m_dragHandle);
@@ -721,31 +676,31 @@ QCursor ImageView::viewCursor() const { return viewport()->cursor(); }
 // ---------------------------------------------------------------------------
 // Painting
 
-void ImageView::paintBox(QPainter& p, const BoxItem& o, const QRect& sr) const
+void ImageView::paintBox(QPainter& p, const OverlayItem& o, const QRect& sr) const
 {
     if (m_objectPainter) {
         p.save();
-        const bool drawn = m_objectPainter(p, o.handle, sr);
+        const bool drawn = m_objectPainter(p, o.handle(), sr);
         p.restore();
         if (drawn)
             return;
     }
     // The outline lies inside the box's edges and keeps its width at any zoom.
-    const int w = std::max(1, o.penWidth);
+    const int w = std::max(1, o.penWidth());
     const int bw = std::max(w, sr.right() - sr.left());
     const int bh = std::max(w, sr.bottom() - sr.top());
     const QRect box(sr.left(), sr.top(), bw, bh);
-    if (o.penWidth > 0) {
-        p.fillRect(QRect(box.left(), box.top(), bw, w), o.penColor);
-        p.fillRect(QRect(box.left(), box.top() + bh - w, bw, w), o.penColor);
-        p.fillRect(QRect(box.left(), box.top(), w, bh), o.penColor);
-        p.fillRect(QRect(box.left() + bw - w, box.top(), w, bh), o.penColor);
+    if (o.penWidth() > 0) {
+        p.fillRect(QRect(box.left(), box.top(), bw, w), o.penColor());
+        p.fillRect(QRect(box.left(), box.top() + bh - w, bw, w), o.penColor());
+        p.fillRect(QRect(box.left(), box.top(), w, bh), o.penColor());
+        p.fillRect(QRect(box.left() + bw - w, box.top(), w, bh), o.penColor());
     }
-    if (!o.text.isEmpty()) {
-        p.setPen(o.penColor);
-        p.drawText(box.adjusted(w + 2, w + 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, o.text);
+    if (!o.text().isEmpty()) {
+        p.setPen(o.penColor());
+        p.drawText(box.adjusted(w + 2, w + 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, o.text());
     }
-    if (!o.selected || (m_gripPenStyle == Qt::NoPen && m_gripBrushStyle == Qt::NoBrush))
+    if (!o.isChosen() || (m_gripPenStyle == Qt::NoPen && m_gripBrushStyle == Qt::NoBrush))
         return;
     p.setPen(QPen(QColor(Qt::black), 1, m_gripPenStyle));
     p.setBrush(QBrush(QColor(Qt::white), m_gripBrushStyle));

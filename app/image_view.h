@@ -16,6 +16,7 @@
 #include <functional>
 #include <vector>
 
+#include "overlay_item.h"
 #include "zoomable_view.h"
 
 class QPainter;
@@ -34,8 +35,8 @@ class ImageView : public QGraphicsView, public ZoomableView {
     Q_OBJECT
 public:
     // Style flags of an object.
-    enum class ObjectStyle { Selectable = 1, Movable = 2, Resizable = 4, Shown = 8 };
-    Q_DECLARE_FLAGS(ObjectStyles, ObjectStyle)
+    using ObjectStyle = OverlayStyle;
+    using ObjectStyles = OverlayStyles;
     static constexpr ObjectStyles kAllStyles{ObjectStyle::Selectable, ObjectStyle::Movable, ObjectStyle::Resizable,
                                              ObjectStyle::Shown};
 
@@ -88,6 +89,9 @@ public:
     // so a point is a box whose corners coincide. Creates a box (black 1-pixel
     // outline, no text); returns its handle, never reused.
     int addBox(const QRect& corners, ObjectStyles style = kAllStyles);
+    // Puts an item of the caller's kind on the scene, which takes it over;
+    // returns its handle, as for a box.
+    int addObject(OverlayItem* item);
     void removeObject(int handle);
     void removeAllObjects();
     // Handles in creation order.
@@ -186,7 +190,7 @@ private:
     class BoxItem;
     enum class Drag { None, Scroll, Move, Resize };
 
-    BoxItem* find(int handle) const;
+    OverlayItem* find(int handle) const;
     QRect screenRectOf(const QRect& corners) const;
     // Sets the zoom keeping the picture point under screenPos in place.
     void zoomAt(double percent, QPoint screenPos);
@@ -199,14 +203,14 @@ private:
     int gripAt(QPoint screenPos, int* handle) const;
     void notifySelection();
     // Draws a box in device pixels; screenRect holds its corners.
-    void paintBox(QPainter& p, const BoxItem& box, const QRect& screenRect) const;
+    void paintBox(QPainter& p, const OverlayItem& box, const QRect& screenRect) const;
 
     QGraphicsScene* m_scene;
     PictureItem* m_picture;
     double m_zoom = 100;
     bool m_silentScroll = false;
 
-    std::vector<BoxItem*> m_objects;   // in creation order, so sorted by handle; owned by the scene
+    std::vector<OverlayItem*> m_objects;   // in creation order, so sorted by handle; owned by the scene
     int m_nextHandle = 0;
     Qt::PenStyle m_gripPenStyle = Qt::SolidLine;
     Qt::BrushStyle m_gripBrushStyle = Qt::SolidPattern;
@@ -224,7 +228,5 @@ private:
     QRect m_dragStartCorners;
     int m_wheelRemainder = 0;
 };
-
-Q_DECLARE_OPERATORS_FOR_FLAGS(ImageView::ObjectStyles)
 
 }  // namespace tessaryx

@@ -1,12 +1,10 @@
 #include "point_markers.h"
 
-#include <QPainter>
-
 #include <algorithm>
 #include <cmath>
 
 #include "control_point_model.h"
-#include "point_marker_drawing.h"
+#include "point_marker_item.h"
 
 namespace tessaryx {
 
@@ -22,8 +20,6 @@ PointMarkers::PointMarkers(ControlPointModel* model, ImageView* view, QObject* p
             [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
                 update(topLeft.row(), bottomRight.row());
             });
-    m_view->setObjectPainter(
-        [this](QPainter& painter, int handle, const QRect& screenRect) { return paint(painter, handle, screenRect); });
     rebuild();
 }
 
@@ -47,7 +43,9 @@ void PointMarkers::addMarkers(int first, int last)
         return;
     }
     for (int row = first; row <= last; ++row) {
-        const int handle = m_view->addBox(QRect(), m_shown ? kStyle : ImageView::ObjectStyles());
+        auto* marker = new PointMarkerItem;
+        marker->setStyle(m_shown ? kStyle : ImageView::ObjectStyles());
+        const int handle = m_view->addObject(marker);
         m_handles.insert(m_handles.begin() + row, handle);
     }
     update(first, last);
@@ -115,14 +113,6 @@ QList<int> PointMarkers::rowsAt(QPoint screenPos) const
             rows << row;
     }
     return rows;
-}
-
-bool PointMarkers::paint(QPainter& painter, int handle, const QRect& screenRect) const
-{
-    if (rowOf(handle) < 0)
-        return false;   // the frame: the view draws it
-    drawPointMarker(painter, screenRect, m_view->zoom(), m_view->objectText(handle), m_view->isSelected(handle));
-    return true;
 }
 
 }  // namespace tessaryx
