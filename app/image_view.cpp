@@ -319,6 +319,42 @@ void ImageView::removeObject(int handle)
         notifySelection();
 }
 
+void ImageView::removeObjects(const QList<int>& handles)
+{
+    if (handles.size() < 64) {
+        for (int h : handles)
+            removeObject(h);
+        return;
+    }
+    // The scene looks each item up in its whole list when it is taken off
+    // one by one; instead the few that stay are set aside and the rest
+    // cleared at once.
+    QList<int> sorted = handles;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<OverlayItem*> keep;
+    bool anySelected = false;
+    for (OverlayItem* o : m_objects) {
+        if (std::binary_search(sorted.begin(), sorted.end(), o->handle())) {
+            anySelected |= o->isChosen();
+            if (m_dragHandle == o->handle())
+                cancelInteraction();
+        } else {
+            keep.push_back(o);
+        }
+    }
+    m_scene->removeItem(m_picture);
+    for (OverlayItem* o : keep)
+        m_scene->removeItem(o);
+    m_scene->clear();
+    m_scene->addItem(m_picture);
+    for (OverlayItem* o : keep)
+        m_scene->addItem(o);
+    m_objects = std::move(keep);
+    viewport()->update();
+    if (anySelected)
+        notifySelection();
+}
+
 void ImageView::removeAllObjects()
 {
     const bool anySelected = std::any_of(m_objects.begin(), m_objects.end(), [](const OverlayItem* o) { return o->isChosen(); });

@@ -93,6 +93,9 @@ public:
     // returns its handle, as for a box.
     int addObject(OverlayItem* item);
     void removeObject(int handle);
+    // Removes many objects at once: as fast for all the markers of a point
+    // file as for one.
+    void removeObjects(const QList<int>& handles);
     void removeAllObjects();
     // Handles in creation order.
     QList<int> objects() const;

@@ -53,16 +53,13 @@ void PointMarkers::addMarkers(int first, int last)
 
 void PointMarkers::removeMarkers(int first, int last)
 {
-    for (int row = last; row >= first; --row) {
-        m_view->removeObject(m_handles[size_t(row)]);
-        m_handles.erase(m_handles.begin() + row);
-    }
+    m_view->removeObjects(QList<int>(m_handles.begin() + first, m_handles.begin() + last + 1));
+    m_handles.erase(m_handles.begin() + first, m_handles.begin() + last + 1);
 }
 
 void PointMarkers::rebuild()
 {
-    for (auto it = m_handles.rbegin(); it != m_handles.rend(); ++it)
-        m_view->removeObject(*it);
+    m_view->removeObjects(QList<int>(m_handles.begin(), m_handles.end()));
     m_handles.clear();
     if (m_model->count() > 0)
         addMarkers(0, m_model->count() - 1);

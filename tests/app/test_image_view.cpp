@@ -172,6 +172,38 @@ TEST(ImageView, ObjectsKeepTheirPropertiesAndOrder)
     EXPECT_GT(f.view.addBox(corners(1, 1, 2, 2)), b);
 }
 
+// Many objects go at once (a point file's markers), one or many selected among
+// them; the others, the picture and the handles' order stay as they were.
+TEST(ImageView, RemovesManyObjectsAtOnce)
+{
+    struct Case {
+        int count;
+        bool selectedAmongThem;
+    } cases[] = {{3, false}, {3, true}, {500, false}, {500, true}};
+    for (const Case& c : cases) {
+        ViewFixture f;
+        const int frame = f.view.addBox(corners(0, 0, 400, 300));
+        QList<int> gone, stay{frame};
+        for (int i = 0; i < c.count; ++i) {
+            const int h = f.view.addBox(corners(i % 400, 5, i % 400, 5));
+            (i % 2 ? stay : gone) << h;
+        }
+        f.view.selectObject(c.selectedAmongThem ? gone[1] : frame);
+        int changes = 0;
+        QObject::connect(&f.view, &ImageView::selectionChanged, [&] { ++changes; });
+        f.view.removeObjects(gone);
+        EXPECT_EQ(f.view.objects(), stay) << c.count;
+        EXPECT_EQ(changes, c.selectedAmongThem ? 1 : 0) << c.count;
+        EXPECT_EQ(f.view.selectedObjects(), c.selectedAmongThem ? QList<int>{} : QList<int>{frame}) << c.count;
+        // The picture is still drawn, not the background,
+        // and a kept object is still on the scene and can be moved.
+        f.view.setObjectRect(stay[1], corners(7, 8, 7, 8));
+        EXPECT_EQ(f.view.objectRect(stay[1]), corners(7, 8, 7, 8));
+        const QImage shot = f.vp()->grab().toImage();
+        EXPECT_EQ(qGreen(shot.pixel(100, 50)), 50) << c.count;   // 100 %, not scrolled: picture row 50
+    }
+}
+
 TEST(ImageView, NearestObjectMeasuresOutlinesAndPoints)
 {
     ViewFixture f(400, 300, QSize(400, 300));
