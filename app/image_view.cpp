@@ -311,6 +311,7 @@ void ImageView::removeObject(int handle)
     if (!o)
         return;
     const bool wasSelected = o->isChosen();
+    m_selected.erase(handle);
     m_objects.erase(std::find(m_objects.begin(), m_objects.end(), o));
     delete o;   // leaves the scene
     if (m_dragHandle == handle)
@@ -336,6 +337,7 @@ void ImageView::removeObjects(const QList<int>& handles)
     for (OverlayItem* o : m_objects) {
         if (std::binary_search(sorted.begin(), sorted.end(), o->handle())) {
             anySelected |= o->isChosen();
+            m_selected.erase(o->handle());
             if (m_dragHandle == o->handle())
                 cancelInteraction();
         } else {
@@ -357,7 +359,8 @@ void ImageView::removeObjects(const QList<int>& handles)
 
 void ImageView::removeAllObjects()
 {
-    const bool anySelected = std::any_of(m_objects.begin(), m_objects.end(), [](const OverlayItem* o) { return o->isChosen(); });
+    const bool anySelected = !m_selected.empty();
+    m_selected.clear();
     // Taken off the scene at once: one by one, each would be looked up in the scene's whole list.
     m_scene->removeItem(m_picture);
     m_scene->clear();
@@ -465,6 +468,7 @@ void ImageView::selectObject(int handle)
     if (!o || o->isChosen())
         return;
     o->setChosen(true);
+    m_selected.insert(handle);
     notifySelection();
 }
 
@@ -474,18 +478,23 @@ void ImageView::deselectObject(int handle)
     if (!o || !o->isChosen())
         return;
     o->setChosen(false);
+    m_selected.erase(handle);
     notifySelection();
+}
+
+void ImageView::unchooseAll()
+{
+    for (int h : m_selected)
+        find(h)->setChosen(false);
+    m_selected.clear();
 }
 
 void ImageView::deselectAll()
 {
-    bool changed = false;
-    for (OverlayItem* o : m_objects) {
-        changed |= o->isChosen();
-        o->setChosen(false);
-    }
-    if (changed)
-        notifySelection();
+    if (m_selected.empty())
+        return;
+    unchooseAll();
+    notifySelection();
 }
 
 bool ImageView::isSelected(int handle) const
@@ -496,11 +505,7 @@ bool ImageView::isSelected(int handle) const
 
 QList<int> ImageView::selectedObjects() const
 {
-    QList<int> list;
-    for (const OverlayItem* o : m_objects)
-        if (o->isChosen())
-            list << o->handle();
-    return list;
+    return QList<int>(m_selected.begin(), m_selected.end());
 }
 
 void ImageView::setGripPenStyle(Qt::PenStyle style)
@@ -569,15 +574,16 @@ QRect ImageView::screenRectOf(const QRect& corners) const
 int ImageView::gripAt(QPoint screenPos, int* handle) const
 {
     const ObjectStyles resizable = {ObjectStyle::Shown, ObjectStyle::Resizable};
-    for (auto it = m_objects.rbegin(); it != m_objects.rend(); ++it) {
-        if (!(*it)->isChosen() || ((*it)->style() & resizable) != resizable)
+    for (auto it = m_selected.rbegin(); it != m_selected.rend(); ++it) {
+        const OverlayItem* o = find(*it);
+        if ((o->style() & resizable) != resizable)
             continue;
-        const QRect r = screenRectOf((*it)->corners());
+        const QRect r = screenRectOf(o->corners());
         for (int i = 0; i < 8; ++i) {
             const QPoint c = gripCentre(r, i);
             const int half = kGripSize / 2 + kGripSlack;
             if (std::abs(screenPos.x() - c.x()) <= half && std::abs(screenPos.y() - c.y()) <= half) {
-                *handle = (*it)->handle();
+                *handle = o->handle();
                 return i;
             }
         }
@@ -620,11 +626,10 @@ void ImageView::mousePressEvent(QMouseEvent* event)
         if (hit >= 0 && best * m_zoom / 100.0 <= m_selectionDistance) {
             OverlayItem* o = find(hit);
             if (!o->isChosen()) {
-                if (!(event->modifiers() & Qt::ShiftModifier)) {
-                    for (OverlayItem* other : m_objects)
-                        other->setChosen(false);
-                }
+                if (!(event->modifiers() & Qt::ShiftModifier))
+                    unchooseAll();
                 o->setChosen(true);
+                m_selected.insert(hit);
                 notifySelection();
                 o = find(hit);   // whoever heard of the selection may have changed the objects
             }

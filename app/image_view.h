@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <functional>
+#include <set>
 #include <vector>
 
 #include "overlay_item.h"
@@ -205,6 +206,8 @@ private:
     QRect keptInside(QRect r, bool moving) const;
     int gripAt(QPoint screenPos, int* handle) const;
     void notifySelection();
+    // Clears the selection without telling anyone.
+    void unchooseAll();
     // Draws a box in device pixels; screenRect holds its corners.
     void paintBox(QPainter& p, const OverlayItem& box, const QRect& screenRect) const;
 
@@ -214,6 +217,9 @@ private:
     bool m_silentScroll = false;
 
     std::vector<OverlayItem*> m_objects;   // in creation order, so sorted by handle; owned by the scene
+    // The selected handles: a point file's worth of markers is not walked
+    // on every change of the current point.
+    std::set<int> m_selected;
     int m_nextHandle = 0;
     Qt::PenStyle m_gripPenStyle = Qt::SolidLine;
     Qt::BrushStyle m_gripBrushStyle = Qt::SolidPattern;
