@@ -257,6 +257,14 @@ void ImageView::keyPressEvent(QKeyEvent* event)
     QAbstractScrollArea::keyPressEvent(event);
 }
 
+void ImageView::changeEvent(QEvent* event)
+{
+    // Around the picture the window's colour, also after a change of theme.
+    if (event->type() == QEvent::PaletteChange)
+        setBackgroundBrush(palette().color(QPalette::Window));
+    QGraphicsView::changeEvent(event);
+}
+
 void ImageView::wheelEvent(QWheelEvent* event)
 {
     event->accept();

@@ -60,8 +60,6 @@ public:
     const QImage& bitmap() const;
     int bitmapWidth() const { return bitmap().width(); }
     int bitmapHeight() const { return bitmap().height(); }
-    // The picture's item on the scene.
-    PictureItem* pictureItem() const { return m_picture; }
 
     // ---- zoom and scrolling ----
     double zoom() const override { return m_zoom; }
@@ -188,6 +186,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
 private:

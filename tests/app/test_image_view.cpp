@@ -381,4 +381,16 @@ TEST(ImageView, PaintsPictureAndObjects)
     EXPECT_EQ(shot.pixel(100, 1), qRgb(255, 255, 255));  // and fill, over the frame's outline
 }
 
+// Around a picture smaller than the view: the window's colour, also after it changes.
+TEST(ImageView, BackgroundFollowsTheWindowColour)
+{
+    ViewFixture f(40, 30, QSize(200, 100));
+    QPalette palette = f.view.palette();
+    palette.setColor(QPalette::Window, QColor(1, 2, 3));
+    f.view.setPalette(palette);
+    const QImage shot = f.vp()->grab().toImage();
+    EXPECT_EQ(shot.pixel(0, 0), qRgb(1, 2, 3));
+    EXPECT_EQ(shot.pixel(100, 50), f.view.bitmap().pixel(20, 15));   // the picture, centred
+}
+
 }  // namespace tessaryx
