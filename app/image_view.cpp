@@ -1,13 +1,15 @@
 #include "image_view.h"
 
 #include "number_format.h"
-#include "picture_bitmap.h"
+#include "picture_item.h"
 #include "zoom_rules.h"
 
+#include <QGraphicsScene>
+#include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionGraphicsItem>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -26,6 +28,11 @@ constexpr int kGripSlack = 2;
 constexpr int kFitMargin = 16;
 // The zoomed picture stays well inside int range.
 constexpr double kMaxZoomedSize = double(1 << 30);
+// How far beyond its corners a box may paint, in screen pixels: handles,
+// a marker's circle and its number.
+constexpr int kBoxReach = 64;
+// Arrow keys scroll by this many screen pixels.
+constexpr int kKeyScrollStep = 20;
 
 // Distance in picture pixels from p to an object: a box is measured to its
 // outline, a point box to the centre of its pixel (where its marker is drawn).
@@ -50,12 +57,6 @@ QPoint gripCentre(const QRect& r, int i)
     return QPoint(xs[gx[i]], ys[gy[i]]);
 }
 
-// A box with its corners in order.
-QRect ordered(const QRect& r)
-{
-    return QRect(QPoint(std::min(r.left(), r.right()), std::min(r.top(), r.bottom())),
-                 QPoint(std::max(r.left(), r.right()), std::max(r.top(), r.bottom())));
-}
 
 }  // namespace
 
@@ -70,14 +71,41 @@ bool inOutlineBand(const QRect& screenRect, int penWidth, QPoint pos)
     return inOuter && !inInner;
 }
 
-ImageView::ImageView(QWidget* parent) : QAbstractScrollArea(parent)
+// A plain box: the view draws it, or the object painter when it says so.
+class ImageView::BoxItem : public OverlayItem {
+public:
+    explicit BoxItem(const ImageView* view) : m_view(view) {}
+
+protected:
+    void drawOverlay(QPainter& painter, const QRect& screenRect, double) override
+    {
+        m_view->paintBox(painter, *this, screenRect);
+    }
+
+private:
+    const ImageView* m_view;
+};
+
+ImageView::ImageView(QWidget* parent)
+    : QGraphicsView(parent), m_scene(new QGraphicsScene(this)), m_picture(new PictureItem)
 {
+    // Few items that move often: a linear list serves better than a tree.
+    m_scene->setItemIndexMethod(QGraphicsScene::NoIndex);
+    m_scene->addItem(m_picture);
+    setScene(m_scene);
+    // The view's own pointer rules decide (objects, scrolling); the scene is drawn, not driven.
+    setInteractive(false);
+    setTransformationAnchor(QGraphicsView::NoAnchor);
+    setResizeAnchor(QGraphicsView::NoAnchor);
+    setAlignment(Qt::AlignCenter);
+    setCacheMode(QGraphicsView::CacheNone);
+    setOptimizationFlags(QGraphicsView::DontAdjustForAntialiasing);
+    setViewportUpdateMode(QGraphicsView::MinimalViewportUpdate);
+    setBackgroundBrush(palette().color(QPalette::Window));
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setFrameShape(QFrame::NoFrame);
-    horizontalScrollBar()->setSingleStep(20);
-    verticalScrollBar()->setSingleStep(20);
 }
 
 ImageView::~ImageView() = default;
@@ -85,76 +113,53 @@ ImageView::~ImageView() = default;
 // ---------------------------------------------------------------------------
 // Bitmap
 
+const QImage& ImageView::bitmap() const { return m_picture->bitmap(); }
+
 void ImageView::takeBitmap(QImage bitmap, QImage half, std::vector<QImage> smaller)
 {
-    m_bitmap = std::move(bitmap);
-    m_pyramid.clear();
-    if (!half.isNull()) {
-        m_pyramid.push_back(std::move(half));
-        for (QImage& level : smaller)
-            m_pyramid.push_back(std::move(level));
-    }
-    // Whatever the reader left out is made here.
-    extendPyramid();
+    m_picture->setBitmap(std::move(bitmap), std::move(half), std::move(smaller));
     resetScroll();
 }
 
 void ImageView::setBitmap(const QImage& image)
 {
-    m_bitmap = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    m_pyramid.clear();
-    extendPyramid();
+    m_picture->setBitmap(
+        image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32));
     resetScroll();
 }
 
 void ImageView::resetScroll()
 {
     m_silentScroll = true;
-    updateScrollBars();
+    // The scroll range is the picture's, whatever the boxes reach beyond it.
+    setSceneRect(QRectF(0, 0, bitmapWidth(), bitmapHeight()));
     horizontalScrollBar()->setValue(0);
     verticalScrollBar()->setValue(0);
     m_silentScroll = false;
     viewport()->update();
 }
 
-void ImageView::extendPyramid()
-{
-    std::vector<QImage> more = halvedLevels(m_pyramid.empty() ? m_bitmap : m_pyramid.back());
-    for (QImage& level : more)
-        m_pyramid.push_back(std::move(level));
-}
+const QImage& ImageView::pyramidLevel(int level) const { return m_picture->level(level); }
 
-const QImage& ImageView::pyramidLevel(int level) const
-{
-    if (level <= 0 || level > int(m_pyramid.size()))
-        return m_bitmap;
-    return m_pyramid[size_t(level - 1)];
-}
+int ImageView::pyramidLevelCount() const { return m_picture->levelCount(); }
 
-int ImageView::pyramidLevelForZoom(double zoom) const
-{
-    // The coarsest level that still has at least one pixel per screen pixel.
-    int level = 0;
-    while (level + 1 < pyramidLevelCount() && 100.0 / double(1 << (level + 1)) >= zoom)
-        ++level;
-    return level;
-}
+int ImageView::pyramidLevelForZoom(double zoom) const { return m_picture->levelForZoom(zoom); }
 
 // ---------------------------------------------------------------------------
 // Zoom and scrolling
 
 int ImageView::zoomedWidth() const
 {
-    if (m_bitmap.isNull())
+    if (bitmap().isNull())
         return 0;
-    return int(std::max<int64_t>(1, roundHalfEven(m_bitmap.width() * m_zoom / 100.0)));
+    return int(std::max<int64_t>(1, roundHalfEven(bitmapWidth() * m_zoom / 100.0)));
 }
 
 int ImageView::zoomedHeight() const
 {
-    if (m_bitmap.isNull())
+    if (bitmap().isNull())
         return 0;
-    return int(std::max<int64_t>(1, roundHalfEven(m_bitmap.height() * m_zoom / 100.0)));
+    return int(std::max<int64_t>(1, roundHalfEven(bitmapHeight() * m_zoom / 100.0)));
 }
 
 int ImageView::viewX() const { return horizontalScrollBar()->value(); }
@@ -165,36 +170,30 @@ int ImageView::clientWidth() const { return viewport()->width(); }
 
 int ImageView::clientHeight() const { return viewport()->height(); }
 
-QPoint ImageView::pictureOrigin() const
-{
-    // A picture smaller than the view is centred in it.
-    const int zw = zoomedWidth(), zh = zoomedHeight();
-    return QPoint(zw < clientWidth() ? (clientWidth() - zw) / 2 : 0,
-                  zh < clientHeight() ? (clientHeight() - zh) / 2 : 0);
-}
-
 QPointF ImageView::screenToBitmap(QPoint screenPos) const
 {
-    const QPoint o = pictureOrigin();
-    return QPointF((screenPos.x() - o.x() + viewX()) * 100.0 / m_zoom,
-                   (screenPos.y() - o.y() + viewY()) * 100.0 / m_zoom);
+    // The viewport transform is the zoom and a shift by whole pixels (the
+    // scroll, and the margin that centres a picture smaller than the view).
+    const QTransform t = viewportTransform();
+    return QPointF((screenPos.x() - roundHalfEven(t.dx())) * 100.0 / m_zoom,
+                   (screenPos.y() - roundHalfEven(t.dy())) * 100.0 / m_zoom);
 }
 
 QPoint ImageView::bitmapToScreen(QPointF bitmapPos) const
 {
-    const QPoint o = pictureOrigin();
-    return QPoint(int(roundHalfEven(bitmapPos.x() * m_zoom / 100.0)) - viewX() + o.x(),
-                  int(roundHalfEven(bitmapPos.y() * m_zoom / 100.0)) - viewY() + o.y());
+    const QTransform t = viewportTransform();
+    return QPoint(int(roundHalfEven(bitmapPos.x() * m_zoom / 100.0) + roundHalfEven(t.dx())),
+                  int(roundHalfEven(bitmapPos.y() * m_zoom / 100.0) + roundHalfEven(t.dy())));
 }
 
 double ImageView::fittingZoom() const
 {
-    if (m_bitmap.isNull())
+    if (bitmap().isNull())
         return 0;
     // Measured without scroll bars: the fitted picture needs none.
     const QSize area = maximumViewportSize();
     return fittingZoomFor(std::max(1, area.width() - 2 * kFitMargin), std::max(1, area.height() - 2 * kFitMargin),
-                          m_bitmap.width(), m_bitmap.height());
+                          bitmapWidth(), bitmapHeight());
 }
 
 void ImageView::setZoom(double percent) { zoomAt(percent, QPoint(clientWidth() / 2, clientHeight() / 2)); }
@@ -203,8 +202,8 @@ void ImageView::zoomAt(double percent, QPoint screenPos)
 {
     if (!(percent > 0) || percent == m_zoom)
         return;
-    if (!m_bitmap.isNull()) {
-        const double limit = kMaxZoomedSize / std::max(m_bitmap.width(), m_bitmap.height()) * 100.0;
+    if (!bitmap().isNull()) {
+        const double limit = kMaxZoomedSize / std::max(bitmapWidth(), bitmapHeight()) * 100.0;
         percent = std::min(percent, limit);
         if (percent == m_zoom)
             return;
@@ -212,14 +211,22 @@ void ImageView::zoomAt(double percent, QPoint screenPos)
     const QPointF anchor = screenToBitmap(screenPos);
     m_zoom = percent;
     m_silentScroll = true;
-    updateScrollBars();
-    const QPoint o = pictureOrigin();
-    const int x = int(roundHalfEven(anchor.x() * m_zoom / 100.0)) + o.x() - screenPos.x();
-    const int y = int(roundHalfEven(anchor.y() * m_zoom / 100.0)) + o.y() - screenPos.y();
-    horizontalScrollBar()->setValue(x);
-    verticalScrollBar()->setValue(y);
+    setTransform(QTransform::fromScale(m_zoom / 100.0, m_zoom / 100.0));
+    updateBoxReach();
+    // The shift of the picture's origin apart from the scroll: the centring margin.
+    const QTransform t = viewportTransform();
+    const int ox = int(roundHalfEven(t.dx())) + viewX(), oy = int(roundHalfEven(t.dy())) + viewY();
+    horizontalScrollBar()->setValue(int(roundHalfEven(anchor.x() * m_zoom / 100.0)) + ox - screenPos.x());
+    verticalScrollBar()->setValue(int(roundHalfEven(anchor.y() * m_zoom / 100.0)) + oy - screenPos.y());
     m_silentScroll = false;
     viewport()->update();
+}
+
+void ImageView::updateBoxReach()
+{
+    const double reach = kBoxReach * 100.0 / m_zoom;
+    for (OverlayItem* o : m_objects)
+        o->setReach(reach);
 }
 
 void ImageView::setViewXY(int x, int y)
@@ -228,25 +235,9 @@ void ImageView::setViewXY(int x, int y)
     verticalScrollBar()->setValue(y);
 }
 
-void ImageView::updateScrollBars()
+void ImageView::scrollContentsBy(int dx, int dy)
 {
-    const int zw = zoomedWidth(), zh = zoomedHeight();
-    const QSize vp = viewport()->size();
-    horizontalScrollBar()->setRange(0, std::max(0, zw - vp.width()));
-    horizontalScrollBar()->setPageStep(std::max(1, vp.width()));
-    verticalScrollBar()->setRange(0, std::max(0, zh - vp.height()));
-    verticalScrollBar()->setPageStep(std::max(1, vp.height()));
-}
-
-void ImageView::resizeEvent(QResizeEvent* event)
-{
-    QAbstractScrollArea::resizeEvent(event);
-    updateScrollBars();
-}
-
-void ImageView::scrollContentsBy(int, int)
-{
-    viewport()->update();
+    QGraphicsView::scrollContentsBy(dx, dy);
     if (!m_silentScroll)
         emit scrolled();
 }
@@ -255,13 +246,29 @@ bool ImageView::viewportEvent(QEvent* event)
 {
     if (event->type() == QEvent::Leave)
         emit pointerLeft();
-    return QAbstractScrollArea::viewportEvent(event);
+    return QGraphicsView::viewportEvent(event);
+}
+
+void ImageView::keyPressEvent(QKeyEvent* event)
+{
+    // The arrow keys scroll by a fixed step, whatever the view's width.
+    horizontalScrollBar()->setSingleStep(kKeyScrollStep);
+    verticalScrollBar()->setSingleStep(kKeyScrollStep);
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+void ImageView::changeEvent(QEvent* event)
+{
+    // Around the picture the window's colour, also after a change of theme.
+    if (event->type() == QEvent::PaletteChange)
+        setBackgroundBrush(palette().color(QPalette::Window));
+    QGraphicsView::changeEvent(event);
 }
 
 void ImageView::wheelEvent(QWheelEvent* event)
 {
     event->accept();
-    if (m_bitmap.isNull())
+    if (bitmap().isNull())
         return;
     // Fine-grained wheels send parts of a notch; a step is taken per whole notch.
     m_wheelRemainder += event->angleDelta().y();
@@ -282,46 +289,90 @@ void ImageView::wheelEvent(QWheelEvent* event)
 // ---------------------------------------------------------------------------
 // Objects
 
-ImageView::Object* ImageView::find(int handle)
+OverlayItem* ImageView::find(int handle) const
 {
     auto it = std::lower_bound(m_objects.begin(), m_objects.end(), handle,
-                               [](const Object& o, int h) { return o.handle < h; });
-    return it != m_objects.end() && it->handle == handle ? &*it : nullptr;
-}
-
-const ImageView::Object* ImageView::find(int handle) const
-{
-    return const_cast<ImageView*>(this)->find(handle);
+                               [](const OverlayItem* o, int h) { return o->handle() < h; });
+    return it != m_objects.end() && (*it)->handle() == handle ? *it : nullptr;
 }
 
 int ImageView::addBox(const QRect& corners, ObjectStyles style)
 {
-    Object o;
-    o.handle = m_nextHandle++;
-    o.corners = ordered(corners);
-    o.style = style;
-    m_objects.push_back(o);
-    viewport()->update();
-    return o.handle;
+    auto* o = new BoxItem(this);
+    o->setCorners(corners);
+    o->setStyle(style);
+    return addObject(o);
+}
+
+int ImageView::addObject(OverlayItem* item)
+{
+    item->setHandle(m_nextHandle++);
+    item->setReach(kBoxReach * 100.0 / m_zoom);
+    m_scene->addItem(item);
+    m_objects.push_back(item);
+    return item->handle();
 }
 
 void ImageView::removeObject(int handle)
 {
-    Object* o = find(handle);
+    OverlayItem* o = find(handle);
     if (!o)
         return;
-    const bool wasSelected = o->selected;
-    m_objects.erase(m_objects.begin() + (o - m_objects.data()));
+    const bool wasSelected = o->isChosen();
+    m_selected.erase(handle);
+    m_objects.erase(std::find(m_objects.begin(), m_objects.end(), o));
+    delete o;   // leaves the scene
     if (m_dragHandle == handle)
         cancelInteraction();
-    viewport()->update();
     if (wasSelected)
+        notifySelection();
+}
+
+void ImageView::removeObjects(const QList<int>& handles)
+{
+    if (handles.size() < 64) {
+        for (int h : handles)
+            removeObject(h);
+        return;
+    }
+    // The scene looks each item up in its whole list when it is taken off
+    // one by one; instead the few that stay are set aside and the rest
+    // cleared at once.
+    QList<int> sorted = handles;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<OverlayItem*> keep;
+    bool anySelected = false;
+    for (OverlayItem* o : m_objects) {
+        if (std::binary_search(sorted.begin(), sorted.end(), o->handle())) {
+            anySelected |= o->isChosen();
+            m_selected.erase(o->handle());
+            if (m_dragHandle == o->handle())
+                cancelInteraction();
+        } else {
+            keep.push_back(o);
+        }
+    }
+    m_scene->removeItem(m_picture);
+    for (OverlayItem* o : keep)
+        m_scene->removeItem(o);
+    m_scene->clear();
+    m_scene->addItem(m_picture);
+    for (OverlayItem* o : keep)
+        m_scene->addItem(o);
+    m_objects = std::move(keep);
+    viewport()->update();
+    if (anySelected)
         notifySelection();
 }
 
 void ImageView::removeAllObjects()
 {
-    const bool anySelected = std::any_of(m_objects.begin(), m_objects.end(), [](const Object& o) { return o.selected; });
+    const bool anySelected = !m_selected.empty();
+    m_selected.clear();
+    // Taken off the scene at once: one by one, each would be looked up in the scene's whole list.
+    m_scene->removeItem(m_picture);
+    m_scene->clear();
+    m_scene->addItem(m_picture);
     m_objects.clear();
     if (m_drag == Drag::Move || m_drag == Drag::Resize)
         cancelInteraction();
@@ -334,8 +385,8 @@ QList<int> ImageView::objects() const
 {
     QList<int> list;
     list.reserve(qsizetype(m_objects.size()));
-    for (const auto& o : m_objects)
-        list << o.handle;
+    for (const OverlayItem* o : m_objects)
+        list << o->handle();
     return list;
 }
 
@@ -343,77 +394,73 @@ bool ImageView::isObject(int handle) const { return find(handle) != nullptr; }
 
 QRect ImageView::objectRect(int handle) const
 {
-    const Object* o = find(handle);
-    return o ? o->corners : QRect();
+    const OverlayItem* o = find(handle);
+    return o ? o->corners() : QRect();
 }
 
 void ImageView::setObjectRect(int handle, const QRect& corners)
 {
-    if (Object* o = find(handle)) {
-        o->corners = ordered(corners);
-        viewport()->update();
+    if (OverlayItem* o = find(handle)) {
+        o->setCorners(corners);
+        o->update();
     }
 }
 
 QRect ImageView::objectScreenRect(int handle) const
 {
-    const Object* o = find(handle);
-    return o ? screenRectOf(o->corners) : QRect();
+    const OverlayItem* o = find(handle);
+    return o ? screenRectOf(o->corners()) : QRect();
 }
 
 ImageView::ObjectStyles ImageView::objectStyle(int handle) const
 {
-    const Object* o = find(handle);
-    return o ? o->style : ObjectStyles();
+    const OverlayItem* o = find(handle);
+    return o ? o->style() : ObjectStyles();
 }
 
 void ImageView::setObjectStyle(int handle, ObjectStyles style)
 {
-    if (Object* o = find(handle)) {
-        o->style = style;
-        viewport()->update();
+    if (OverlayItem* o = find(handle)) {
+        o->setStyle(style);
     }
 }
 
 QString ImageView::objectText(int handle) const
 {
-    const Object* o = find(handle);
-    return o ? o->text : QString();
+    const OverlayItem* o = find(handle);
+    return o ? o->text() : QString();
 }
 
 void ImageView::setObjectText(int handle, const QString& text)
 {
-    if (Object* o = find(handle)) {
-        o->text = text;
-        viewport()->update();
+    if (OverlayItem* o = find(handle)) {
+        o->setText(text);
     }
 }
 
 QColor ImageView::objectPenColor(int handle) const
 {
-    const Object* o = find(handle);
-    return o ? o->penColor : QColor();
+    const OverlayItem* o = find(handle);
+    return o ? o->penColor() : QColor();
 }
 
 void ImageView::setObjectPenColor(int handle, const QColor& color)
 {
-    if (Object* o = find(handle)) {
-        o->penColor = color;
-        viewport()->update();
+    if (OverlayItem* o = find(handle)) {
+        o->setPenColor(color);
     }
 }
 
 int ImageView::objectPenWidth(int handle) const
 {
-    const Object* o = find(handle);
-    return o ? o->penWidth : 0;
+    const OverlayItem* o = find(handle);
+    return o ? o->penWidth() : 0;
 }
 
 void ImageView::setObjectPenWidth(int handle, int width)
 {
-    if (Object* o = find(handle)) {
-        o->penWidth = std::max(0, width);
-        viewport()->update();
+    if (OverlayItem* o = find(handle)) {
+        o->setPenWidth(width);
     }
 }
 
@@ -425,46 +472,48 @@ void ImageView::notifySelection()
 
 void ImageView::selectObject(int handle)
 {
-    Object* o = find(handle);
-    if (!o || o->selected)
+    OverlayItem* o = find(handle);
+    if (!o || o->isChosen())
         return;
-    o->selected = true;
+    o->setChosen(true);
+    m_selected.insert(handle);
     notifySelection();
 }
 
 void ImageView::deselectObject(int handle)
 {
-    Object* o = find(handle);
-    if (!o || !o->selected)
+    OverlayItem* o = find(handle);
+    if (!o || !o->isChosen())
         return;
-    o->selected = false;
+    o->setChosen(false);
+    m_selected.erase(handle);
     notifySelection();
+}
+
+void ImageView::unchooseAll()
+{
+    for (int h : m_selected)
+        find(h)->setChosen(false);
+    m_selected.clear();
 }
 
 void ImageView::deselectAll()
 {
-    bool changed = false;
-    for (auto& o : m_objects) {
-        changed |= o.selected;
-        o.selected = false;
-    }
-    if (changed)
-        notifySelection();
+    if (m_selected.empty())
+        return;
+    unchooseAll();
+    notifySelection();
 }
 
 bool ImageView::isSelected(int handle) const
 {
-    const Object* o = find(handle);
-    return o && o->selected;
+    const OverlayItem* o = find(handle);
+    return o && o->isChosen();
 }
 
 QList<int> ImageView::selectedObjects() const
 {
-    QList<int> list;
-    for (const auto& o : m_objects)
-        if (o.selected)
-            list << o.handle;
-    return list;
+    return QList<int>(m_selected.begin(), m_selected.end());
 }
 
 void ImageView::setGripPenStyle(Qt::PenStyle style)
@@ -479,18 +528,24 @@ void ImageView::setGripBrushStyle(Qt::BrushStyle style)
     viewport()->update();
 }
 
+void ImageView::setObjectPainter(ObjectPainter painter)
+{
+    m_objectPainter = std::move(painter);
+    viewport()->update();
+}
+
 int ImageView::findNearestObject(QPoint screenPos, double* distance) const
 {
     const QPointF p = screenToBitmap(screenPos);
     int best = -1;
     double bestDist = std::numeric_limits<double>::infinity();
-    for (const auto& o : m_objects) {
-        if (!(o.style & ObjectStyle::Shown))
+    for (const OverlayItem* o : m_objects) {
+        if (!(o->style() & ObjectStyle::Shown))
             continue;
-        const double d = distanceTo(o.corners, p);
+        const double d = distanceTo(o->corners(), p);
         if (d <= bestDist) {   // the later (upper) object wins a tie
             bestDist = d;
-            best = o.handle;
+            best = o->handle();
         }
     }
     if (distance)
@@ -502,9 +557,9 @@ int ImageView::findNearestObject(QPoint screenPos, double* distance) const
 
 QRect ImageView::keptInside(QRect r, bool moving) const
 {
-    if (!m_keepInside || m_bitmap.isNull())
+    if (!m_keepInside || bitmap().isNull())
         return r;
-    const int W = m_bitmap.width(), H = m_bitmap.height();
+    const int W = bitmapWidth(), H = bitmapHeight();
     if (moving) {
         const int w = r.right() - r.left(), h = r.bottom() - r.top();
         const int left = std::clamp(r.left(), 0, std::max(0, W - w));
@@ -527,15 +582,16 @@ QRect ImageView::screenRectOf(const QRect& corners) const
 int ImageView::gripAt(QPoint screenPos, int* handle) const
 {
     const ObjectStyles resizable = {ObjectStyle::Shown, ObjectStyle::Resizable};
-    for (auto it = m_objects.rbegin(); it != m_objects.rend(); ++it) {
-        if (!it->selected || (it->style & resizable) != resizable)
+    for (auto it = m_selected.rbegin(); it != m_selected.rend(); ++it) {
+        const OverlayItem* o = find(*it);
+        if ((o->style() & resizable) != resizable)
             continue;
-        const QRect r = screenRectOf(it->corners);
+        const QRect r = screenRectOf(o->corners());
         for (int i = 0; i < 8; ++i) {
             const QPoint c = gripCentre(r, i);
             const int half = kGripSize / 2 + kGripSlack;
             if (std::abs(screenPos.x() - c.x()) <= half && std::abs(screenPos.y() - c.y()) <= half) {
-                *handle = it->handle;
+                *handle = o->handle();
                 return i;
             }
         }
@@ -547,7 +603,7 @@ void ImageView::mousePressEvent(QMouseEvent* event)
 {
     const QPoint pos = event->position().toPoint();
     emit mousePressed(pos, event->button(), event->modifiers());
-    if (event->button() != Qt::LeftButton || m_bitmap.isNull())
+    if (event->button() != Qt::LeftButton || bitmap().isNull())
         return;
     m_drag = Drag::None;
     m_dragStart = pos;
@@ -558,7 +614,7 @@ void ImageView::mousePressEvent(QMouseEvent* event)
             m_drag = Drag::Resize;
             m_dragHandle = handle;
             m_dragGrip = grip;
-            m_dragStartCorners = find(handle)->corners;
+            m_dragStartCorners = find(handle)->corners();
             return;
         }
         // Nearest selectable object within reach.
@@ -566,30 +622,29 @@ void ImageView::mousePressEvent(QMouseEvent* event)
         int hit = -1;
         double best = std::numeric_limits<double>::infinity();
         const QPointF q = screenToBitmap(pos);
-        for (const auto& o : m_objects) {
-            if ((o.style & selectable) != selectable)
+        for (const OverlayItem* o : m_objects) {
+            if ((o->style() & selectable) != selectable)
                 continue;
-            const double d = distanceTo(o.corners, q);
+            const double d = distanceTo(o->corners(), q);
             if (d <= best) {
                 best = d;
-                hit = o.handle;
+                hit = o->handle();
             }
         }
         if (hit >= 0 && best * m_zoom / 100.0 <= m_selectionDistance) {
-            Object* o = find(hit);
-            if (!o->selected) {
-                if (!(event->modifiers() & Qt::ShiftModifier)) {
-                    for (auto& other : m_objects)
-                        other.selected = false;
-                }
-                o->selected = true;
+            OverlayItem* o = find(hit);
+            if (!o->isChosen()) {
+                if (!(event->modifiers() & Qt::ShiftModifier))
+                    unchooseAll();
+                o->setChosen(true);
+                m_selected.insert(hit);
                 notifySelection();
                 o = find(hit);   // whoever heard of the selection may have changed the objects
             }
-            if (o && (o->style & ObjectStyle::Movable)) {
+            if (o && (o->style() & ObjectStyle::Movable)) {
                 m_drag = Drag::Move;
                 m_dragHandle = hit;
-                m_dragStartCorners = o->corners;
+                m_dragStartCorners = o->corners();
             }
             return;
         }
@@ -614,7 +669,7 @@ void ImageView::mouseMoveEvent(QMouseEvent* event)
     }
     case Drag::Move:
     case Drag::Resize: {
-        Object* o = find(m_dragHandle);
+        OverlayItem* o = find(m_dragHandle);
         if (!o) {
             cancelInteraction();
             break;
@@ -638,9 +693,9 @@ void ImageView::mouseMoveEvent(QMouseEvent* event)
                 r.setBottom(std::max(y, r.top()));
             r = keptInside(r, false);
         }
-        if (r != o->corners) {
-            o->corners = r;
-            viewport()->update();
+        if (r != o->corners()) {
+            o->setCorners(r);
+            o->update();
             emit objectMoved(m_dragHandle);
         }
         break;
@@ -670,79 +725,37 @@ QCursor ImageView::viewCursor() const { return viewport()->cursor(); }
 // ---------------------------------------------------------------------------
 // Painting
 
-void ImageView::paintEvent(QPaintEvent* event)
+void ImageView::paintBox(QPainter& p, const OverlayItem& o, const QRect& sr) const
 {
-    QPainter p(viewport());
-    const QRect exposed = event->rect();
-    p.fillRect(exposed, palette().color(QPalette::Window));
-    if (m_bitmap.isNull())
-        return;
-    const QPoint o = pictureOrigin();
-    const QRect target(o.x() - viewX(), o.y() - viewY(), zoomedWidth(), zoomedHeight());
-    const QRect draw = exposed & target;
-    if (!draw.isEmpty()) {
-        const QImage& img = pyramidLevel(pyramidLevelForZoom(m_zoom));
-        const double sx = double(img.width()) / target.width();
-        const double sy = double(img.height()) / target.height();
-        const QRectF source((draw.x() - target.x()) * sx, (draw.y() - target.y()) * sy, draw.width() * sx,
-                            draw.height() * sy);
-        const bool scaled = img.width() != target.width() || img.height() != target.height();
-        p.setRenderHint(QPainter::SmoothPixmapTransform, scaled);
-        if (scaled)
-            p.drawImage(QRectF(draw), img, source);
-        else
-            p.drawImage(draw.topLeft(), img, source.toRect());
-        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    if (m_objectPainter) {
+        p.save();
+        const bool drawn = m_objectPainter(p, o.handle(), sr);
+        p.restore();
+        if (drawn)
+            return;
     }
-    paintObjects(p, exposed);
-}
-
-void ImageView::paintObjects(QPainter& p, const QRect& exposed)
-{
-    // The object painter draws markers and labels beyond the box itself; leave them room.
-    const QRect reach = exposed.adjusted(-64, -64, 64, 64);
-    for (size_t i = 0; i < m_objects.size(); ++i) {
-        const Object o = m_objects[i];   // a copy: the painter may change the list
-        if (!(o.style & ObjectStyle::Shown))
-            continue;
-        const QRect sr = screenRectOf(o.corners);
-        if (!sr.adjusted(-1, -1, 1, 1).intersects(reach))
-            continue;
-        if (m_objectPainter) {
-            p.save();
-            const bool drawn = m_objectPainter(p, o.handle, sr);
-            p.restore();
-            if (drawn)
-                continue;
-        }
-        // The outline lies inside the box's edges and keeps its width at any zoom.
-        const int w = std::max(1, o.penWidth);
-        const int bw = std::max(w, sr.right() - sr.left());
-        const int bh = std::max(w, sr.bottom() - sr.top());
-        const QRect box(sr.left(), sr.top(), bw, bh);
-        if (o.penWidth > 0) {
-            p.fillRect(QRect(box.left(), box.top(), bw, w), o.penColor);
-            p.fillRect(QRect(box.left(), box.top() + bh - w, bw, w), o.penColor);
-            p.fillRect(QRect(box.left(), box.top(), w, bh), o.penColor);
-            p.fillRect(QRect(box.left() + bw - w, box.top(), w, bh), o.penColor);
-        }
-        if (!o.text.isEmpty()) {
-            p.setPen(o.penColor);
-            p.drawText(box.adjusted(w + 2, w + 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, o.text);
-        }
+    // The outline lies inside the box's edges and keeps its width at any zoom.
+    const int w = std::max(1, o.penWidth());
+    const int bw = std::max(w, sr.right() - sr.left());
+    const int bh = std::max(w, sr.bottom() - sr.top());
+    const QRect box(sr.left(), sr.top(), bw, bh);
+    if (o.penWidth() > 0) {
+        p.fillRect(QRect(box.left(), box.top(), bw, w), o.penColor());
+        p.fillRect(QRect(box.left(), box.top() + bh - w, bw, w), o.penColor());
+        p.fillRect(QRect(box.left(), box.top(), w, bh), o.penColor());
+        p.fillRect(QRect(box.left() + bw - w, box.top(), w, bh), o.penColor());
     }
-    if (m_gripPenStyle == Qt::NoPen && m_gripBrushStyle == Qt::NoBrush)
+    if (!o.text().isEmpty()) {
+        p.setPen(o.penColor());
+        p.drawText(box.adjusted(w + 2, w + 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, o.text());
+    }
+    if (!o.isChosen() || (m_gripPenStyle == Qt::NoPen && m_gripBrushStyle == Qt::NoBrush))
         return;
     p.setPen(QPen(QColor(Qt::black), 1, m_gripPenStyle));
     p.setBrush(QBrush(QColor(Qt::white), m_gripBrushStyle));
-    for (const auto& o : m_objects) {
-        if (!o.selected || !(o.style & ObjectStyle::Shown))
-            continue;
-        const QRect sr = screenRectOf(o.corners);
-        for (int i = 0; i < 8; ++i) {
-            const QPoint c = gripCentre(sr, i);
-            p.drawRect(QRect(c.x() - kGripSize / 2, c.y() - kGripSize / 2, kGripSize - 1, kGripSize - 1));
-        }
+    for (int i = 0; i < 8; ++i) {
+        const QPoint c = gripCentre(sr, i);
+        p.drawRect(QRect(c.x() - kGripSize / 2, c.y() - kGripSize / 2, kGripSize - 1, kGripSize - 1));
     }
 }
 

@@ -1,9 +1,11 @@
 #pragma once
-// ImageView: shows one bitmap with zoom and scrolling and carries overlay box
-// objects (the export frame, the point markers) that the user can select, move
-// and resize. The view knows nothing of what the objects mean; the main window
-// decides that through the signals and the object painter below.
-#include <QAbstractScrollArea>
+// ImageView: a graphics view of one picture with zoom and scrolling. The
+// scene holds the picture as an item (one scene unit per picture pixel) and
+// overlay box items (the export frame, the point markers) that the user can
+// select, move and resize; the view's transform is the zoom. The view knows
+// nothing of what the boxes mean; the main window decides that through the
+// signals and the object painter below.
+#include <QGraphicsView>
 #include <QColor>
 #include <QImage>
 #include <QList>
@@ -12,8 +14,10 @@
 #include <QString>
 
 #include <functional>
+#include <set>
 #include <vector>
 
+#include "overlay_item.h"
 #include "zoomable_view.h"
 
 class QPainter;
@@ -26,12 +30,14 @@ namespace tessaryx {
 // outline it reaches from 2 pixels outside the edge to 2 pixels inside.
 bool inOutlineBand(const QRect& screenRect, int penWidth, QPoint pos);
 
-class ImageView : public QAbstractScrollArea, public ZoomableView {
+class PictureItem;
+
+class ImageView : public QGraphicsView, public ZoomableView {
     Q_OBJECT
 public:
     // Style flags of an object.
-    enum class ObjectStyle { Selectable = 1, Movable = 2, Resizable = 4, Shown = 8 };
-    Q_DECLARE_FLAGS(ObjectStyles, ObjectStyle)
+    using ObjectStyle = OverlayStyle;
+    using ObjectStyles = OverlayStyles;
     static constexpr ObjectStyles kAllStyles{ObjectStyle::Selectable, ObjectStyle::Movable, ObjectStyle::Resizable,
                                              ObjectStyle::Shown};
 
@@ -51,9 +57,9 @@ public:
     // Takes a ready image (tests, benchmarks); converts it to ARGB32.
     void setBitmap(const QImage& image);
     // Format_ARGB32, or Format_RGB32 for a picture without alpha (same memory layout).
-    const QImage& bitmap() const { return m_bitmap; }
-    int bitmapWidth() const { return m_bitmap.width(); }
-    int bitmapHeight() const { return m_bitmap.height(); }
+    const QImage& bitmap() const;
+    int bitmapWidth() const { return bitmap().width(); }
+    int bitmapHeight() const { return bitmap().height(); }
 
     // ---- zoom and scrolling ----
     double zoom() const override { return m_zoom; }
@@ -82,7 +88,13 @@ public:
     // so a point is a box whose corners coincide. Creates a box (black 1-pixel
     // outline, no text); returns its handle, never reused.
     int addBox(const QRect& corners, ObjectStyles style = kAllStyles);
+    // Puts an item of the caller's kind on the scene, which takes it over;
+    // returns its handle, as for a box.
+    int addObject(OverlayItem* item);
     void removeObject(int handle);
+    // Removes many objects at once: as fast for all the markers of a point
+    // file as for one.
+    void removeObjects(const QList<int>& handles);
     void removeAllObjects();
     // Handles in creation order.
     QList<int> objects() const;
@@ -141,10 +153,10 @@ public:
     QCursor viewCursor() const;
 
     // ---- painting ----
-    void setObjectPainter(ObjectPainter painter) { m_objectPainter = std::move(painter); }
+    void setObjectPainter(ObjectPainter painter);
     // Index of the pyramid level painting uses at the current zoom (0 = the bitmap).
     int pyramidLevelForZoom(double zoom) const;
-    int pyramidLevelCount() const { return static_cast<int>(m_pyramid.size()) + 1; }
+    int pyramidLevelCount() const;
     const QImage& pyramidLevel(int level) const;
 
 signals:
@@ -168,48 +180,45 @@ signals:
     void pointerLeft();
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
 private:
-    struct Object {
-        int handle = -1;
-        QRect corners;
-        ObjectStyles style = kAllStyles;
-        QString text;
-        QColor penColor = Qt::black;
-        int penWidth = 1;
-        bool selected = false;
-    };
+    class BoxItem;
     enum class Drag { None, Scroll, Move, Resize };
 
-    Object* find(int handle);
-    const Object* find(int handle) const;
+    OverlayItem* find(int handle) const;
     QRect screenRectOf(const QRect& corners) const;
-    QPoint pictureOrigin() const;   // screen position of picture pixel (0, 0) at scroll 0
     // Sets the zoom keeping the picture point under screenPos in place.
     void zoomAt(double percent, QPoint screenPos);
-    void updateScrollBars();
+    // After a new bitmap: the scene fits it and the view goes to its top-left corner.
     void resetScroll();
-    // Adds halved copies below the last level (or the bitmap) down to the smallest.
-    void extendPyramid();
+    // The boxes reach beyond their corners by a number of screen pixels, so
+    // their extent on the scene follows the zoom.
+    void updateBoxReach();
     QRect keptInside(QRect r, bool moving) const;
     int gripAt(QPoint screenPos, int* handle) const;
     void notifySelection();
-    void paintObjects(QPainter& p, const QRect& exposed);
+    // Clears the selection without telling anyone.
+    void unchooseAll();
+    // Draws a box in device pixels; screenRect holds its corners.
+    void paintBox(QPainter& p, const OverlayItem& box, const QRect& screenRect) const;
 
-    QImage m_bitmap;
-    std::vector<QImage> m_pyramid;   // halved copies: [0] is half the bitmap, [1] a quarter...
+    QGraphicsScene* m_scene;
+    PictureItem* m_picture;
     double m_zoom = 100;
     bool m_silentScroll = false;
 
-    std::vector<Object> m_objects;   // in creation order, so sorted by handle
+    std::vector<OverlayItem*> m_objects;   // in creation order, so sorted by handle; owned by the scene
+    // The selected handles: a point file's worth of markers is not walked
+    // on every change of the current point.
+    std::set<int> m_selected;
     int m_nextHandle = 0;
     Qt::PenStyle m_gripPenStyle = Qt::SolidLine;
     Qt::BrushStyle m_gripBrushStyle = Qt::SolidPattern;
@@ -227,7 +236,5 @@ private:
     QRect m_dragStartCorners;
     int m_wheelRemainder = 0;
 };
-
-Q_DECLARE_OPERATORS_FOR_FLAGS(ImageView::ObjectStyles)
 
 }  // namespace tessaryx

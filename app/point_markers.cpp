@@ -1,12 +1,10 @@
 #include "point_markers.h"
 
-#include <QPainter>
-
 #include <algorithm>
 #include <cmath>
 
 #include "control_point_model.h"
-#include "point_marker_drawing.h"
+#include "point_marker_item.h"
 
 namespace tessaryx {
 
@@ -22,8 +20,6 @@ PointMarkers::PointMarkers(ControlPointModel* model, ImageView* view, QObject* p
             [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
                 update(topLeft.row(), bottomRight.row());
             });
-    m_view->setObjectPainter(
-        [this](QPainter& painter, int handle, const QRect& screenRect) { return paint(painter, handle, screenRect); });
     rebuild();
 }
 
@@ -47,7 +43,9 @@ void PointMarkers::addMarkers(int first, int last)
         return;
     }
     for (int row = first; row <= last; ++row) {
-        const int handle = m_view->addBox(QRect(), m_shown ? kStyle : ImageView::ObjectStyles());
+        auto* marker = new PointMarkerItem;
+        marker->setStyle(m_shown ? kStyle : ImageView::ObjectStyles());
+        const int handle = m_view->addObject(marker);
         m_handles.insert(m_handles.begin() + row, handle);
     }
     update(first, last);
@@ -55,16 +53,13 @@ void PointMarkers::addMarkers(int first, int last)
 
 void PointMarkers::removeMarkers(int first, int last)
 {
-    for (int row = last; row >= first; --row) {
-        m_view->removeObject(m_handles[size_t(row)]);
-        m_handles.erase(m_handles.begin() + row);
-    }
+    m_view->removeObjects(QList<int>(m_handles.begin() + first, m_handles.begin() + last + 1));
+    m_handles.erase(m_handles.begin() + first, m_handles.begin() + last + 1);
 }
 
 void PointMarkers::rebuild()
 {
-    for (auto it = m_handles.rbegin(); it != m_handles.rend(); ++it)
-        m_view->removeObject(*it);
+    m_view->removeObjects(QList<int>(m_handles.begin(), m_handles.end()));
     m_handles.clear();
     if (m_model->count() > 0)
         addMarkers(0, m_model->count() - 1);
@@ -115,14 +110,6 @@ QList<int> PointMarkers::rowsAt(QPoint screenPos) const
             rows << row;
     }
     return rows;
-}
-
-bool PointMarkers::paint(QPainter& painter, int handle, const QRect& screenRect) const
-{
-    if (rowOf(handle) < 0)
-        return false;   // the frame: the view draws it
-    drawPointMarker(painter, screenRect, m_view->zoom(), m_view->objectText(handle), m_view->isSelected(handle));
-    return true;
 }
 
 }  // namespace tessaryx

@@ -1,7 +1,7 @@
 #pragma once
 // The markers of the control points on the picture: one box object of the
 // image view per point, on the point's pixel and carrying its number, kept in
-// step with the model. The markers are drawn here, not by the view.
+// step with the model. Each marker is a PointMarkerItem, which draws itself.
 #include <QList>
 #include <QObject>
 #include <QPoint>
@@ -46,7 +46,6 @@ private:
     void removeMarkers(int first, int last);
     void rebuild();
     void update(int first, int last);
-    bool paint(QPainter& painter, int handle, const QRect& screenRect) const;
 
     ControlPointModel* m_model;
     ImageView* m_view;

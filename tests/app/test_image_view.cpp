@@ -172,6 +172,38 @@ TEST(ImageView, ObjectsKeepTheirPropertiesAndOrder)
     EXPECT_GT(f.view.addBox(corners(1, 1, 2, 2)), b);
 }
 
+// Many objects go at once (a point file's markers), one or many selected among
+// them; the others, the picture and the handles' order stay as they were.
+TEST(ImageView, RemovesManyObjectsAtOnce)
+{
+    struct Case {
+        int count;
+        bool selectedAmongThem;
+    } cases[] = {{3, false}, {3, true}, {500, false}, {500, true}};
+    for (const Case& c : cases) {
+        ViewFixture f;
+        const int frame = f.view.addBox(corners(0, 0, 400, 300));
+        QList<int> gone, stay{frame};
+        for (int i = 0; i < c.count; ++i) {
+            const int h = f.view.addBox(corners(i % 400, 5, i % 400, 5));
+            (i % 2 ? stay : gone) << h;
+        }
+        f.view.selectObject(c.selectedAmongThem ? gone[1] : frame);
+        int changes = 0;
+        QObject::connect(&f.view, &ImageView::selectionChanged, [&] { ++changes; });
+        f.view.removeObjects(gone);
+        EXPECT_EQ(f.view.objects(), stay) << c.count;
+        EXPECT_EQ(changes, c.selectedAmongThem ? 1 : 0) << c.count;
+        EXPECT_EQ(f.view.selectedObjects(), c.selectedAmongThem ? QList<int>{} : QList<int>{frame}) << c.count;
+        // The picture is still drawn, not the background,
+        // and a kept object is still on the scene and can be moved.
+        f.view.setObjectRect(stay[1], corners(7, 8, 7, 8));
+        EXPECT_EQ(f.view.objectRect(stay[1]), corners(7, 8, 7, 8));
+        const QImage shot = f.vp()->grab().toImage();
+        EXPECT_EQ(qGreen(shot.pixel(100, 50)), 50) << c.count;   // 100 %, not scrolled: picture row 50
+    }
+}
+
 TEST(ImageView, NearestObjectMeasuresOutlinesAndPoints)
 {
     ViewFixture f(400, 300, QSize(400, 300));
@@ -347,6 +379,18 @@ TEST(ImageView, PaintsPictureAndObjects)
     shot = f.vp()->grab().toImage();
     EXPECT_EQ(shot.pixel(97, 1), qRgb(0, 0, 0));         // the top edge's middle handle: outline
     EXPECT_EQ(shot.pixel(100, 1), qRgb(255, 255, 255));  // and fill, over the frame's outline
+}
+
+// Around a picture smaller than the view: the window's colour, also after it changes.
+TEST(ImageView, BackgroundFollowsTheWindowColour)
+{
+    ViewFixture f(40, 30, QSize(200, 100));
+    QPalette palette = f.view.palette();
+    palette.setColor(QPalette::Window, QColor(1, 2, 3));
+    f.view.setPalette(palette);
+    const QImage shot = f.vp()->grab().toImage();
+    EXPECT_EQ(shot.pixel(0, 0), qRgb(1, 2, 3));
+    EXPECT_EQ(shot.pixel(100, 50), f.view.bitmap().pixel(20, 15));   // the picture, centred
 }
 
 }  // namespace tessaryx

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QSpinBox>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -207,7 +208,8 @@ TEST_F(PointsWindow, SelectingARowCentresAnInvisiblePoint)
     const QRect cell = grid->visualRect(grid->indexOf(1, Column::Longitude));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
     EXPECT_EQ(current(), 1);
-    const int maxX = view->zoomedWidth() - cw, maxY = view->zoomedHeight() - ch;
+    // The scroll range ends where the view's own reckoning puts it.
+    const int maxX = view->horizontalScrollBar()->maximum(), maxY = view->verticalScrollBar()->maximum();
     EXPECT_EQ(view->viewX(), std::min(390 * 4 - cw / 2, maxX));
     EXPECT_EQ(view->viewY(), std::min(290 * 4 - ch / 2, maxY));
     EXPECT_TRUE(view->isSelected(markers()[1]));

@@ -1,6 +1,8 @@
 // The marker of a control point, rendered into an image and checked pixel by pixel.
 #include "point_marker_drawing.h"
+#include "point_marker_item.h"
 
+#include <QGraphicsScene>
 #include <QImage>
 #include <QPainter>
 
@@ -124,6 +126,36 @@ TEST(PointMarkerDrawing, ZoomedMarkerSitsInTheMiddleOfItsPixelBlock)
     EXPECT_EQ(at(img, 41, 61 - 6), QColor(Qt::black));
     EXPECT_EQ(at(img, 41 - 7, 61), QColor(Qt::black));
     EXPECT_EQ(at(img, 41 + 8, 61), kGround);
+}
+
+// The marker as a scene item, on a scene with nothing else (no picture under
+// it): it draws exactly what drawPointMarker draws at the scene's zoom, on the
+// device pixel its point maps to, and the same when chosen.
+TEST(PointMarkerItem, DrawsTheMarkerWithoutAPicture)
+{
+    struct Case {
+        double zoom;
+        QPoint point;
+        bool chosen;
+    } cases[] = {{100, {30, 40}, false}, {200, {20, 25}, true}, {50, {90, 100}, false}, {400, {12, 10}, true}};
+    for (const Case& c : cases) {
+        QGraphicsScene scene;
+        auto* marker = new PointMarkerItem;
+        marker->setCorners(QRect(c.point, c.point));
+        marker->setText(QStringLiteral("7"));
+        marker->setChosen(c.chosen);
+        scene.addItem(marker);
+        QImage shot(120, 120, QImage::Format_ARGB32);
+        shot.fill(kGround);
+        {
+            QPainter p(&shot);
+            const double units = 120 * 100.0 / c.zoom;
+            scene.render(&p, QRectF(0, 0, 120, 120), QRectF(0, 0, units, units), Qt::IgnoreAspectRatio);
+        }
+        const QPoint device(int(c.point.x() * c.zoom / 100), int(c.point.y() * c.zoom / 100));
+        const QImage expected = render(device, c.zoom, QStringLiteral("7"), c.chosen);
+        EXPECT_EQ(shot, expected) << c.zoom;
+    }
 }
 
 }  // namespace tessaryx
