@@ -7,7 +7,9 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 #include <cstdio>
 #include <cstring>
 
@@ -662,14 +664,18 @@ bool OutputFolder::cleanWork(int work, const QString& name)
 {
     // Only the work folder's own names go; anything else keeps it.
     const int listed = ::fcntl(work, F_DUPFD_CLOEXEC, 0);
+    // Listed first, removed after: a folder read while its entries go may skip some.
+    std::vector<QByteArray> names;
     if (DIR* d = listed >= 0 ? ::fdopendir(listed) : nullptr) {
         while (const dirent* entry = ::readdir(d))
             if (std::strcmp(entry->d_name, "journal") != 0 && isWorkFile(entry->d_name))
-                ::unlinkat(work, entry->d_name, 0);
+                names.emplace_back(entry->d_name);
         ::closedir(d);
     } else if (listed >= 0) {
         ::close(listed);
     }
+    for (const QByteArray& n : names)
+        ::unlinkat(work, n.constData(), 0);
     // The journal last: until it goes, the next run would put the kept files back.
     ::unlinkat(work, "journal", 0);
     return ::unlinkat(m_root, pathToBytes(name).constData(), AT_REMOVEDIR) == 0 || errno == ENOENT;
@@ -765,6 +771,11 @@ bool OutputFolder::undo()
         ::close(m_work);
         m_work = -1;
     }
+    // Deepest first: threads making a folder and one inside it may note them
+    // in either order.
+    std::stable_sort(m_createdFolders.begin(), m_createdFolders.end(), [](const QString& a, const QString& b) {
+        return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/'));
+    });
     for (qsizetype i = 0; i < m_createdFolders.size();) {
         const QString rel = relative(m_createdFolders[i]);
         int error = 0;

@@ -1060,7 +1060,12 @@ TEST(ExportRun, PauseIsRefusedOnlyOnceTheRunIsDone)
         run.join();
         EXPECT_TRUE(sink.paused);
         EXPECT_TRUE(result.cancelled);
-        EXPECT_FALSE(QFileInfo::exists(dir.path("out")));
+        QStringList left;  // what stayed, hidden names and folders too
+        for (QDirIterator it(dir.path("out"), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                             QDirIterator::Subdirectories);
+             it.hasNext();)
+            left << it.next();
+        EXPECT_FALSE(QFileInfo::exists(dir.path("out"))) << left.join(u' ').toStdString();
     }
     // Done: too late for a pause.
     CancelToken token;
