@@ -727,6 +727,25 @@ bool OutputFolder::commit()
     return ok;
 }
 
+// Removes one entry the run made (unlinkat flags: 0 or AT_REMOVEDIR) through
+// its parent opened again without following links; the errno, 0 when done.
+int OutputFolder::removeEntry(const QString& path, int flags)
+{
+    const QString rel = relative(path);
+    if (rel.isEmpty()) {
+        const QByteArray bytes = pathToBytes(path);
+        const int done = flags == AT_REMOVEDIR ? ::rmdir(bytes.constData()) : ::unlink(bytes.constData());
+        return done == 0 ? 0 : errno;
+    }
+    const qsizetype slash = rel.lastIndexOf(QLatin1Char('/'));
+    try {
+        const Fd dir(openDir(slash < 0 ? QString() : rel.left(slash), false));
+        return ::unlinkat(dir.get(), pathToBytes(rel.mid(slash + 1)).constData(), flags) == 0 ? 0 : errno;
+    } catch (const ExportError&) {
+        return ENOENT;
+    }
+}
+
 bool OutputFolder::undo()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -741,30 +760,20 @@ bool OutputFolder::undo()
         ok = restoreJournal(m_work);
     }
     // Then the files the run created, and its folders, newest first: each by
-    // its parent opened again without following links.
-    for (qsizetype i = 0; i < m_createdFiles.size();) {
-        const QString rel = relative(m_createdFiles[i]);
-        int error = 0;
-        if (rel.isEmpty()) {
-            if (::unlink(pathToBytes(m_createdFiles[i]).constData()) != 0)
-                error = errno;
-        } else {
-            const qsizetype slash = rel.lastIndexOf(QLatin1Char('/'));
-            try {
-                const Fd dir(openDir(slash < 0 ? QString() : rel.left(slash), false));
-                if (::unlinkat(dir.get(), pathToBytes(rel.mid(slash + 1)).constData(), 0) != 0)
-                    error = errno;
-            } catch (const ExportError&) {
-                error = ENOENT;
+    // its parent opened again without following links. What stays is kept
+    // in the lists, so the caller can tell.
+    const auto removeAll = [this, &ok](QStringList& paths, int flags, bool goneIsDone) {
+        QStringList stayed;
+        for (const QString& path : paths) {
+            const int error = removeEntry(path, flags);
+            if (error != 0 && !(goneIsDone && error == ENOENT)) {
+                ok = false;
+                stayed << path;
             }
         }
-        if (error == 0 || error == ENOENT) {
-            m_createdFiles.removeAt(i);  // removed, or by someone else already
-        } else {
-            ok = false;
-            ++i;
-        }
-    }
+        paths = stayed;
+    };
+    removeAll(m_createdFiles, 0, true);  // removed, or by someone else already
     if (m_work >= 0) {
         if (ok && !cleanWork(m_work, m_workName))
             ok = false;
@@ -776,29 +785,7 @@ bool OutputFolder::undo()
     std::stable_sort(m_createdFolders.begin(), m_createdFolders.end(), [](const QString& a, const QString& b) {
         return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/'));
     });
-    for (qsizetype i = 0; i < m_createdFolders.size();) {
-        const QString rel = relative(m_createdFolders[i]);
-        int error = 0;
-        if (rel.isEmpty()) {
-            if (::rmdir(pathToBytes(m_createdFolders[i]).constData()) != 0)
-                error = errno;
-        } else {
-            const qsizetype slash = rel.lastIndexOf(QLatin1Char('/'));
-            try {
-                const Fd dir(openDir(slash < 0 ? QString() : rel.left(slash), false));
-                if (::unlinkat(dir.get(), pathToBytes(rel.mid(slash + 1)).constData(), AT_REMOVEDIR) != 0)
-                    error = errno;
-            } catch (const ExportError&) {
-                error = ENOENT;
-            }
-        }
-        if (error == 0) {
-            m_createdFolders.removeAt(i);
-        } else {
-            ok = false;
-            ++i;
-        }
-    }
+    removeAll(m_createdFolders, AT_REMOVEDIR, false);
     m_keptFiles.clear();
     if (!m_madeForFolder.isEmpty() && m_createdFolders.isEmpty() && ok) {
         // The output folder itself, when the run made it: unlocked first.

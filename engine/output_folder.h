@@ -86,6 +86,7 @@ private:
     struct Target;
     Target target(const QString& file, bool create);
     int openDir(const QString& relativeDir, bool create);
+    int removeEntry(const QString& path, int flags);
     void ensureWork();
     void keepAside(const Target& t, Kind kind);
     ExportError writeFailure(const QString& file, int error, Kind kind) const;
