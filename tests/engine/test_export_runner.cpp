@@ -249,13 +249,15 @@ struct MarkedPicture {
 
 bool isRed(const Rgba& p) { return p.a > 128 && p.r > 160 && p.g < 100; }
 
-// Centre of the red pixels within radius of (cx, cy); false when there is none.
-bool redCentre(const Mosaic& m, double cx, double cy, int radius, double& x, double& y)
+// Centre of the pixels that pass the test within radius of (cx, cy); false
+// when there is none.
+template <typename Test>
+bool centreOf(const Mosaic& m, double cx, double cy, int radius, Test test, double& x, double& y)
 {
     double sx = 0, sy = 0, n = 0;
     for (int py = std::max(0, int(cy) - radius); py < std::min(m.height, int(cy) + radius); ++py)
         for (int px = std::max(0, int(cx) - radius); px < std::min(m.width, int(cx) + radius); ++px)
-            if (isRed(m.at(px, py))) {
+            if (test(m.at(px, py))) {
                 sx += px + 0.5;
                 sy += py + 0.5;
                 n += 1;
@@ -265,6 +267,12 @@ bool redCentre(const Mosaic& m, double cx, double cy, int radius, double& x, dou
     x = sx / n;
     y = sy / n;
     return true;
+}
+
+// Centre of the red pixels within radius of (cx, cy); false when there is none.
+bool redCentre(const Mosaic& m, double cx, double cy, int radius, double& x, double& y)
+{
+    return centreOf(m, cx, cy, radius, isRed, x, y);
 }
 
 // GDAL's own warp of the picture through the points onto the level's grid,
@@ -364,21 +372,8 @@ TEST(ExportGrid, MarksLandWhereGdalsWarpPutsThem)
 // radius of (cx, cy); false when there is none.
 bool blueCentre(const Mosaic& m, double cx, double cy, int radius, double& x, double& y)
 {
-    double sx = 0, sy = 0, n = 0;
-    for (int py = std::max(0, int(cy) - radius); py < std::min(m.height, int(cy) + radius); ++py)
-        for (int px = std::max(0, int(cx) - radius); px < std::min(m.width, int(cx) + radius); ++px) {
-            const Rgba p = m.at(px, py);
-            if (p.a > 128 && p.b > 200 && p.r < 60 && p.g < 60) {
-                sx += px + 0.5;
-                sy += py + 0.5;
-                n += 1;
-            }
-        }
-    if (n == 0)
-        return false;
-    x = sx / n;
-    y = sy / n;
-    return true;
+    return centreOf(m, cx, cy, radius, [](const Rgba& p) { return p.a > 128 && p.b > 200 && p.r < 60 && p.g < 60; },
+                    x, y);
 }
 
 // A picture bent by a known smooth distortion, 16 points on it, exported
