@@ -13,10 +13,10 @@
 //  - the estimate of the remaining time against the truth at each report from
 //    20 % of the run on: its worst error, in per cent of the truth.
 // Use the pictures of bench/tile_compare.sh (KEEP=1 keeps them).
-#include "export_runner.h"
-#include "gdal_setup.h"
-#include "point_files.h"
-#include "progress_estimate.h"
+#include "engine/export/export_runner.h"
+#include "engine/io/gdal_setup.h"
+#include "engine/points/point_files.h"
+#include "engine/export/progress_estimate.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -24,10 +24,10 @@
 #include <memory>
 #include <vector>
 
-#include "gdal_setup.h"
-#include "internal/gdal_handles.h"
-#include "image_view.h"
-#include "picture_bitmap.h"
+#include "engine/io/gdal_setup.h"
+#include "engine/io/gdal_handles.h"
+#include "app/view/image_view.h"
+#include "app/view/picture_bitmap.h"
 
 using namespace tessaryx;
 

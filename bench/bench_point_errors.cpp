@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "gdal_setup.h"
-#include "residuals.h"
+#include "engine/io/gdal_setup.h"
+#include "engine/points/residuals.h"
 
 using namespace tessaryx;
 

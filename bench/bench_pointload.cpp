@@ -18,14 +18,14 @@
 #include <cstdlib>
 #include <vector>
 
-#include "control_point_model.h"
-#include "dialog_service.h"
-#include "gdal_setup.h"
-#include "image_view.h"
-#include "main_window.h"
-#include "point_editor.h"
-#include "point_file_commands.h"
-#include "point_markers.h"
+#include "app/points/control_point_model.h"
+#include "app/main/dialog_service.h"
+#include "engine/io/gdal_setup.h"
+#include "app/view/image_view.h"
+#include "app/main/main_window.h"
+#include "app/points/point_editor.h"
+#include "app/points/point_file_commands.h"
+#include "app/points/point_markers.h"
 
 using namespace tessaryx;
 

@@ -1,7 +1,7 @@
 #pragma once
 // Plain helpers of tessaryx-tile that turn option texts into the export job's
 // settings. Header-only, so the tests can use them without the program's main().
-#include "export_job.h"
+#include "engine/export/export_job.h"
 
 #include <QString>
 #include <QStringList>

@@ -2,18 +2,18 @@
 // Set-up shared by the widget tests: where the sources, the build and the
 // sample picture are, test pictures written to a folder, a main window with a
 // picture open, and the export dialog's input.
-#include "control_point_model.h"
-#include "export_dialog.h"
+#include "app/points/control_point_model.h"
+#include "app/export/export_dialog.h"
 #include "fakeui.h"
-#include "image_view.h"
-#include "link_label.h"
-#include "main_window.h"
-#include "picture.h"
-#include "picture_bitmap.h"
-#include "picture_loader.h"
-#include "picture_reader.h"
-#include "point_editor.h"
-#include "text_files.h"
+#include "app/view/image_view.h"
+#include "app/main/link_label.h"
+#include "app/main/main_window.h"
+#include "app/view/picture.h"
+#include "app/view/picture_bitmap.h"
+#include "app/view/picture_loader.h"
+#include "engine/picture/picture_reader.h"
+#include "app/points/point_editor.h"
+#include "engine/io/text_files.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #pragma once
 // A DialogService for widget tests: answers come from queues the test fills,
 // and every call is recorded so the test can check what the user was shown.
-#include "dialog_service.h"
+#include "app/main/dialog_service.h"
 
 #include <QPointer>
 #include <QStringList>

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gdal_setup.h"
+#include "engine/io/gdal_setup.h"
 
 using namespace tessaryx;
 

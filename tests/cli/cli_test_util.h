@@ -1,8 +1,8 @@
 #pragma once
 // Helpers shared by the tests of tessaryx-tile: where things are, running the
 // program, making pictures and point files, listing what was written.
-#include "gdal_setup.h"
-#include "internal/gdal_handles.h"
+#include "engine/io/gdal_setup.h"
+#include "engine/io/gdal_handles.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,7 +1,7 @@
 // tessaryx-tile run as a separate process: exit codes, messages, what lands on disk.
 #include "cli_test_util.h"
-#include "file_system.h"
-#include "messages.h"
+#include "engine/io/file_system.h"
+#include "engine/text/messages.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>

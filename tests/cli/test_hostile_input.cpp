@@ -2,7 +2,7 @@
 // disks and coordinates the grid cannot hold: the message each gives, the exit
 // code, nothing left behind, and memory that stays bounded.
 #include "cli_test_util.h"
-#include "messages.h"
+#include "engine/text/messages.h"
 #include "sanitizer.h"
 
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
 // The option helpers of tessaryx-tile.
-#include "../../cli/tile_args.h"
+#include "cli/tile_args.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 // Small helpers for the engine tests: GDAL started once per test binary,
 // tiny in-memory and on-disk rasters, and byte-exact file access.
-#include "gdal_setup.h"
-#include "internal/gdal_handles.h"
+#include "engine/io/gdal_setup.h"
+#include "engine/io/gdal_handles.h"
 
 #include <QByteArray>
 #include <QDir>

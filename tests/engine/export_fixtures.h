@@ -4,11 +4,11 @@
 // and readers for the tiles that come out.
 #include "engine_test_util.h"
 
-#include "control_point.h"
-#include "gdal_setup.h"
-#include "export_job.h"
-#include "export_runner.h"
-#include "tile_grid.h"
+#include "engine/points/control_point.h"
+#include "engine/io/gdal_setup.h"
+#include "engine/export/export_job.h"
+#include "engine/export/export_runner.h"
+#include "engine/grid/tile_grid.h"
 
 #include <QDir>
 #include <QString>

@@ -2,8 +2,8 @@
 // system: every picture format the program opens, from the header to the
 // last row. The reader must refuse what it cannot read with a message, never
 // crash, overrun or leak.
-#include "gdal_setup.h"
-#include "picture_reader.h"
+#include "engine/io/gdal_setup.h"
+#include "engine/picture/picture_reader.h"
 
 #include <cpl_vsi.h>
 #include <gdal.h>

@@ -3,8 +3,8 @@
 // so every input is written to the same file in a private folder first.
 // A reader may refuse the input with std::runtime_error; anything else it
 // does wrong (a crash, a sanitizer report, a leak) stops the fuzzer.
-#include "control_point.h"
-#include "point_files.h"
+#include "engine/points/control_point.h"
+#include "engine/points/point_files.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,0 +1,142 @@
+#pragma once
+// The export settings dialog. It chooses the file the exporter reads, hands
+// the control points to the exporter, offers the zoom levels the picture's
+// detail allows, keeps the user's choices in the settings, asks before tiles
+// already in the folder are replaced and starts the run in its progress
+// dialog. A failed run brings it back with the error.
+#include <QDialog>
+#include <QImage>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "engine/points/control_point.h"
+#include "app/export/export_settings.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+class QLabel;
+class QRadioButton;
+class QSlider;
+class QStackedWidget;
+
+namespace tessaryx {
+
+class ExportProgressDialog;
+
+// What the dialog and its run take from the main window. The main window is
+// blocked while the dialog is up and keeps the points and the picture as they
+// are while the run goes, so a snapshot stays true for the dialog's whole life.
+struct ExportSource {
+    QString fileName;                 // the picture file opened in the main window, which the run reads
+    QRect frame;                      // the export frame: left, top, width, height in picture pixels
+    QSize imageSize;                  // width and height of the shown picture
+    bool linking = false;             // "Привязка" is checked
+    std::vector<ControlPoint> points;
+    QString* layerName = nullptr;     // the layer title the main window keeps for the program's run
+};
+
+class ExportDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit ExportDialog(const ExportSource& source, QWidget* parent = nullptr);
+    ~ExportDialog() override;
+
+    // Shows the dialog over the blocked main window and returns once it has
+    // closed. Unlike QDialog::exec, the dialog steps aside while its run goes
+    // (the main window is usable meanwhile) and comes back when the run failed
+    // or was cancelled.
+    int exec() override;
+
+    const ExportSource& source() const { return m_source; }
+    ExportSettings settings() const;
+    // The progress dialog with the exporter; null once a run ended without a cancellation.
+    ExportProgressDialog* progressDialog() const { return m_progress; }
+    // A run started from the dialog goes on, or its progress dialog is still up.
+    bool isExporting() const;
+    // The fill colour of JPEG tiles.
+    Rgb fillColor() const { return m_fillColor; }
+
+    // The settings of the last run, in the user's settings.
+    void loadSettings();
+    void saveSettings();
+
+    // The points' system chosen; nothing while the EPSG code typed is no number.
+    std::optional<PointsCrs> chosenPointsCrs() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void createControls();
+    void prepare();
+    void showFormatPanel();
+    void setFillColor(Rgb color);
+    // The levels from topLevel down to 0.
+    void fillMaxZoomBox(int topLevel);
+    // The level chosen; -1 while none is.
+    int maxZoom() const;
+    void updateZoomCounts();
+    void updatePageControls();
+    void updateApiKeyNote();
+    void chooseColor();
+    void chooseFolder();
+    void updateGoButton();
+    // The key as the page gets it, without blanks around it.
+    QString apiKey() const;
+    void updatePointsCrsControls();
+    // Shows why the chosen system cannot be used and returns false.
+    bool checkPointsCrs();
+    // Starts the run and steps aside; returns at once.
+    void go();
+    // The progress dialog has closed: done, cancelled or failed.
+    void onRunClosed();
+
+    ExportSource m_source;
+    ExportProgressDialog* m_progress = nullptr;
+    Rgb m_fillColor = kDefaultFillColor;
+    Rgb m_lastDialogColor = kDefaultFillColor;   // the colour dialog starts from the last confirmed colour
+    bool m_shown = false;
+
+    QLineEdit* m_folderEdit = nullptr;
+    QPushButton* m_folderButton = nullptr;
+    QLineEdit* m_maskEdit = nullptr;
+    QCheckBox* m_pageBox = nullptr;
+    QLineEdit* m_pageFileEdit = nullptr;
+    QComboBox* m_maxZoomBox = nullptr;
+    QComboBox* m_zoomCountBox = nullptr;
+    QRadioButton* m_jpegButton = nullptr;
+    QRadioButton* m_pngButton = nullptr;
+    QGroupBox* m_fillGroup = nullptr;
+    QWidget* m_transparencyPanel = nullptr;
+    QSlider* m_transparencySlider = nullptr;
+    QWidget* m_colorPanel = nullptr;
+    QPushButton* m_colorButton = nullptr;
+    QLineEdit* m_apiKeyEdit = nullptr;
+    QLabel* m_apiKeyNote = nullptr;
+    QLineEdit* m_layerTitleEdit = nullptr;
+    QComboBox* m_backgroundBox = nullptr;
+    QCheckBox* m_typeControlBox = nullptr;
+    QCheckBox* m_miniMapBox = nullptr;
+    QCheckBox* m_toolBarBox = nullptr;
+    QCheckBox* m_scrollZoomBox = nullptr;
+    QCheckBox* m_scaleLineBox = nullptr;
+    QCheckBox* m_smoothBox = nullptr;
+    QCheckBox* m_skipEmptyBox = nullptr;
+    QComboBox* m_pointsCrsBox = nullptr;
+    QLineEdit* m_epsgCodeEdit = nullptr;
+    QLabel* m_pointsCrsNote = nullptr;
+    QStackedWidget* m_fillStack = nullptr;
+    QPushButton* m_okButton = nullptr;
+    QPushButton* m_cancelButton = nullptr;
+};
+
+}  // namespace tessaryx

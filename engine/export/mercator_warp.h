@@ -1,0 +1,62 @@
+#pragma once
+// The picture warped through its control points into the tile grid's
+// Mercator, one band of world pixels at a time.
+#include "engine/io/gdal_handles.h"
+#include "engine/points/transformation.h"
+
+#include <gdal.h>
+
+#include <cstdint>
+#include <functional>
+
+namespace tessaryx {
+
+// The grid's system. "+over" keeps longitudes past 180 degrees east of the
+// world's edge instead of folding them back, so a picture across the 180th
+// meridian stays in one piece.
+inline constexpr const char* kMercatorProjection =
+    "+proj=merc +lon_0=0 +k=1 +x_0=0 +y_0=0 +datum=WGS84 +units=m +over +no_defs";
+
+class MercatorWarp {
+public:
+    // source: the picture's window with its control points, their degrees in
+    // pointsSystem (a PROJ definition), laid through them by method. Throws
+    // ExportError when the points give no transformation.
+    MercatorWarp(GDALDatasetH source, bool sourceHasAlpha, const char* pointsSystem, const FitMethod& method);
+
+    // Where the picture lands, in Mercator metres, and the pixel size GDAL
+    // suggests for it.
+    double minX() const { return m_extent[0]; }
+    double minY() const { return m_extent[1]; }
+    double maxX() const { return m_extent[2]; }
+    double maxY() const { return m_extent[3]; }
+    double pixelSize() const { return m_pixelSize; }
+    // Whether the picture reaches beyond the world's top or bottom edge (or the
+    // pole), so that the extent is the part inside and the pixel size its own.
+    bool clipped() const { return m_clipped; }
+
+    // Warps the world pixels [left, left + width) x [top, top + height) of the
+    // level into rgba (R, G, B, A bytes, width * 4 bytes a row, zeroed before):
+    // cubic, GDAL's approximating transformer (0.125 pixel) and `threads`
+    // threads. progress gets 0..1 and answers false to stop; false when it did.
+    // Throws ExportError when GDAL fails.
+    bool warp(int zoom, int64_t left, int64_t top, int width, int height, uint8_t* rgba, int threads,
+              const std::function<bool(double)>& progress);
+
+    // The rows of the source that warping the same world pixels reads, with
+    // the cubic kernel's margin; false when none of them lands on the source.
+    bool sourceRows(int zoom, int64_t left, int64_t top, int width, int height, int& first, int& last) const;
+
+private:
+    void setTarget(int zoom, int64_t left, int64_t top) const;
+    bool clipToWorld();
+
+    GDALDatasetH m_source;
+    bool m_sourceHasAlpha;
+    TransformerPtr m_transformer;
+    double m_extent[4] = {0, 0, 0, 0};
+    double m_pixelSize = 0;
+    bool m_clipped = false;
+};
+
+}  // namespace tessaryx

@@ -1,0 +1,141 @@
+#include "engine/export/tile_encoder.h"
+
+#include "engine/export/export_error.h"
+#include "engine/io/gdal_handles.h"
+#include "engine/picture/raster_utils.h"
+#include "engine/text/messages.h"
+#include "engine/grid/tile_grid.h"
+
+#include <cpl_error.h>
+#include <cpl_string.h>
+#include <cpl_vsi.h>
+#include <gdal.h>
+#include <png.h>
+
+#include <atomic>
+#include <csetjmp>
+#include <string>
+#include <vector>
+
+namespace tessaryx {
+
+namespace {
+
+std::string memoryFileName(const char* extension)
+{
+    static std::atomic<uint64_t> counter{0};
+    return CPLSPrintf("/vsimem/tessaryx-tile-%llu.%s", static_cast<unsigned long long>(++counter), extension);
+}
+
+// libpng reports its failures through a longjmp; the text is kept for the message.
+struct PngWrite {
+    QByteArray bytes;
+    QString error;
+};
+
+void onPngError(png_structp png, png_const_charp text)
+{
+    auto* write = static_cast<PngWrite*>(png_get_error_ptr(png));
+    write->error = QString::fromUtf8(text);
+    png_longjmp(png, 1);
+}
+
+void onPngWarning(png_structp, png_const_charp) {}
+
+void onPngData(png_structp png, png_bytep data, png_size_t length)
+{
+    auto* write = static_cast<PngWrite*>(png_get_io_ptr(png));
+    // Room was reserved for the worst case; an exception must not cross libpng's C frames.
+    if (write->bytes.size() + qsizetype(length) > write->bytes.capacity())
+        png_error(png, "tile larger than expected");
+    write->bytes.append(reinterpret_cast<const char*>(data), qsizetype(length));
+}
+
+void onPngFlush(png_structp) {}
+
+// PNG through libpng directly: the same RGBA file at the same zlib level as
+// GDAL's driver writes, but with the "up" filter on every row instead of
+// libpng's per-row trial of all five. On map-like tiles that costs about 2 %
+// in size and saves more than half of the encoding time.
+QByteArray encodePng(const uint8_t* rgba, size_t stride)
+{
+    PngWrite write;
+    // Stored deflate blocks bound the worst case: the rows plus small overheads.
+    write.bytes.reserve(qsizetype(kTileSize) * (kTileSize * 4 + 1) * 102 / 100 + 4096);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &write, onPngError, onPngWarning);
+    if (!png)
+        throw ExportError(msg::CannotEncodeTile.arg(QStringLiteral("libpng")));
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        throw ExportError(msg::CannotEncodeTile.arg(write.error));
+    }
+    if (!info)
+        png_error(png, "out of memory");
+    png_set_write_fn(png, &write, onPngData, onPngFlush);
+    png_set_IHDR(png, info, kTileSize, kTileSize, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, 6);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    png_write_info(png, info);
+    for (int y = 0; y < kTileSize; ++y)
+        png_write_row(png, const_cast<png_bytep>(rgba + size_t(y) * stride));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return std::move(write.bytes);
+}
+
+}  // namespace
+
+bool hasVisiblePixel(const uint8_t* rgba, size_t stride)
+{
+    for (int y = 0; y < kTileSize; ++y) {
+        const uint8_t* row = rgba + size_t(y) * stride;
+        for (int x = 0; x < kTileSize; ++x)
+            if (row[4 * x + 3] != 0)
+                return true;
+    }
+    return false;
+}
+
+QByteArray encodeTile(const uint8_t* rgba, size_t stride, TileFormat format, Rgb fillColor)
+{
+    if (format == TileFormat::Png)
+        return encodePng(rgba, stride);
+    // JPEG has no alpha: the fill colour shows where the layer is (mostly) transparent.
+    const uint8_t fill[3] = {fillColor.red, fillColor.green, fillColor.blue};
+    std::vector<uint8_t> filled(size_t(kTileSize) * kTileSize * 3);
+    uint8_t* out = filled.data();
+    for (int y = 0; y < kTileSize; ++y) {
+        const uint8_t* in = rgba + size_t(y) * stride;
+        for (int x = 0; x < kTileSize; ++x, in += 4, out += 3) {
+            const uint8_t* from = in[3] <= 128 ? fill : in;
+            out[0] = from[0];
+            out[1] = from[1];
+            out[2] = from[2];
+        }
+    }
+    DatasetPtr tile = datasetOverPixels(filled.data(), kTileSize, kTileSize, 3, 3, size_t(kTileSize) * 3);
+    if (!tile)
+        throw ExportError(msg::CannotEncodeTile.arg(QString::fromUtf8(CPLGetLastErrorMsg())));
+
+    const std::string name = memoryFileName("jpg");
+    CPLErrorReset();
+    DatasetPtr copy(GDALCreateCopy(GDALGetDriverByName("JPEG"), name.c_str(), tile.get(), FALSE, nullptr,
+                                   nullptr, nullptr));
+    bool written = copy != nullptr;
+    copy.reset();  // closing writes what GDAL still holds
+    written = written && CPLGetLastErrorType() < CE_Failure;
+    vsi_l_offset length = 0;
+    GByte* bytes = VSIGetMemFileBuffer(name.c_str(), &length, TRUE);
+    VSIUnlink((name + ".aux.xml").c_str());
+    QByteArray result;
+    if (written && bytes)
+        result = QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(length));
+    VSIFree(bytes);
+    if (result.isEmpty())
+        throw ExportError(msg::CannotEncodeTile.arg(QString::fromUtf8(CPLGetLastErrorMsg())));
+    return result;
+}
+
+}  // namespace tessaryx

@@ -1,0 +1,396 @@
+// The image view on its own: zoom and scroll arithmetic, objects, the
+// nearest-object query, dragging, the wheel and the pyramid of halved copies.
+#include "app_test_util.h"
+#include "app/view/image_view.h"
+
+#include <QPainter>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace tessaryx {
+
+namespace {
+
+// A view of a fixed viewport size showing a picture of the given size whose
+// pixels encode their position (red = x, green = y, modulo 256).
+struct ViewFixture {
+    ImageView view;
+    explicit ViewFixture(int w = 400, int h = 300, QSize viewport = QSize(200, 100))
+    {
+        view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        view.resize(viewport);
+        view.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
+        QImage img(w, h, QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                img.setPixel(x, y, qRgb(x % 256, y % 256, 0));
+        view.setBitmap(img);
+    }
+    QWidget* vp() { return view.viewport(); }
+};
+
+// A box by its inclusive corners.
+QRect corners(int left, int top, int right, int bottom) { return QRect(QPoint(left, top), QPoint(right, bottom)); }
+
+void wheel(QWidget* target, QPoint pos, int delta)
+{
+    QWheelEvent e(QPointF(pos), QPointF(target->mapToGlobal(pos)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &e);
+}
+
+}  // namespace
+
+TEST(ImageView, ConvertsBetweenScreenAndPicture)
+{
+    ViewFixture f;
+    ASSERT_EQ(f.view.clientWidth(), 200);
+    ASSERT_EQ(f.view.clientHeight(), 100);
+    f.view.setZoom(200);
+    EXPECT_EQ(f.view.zoomedWidth(), 800);
+    f.view.setViewXY(100, 50);
+    EXPECT_EQ(f.view.viewX(), 100);
+    EXPECT_EQ(f.view.viewY(), 50);
+    EXPECT_EQ(f.view.bitmapToScreen(QPointF(60, 40)), QPoint(20, 30));
+    EXPECT_EQ(f.view.screenToBitmap(QPoint(20, 30)), QPointF(60, 40));
+    // Offsets stop at the picture's far edge.
+    f.view.setViewXY(100000, -5);
+    EXPECT_EQ(f.view.viewX(), 800 - 200);
+    EXPECT_EQ(f.view.viewY(), 0);
+
+    // A picture smaller than the view is centred in it.
+    f.view.setZoom(10);
+    EXPECT_EQ(f.view.viewX(), 0);
+    EXPECT_EQ(f.view.bitmapToScreen(QPointF(0, 0)), QPoint((200 - 40) / 2, (100 - 30) / 2));
+    EXPECT_EQ(f.view.screenToBitmap(QPoint(80, 35)), QPointF(0, 0));
+}
+
+TEST(ImageView, ZoomRulesOfTheView)
+{
+    ViewFixture f;
+    // The height limits, less the 16 pixels left free on each side: (100 - 32) / 300.
+    EXPECT_NEAR(f.view.fittingZoom(), 68.0 / 3.0, 1e-9);
+    f.view.setZoom(400);
+    f.view.setViewXY(300, 200);
+    const QPointF centre = f.view.screenToBitmap(QPoint(100, 50));
+    for (double ignored : {0.0, -50.0, 400.0})
+        f.view.setZoom(ignored);
+    EXPECT_EQ(f.view.zoom(), 400);
+    EXPECT_EQ(f.view.viewX(), 300);   // an ignored zoom leaves the view where it was
+    EXPECT_EQ(f.view.viewY(), 200);
+    // A new zoom keeps the picture point at the view's centre.
+    f.view.setZoom(300);
+    const QPointF after = f.view.screenToBitmap(QPoint(100, 50));
+    EXPECT_NEAR(after.x(), centre.x(), 0.5);
+    EXPECT_NEAR(after.y(), centre.y(), 0.5);
+    // "Увеличить" has no upper bound; the zoomed picture must still fit the scroll range.
+    f.view.setZoom(1e12);
+    EXPECT_GT(f.view.zoom(), 400);
+    EXPECT_GT(f.view.zoomedWidth(), 1600);
+    EXPECT_LE(f.view.zoomedWidth(), 1 << 30);
+    EXPECT_GE(f.view.viewX(), 0);
+}
+
+// One notch: max(1, zoom * 8 / 100 rounded half to even) points; the point
+// under the pointer stays; the window hears of the step while the old zoom holds.
+TEST(ImageView, WheelZoomsAroundThePointer)
+{
+    ViewFixture f;
+    f.view.setZoom(100);
+    f.view.setViewXY(100, 100);
+    const QPoint pointer(30, 70);
+    const QPointF under = f.view.screenToBitmap(pointer);
+    std::vector<double> before;
+    QObject::connect(&f.view, &ImageView::aboutToWheelZoom, [&](double next) {
+        before.push_back(f.view.zoom());
+        EXPECT_GT(next, 0);
+    });
+    wheel(f.vp(), pointer, 120);
+    EXPECT_EQ(f.view.zoom(), 108);
+    wheel(f.vp(), pointer, 120);
+    EXPECT_EQ(f.view.zoom(), 117);   // 108 * 0.08 = 8.64 -> 9
+    EXPECT_EQ(before, (std::vector<double>{100, 108}));
+    const QPointF now = f.view.screenToBitmap(pointer);
+    EXPECT_NEAR(now.x(), under.x(), 1.0);
+    EXPECT_NEAR(now.y(), under.y(), 1.0);
+    wheel(f.vp(), pointer, -120);
+    EXPECT_EQ(f.view.zoom(), 108);   // 117 * 0.08 = 9.36 -> 9
+    // Half notches add up to one step.
+    wheel(f.vp(), pointer, 60);
+    EXPECT_EQ(f.view.zoom(), 108);
+    wheel(f.vp(), pointer, 60);
+    EXPECT_EQ(f.view.zoom(), 117);
+    // The smallest step is one point.
+    f.view.setZoom(5);
+    wheel(f.vp(), pointer, -120);
+    EXPECT_EQ(f.view.zoom(), 4);
+}
+
+TEST(ImageView, ObjectsKeepTheirPropertiesAndOrder)
+{
+    ViewFixture f;
+    const int frame = f.view.addBox(corners(0, 0, 400, 300));
+    const int a = f.view.addBox(corners(10, 20, 10, 20));
+    const int b = f.view.addBox(corners(30, 40, 35, 44), ImageView::ObjectStyle::Shown);
+    EXPECT_EQ(f.view.objects(), (QList<int>{frame, a, b}));
+    EXPECT_EQ(f.view.objectStyle(a), ImageView::kAllStyles);
+    EXPECT_EQ(f.view.objectRect(a).width(), 1);
+    EXPECT_EQ(f.view.objectRect(a).height(), 1);
+    EXPECT_EQ(f.view.objectRect(b).width(), 6);
+    f.view.setObjectRect(b, corners(105, 11, 100, 7));   // corners in any order
+    EXPECT_EQ(f.view.objectRect(b), corners(100, 7, 105, 11));
+    f.view.setObjectText(a, "7");
+    f.view.setObjectPenColor(frame, Qt::red);
+    f.view.setObjectPenWidth(frame, 2);
+    EXPECT_EQ(f.view.objectText(a), "7");
+    EXPECT_EQ(f.view.objectPenColor(frame), QColor(Qt::red));
+    EXPECT_EQ(f.view.objectPenWidth(frame), 2);
+
+    int changes = 0;
+    QObject::connect(&f.view, &ImageView::selectionChanged, [&] { ++changes; });
+    f.view.selectObject(frame);
+    f.view.selectObject(frame);
+    f.view.selectObject(a);
+    EXPECT_EQ(f.view.selectedObjects(), (QList<int>{frame, a}));
+    EXPECT_EQ(changes, 2);
+    f.view.removeObject(a);
+    EXPECT_EQ(changes, 3);   // a selected object went away
+    EXPECT_FALSE(f.view.isObject(a));
+    f.view.deselectAll();
+    f.view.deselectAll();
+    EXPECT_EQ(changes, 4);
+    f.view.removeAllObjects();
+    EXPECT_TRUE(f.view.objects().isEmpty());
+    // Handles are never reused.
+    EXPECT_GT(f.view.addBox(corners(1, 1, 2, 2)), b);
+}
+
+// Many objects go at once (a point file's markers), one or many selected among
+// them; the others, the picture and the handles' order stay as they were.
+TEST(ImageView, RemovesManyObjectsAtOnce)
+{
+    struct Case {
+        int count;
+        bool selectedAmongThem;
+    } cases[] = {{3, false}, {3, true}, {500, false}, {500, true}};
+    for (const Case& c : cases) {
+        ViewFixture f;
+        const int frame = f.view.addBox(corners(0, 0, 400, 300));
+        QList<int> gone, stay{frame};
+        for (int i = 0; i < c.count; ++i) {
+            const int h = f.view.addBox(corners(i % 400, 5, i % 400, 5));
+            (i % 2 ? stay : gone) << h;
+        }
+        f.view.selectObject(c.selectedAmongThem ? gone[1] : frame);
+        int changes = 0;
+        QObject::connect(&f.view, &ImageView::selectionChanged, [&] { ++changes; });
+        f.view.removeObjects(gone);
+        EXPECT_EQ(f.view.objects(), stay) << c.count;
+        EXPECT_EQ(changes, c.selectedAmongThem ? 1 : 0) << c.count;
+        EXPECT_EQ(f.view.selectedObjects(), c.selectedAmongThem ? QList<int>{} : QList<int>{frame}) << c.count;
+        // The picture is still drawn, not the background,
+        // and a kept object is still on the scene and can be moved.
+        f.view.setObjectRect(stay[1], corners(7, 8, 7, 8));
+        EXPECT_EQ(f.view.objectRect(stay[1]), corners(7, 8, 7, 8));
+        const QImage shot = f.vp()->grab().toImage();
+        EXPECT_EQ(qGreen(shot.pixel(100, 50)), 50) << c.count;   // 100 %, not scrolled: picture row 50
+    }
+}
+
+TEST(ImageView, NearestObjectMeasuresOutlinesAndPoints)
+{
+    ViewFixture f(400, 300, QSize(400, 300));
+    f.view.setZoom(100);
+    const int frame = f.view.addBox(corners(0, 0, 400, 300));
+    const int point = f.view.addBox(corners(50, 40, 50, 40));
+    const int hidden = f.view.addBox(corners(200, 200, 200, 200), ImageView::ObjectStyle::Selectable);
+    struct Case {
+        QPoint screen;
+        int expected;
+        double distance;
+    } cases[] = {
+        {{2, 150}, frame, 2},             // near the outline, inside
+        {{398, 150}, frame, 2},
+        {{50, 40}, point, std::hypot(0.5, 0.5)},
+        {{51, 40}, point, std::hypot(0.5, 0.5)},
+        {{53, 44}, -1, std::hypot(2.5, 3.5)},   // nearest is the point, but beyond 3 screen pixels
+        {{200, 200}, -1, 100},            // a hidden object takes no part
+    };
+    for (const auto& c : cases) {
+        double d = 0;
+        EXPECT_EQ(f.view.findNearestObject(c.screen, &d), c.expected) << c.screen.x() << "," << c.screen.y();
+        EXPECT_NEAR(d, c.distance, 1e-9) << c.screen.x() << "," << c.screen.y();
+    }
+    (void)hidden;
+    // At 400 % three screen pixels are 0.75 picture pixels.
+    f.view.setZoom(400);
+    const QPoint p = f.view.bitmapToScreen(QPointF(50.5, 40.5));
+    EXPECT_EQ(f.view.findNearestObject(p + QPoint(2, 2)), point);
+    EXPECT_EQ(f.view.findNearestObject(p + QPoint(3, 3)), -1);
+}
+
+TEST(ImageView, OutlineBandReachesTwoPixelsEachWay)
+{
+    const QRect frame(QPoint(10, 10), QPoint(110, 60));
+    struct Case {
+        QPoint pos;
+        bool in;
+    } cases[] = {
+        {{8, 30}, true},  {{7, 30}, false}, {{11, 30}, true},  {{12, 30}, false},
+        {{113, 30}, false}, {{112, 30}, true}, {{60, 9}, true}, {{60, 13}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(inOutlineBand(frame, 2, c.pos), c.in) << c.pos.x() << "," << c.pos.y();
+}
+
+// Dragging moves and resizes objects but never beyond the picture; scroll
+// dragging moves the view and says so.
+TEST(ImageView, DragsObjectsInsideThePictureAndScrolls)
+{
+    ViewFixture f(400, 300, QSize(220, 170));
+    f.view.setZoom(50);   // the picture sits centred with a 10-pixel margin
+    const int frame = f.view.addBox(corners(0, 0, 400, 300));
+    const int box = f.view.addBox(corners(100, 100, 200, 200), ImageView::kAllStyles & ~ImageView::ObjectStyles(ImageView::ObjectStyle::Resizable));
+    f.view.selectObject(frame);
+    f.view.setObjectInteraction(true);
+    std::vector<int> moved;
+    QObject::connect(&f.view, &ImageView::objectMoved, [&](int h) { moved.push_back(h); });
+
+    // Resize the frame by its bottom-right handle, first inwards, then far outside.
+    const QPoint corner = f.view.bitmapToScreen(QPointF(400, 300));
+    QTest::mousePress(f.vp(), Qt::LeftButton, Qt::NoModifier, corner);
+    QTest::mouseMove(f.vp(), corner - QPoint(50, 25));
+    EXPECT_EQ(f.view.objectRect(frame), corners(0, 0, 300, 250));
+    QTest::mouseMove(f.vp(), corner + QPoint(60, 60));
+    QTest::mouseRelease(f.vp(), Qt::LeftButton, Qt::NoModifier, corner + QPoint(60, 60));
+    EXPECT_EQ(f.view.objectRect(frame), corners(0, 0, 400, 300));
+    ASSERT_FALSE(moved.empty());
+    EXPECT_EQ(moved.back(), frame);
+
+    // Press on the box's outline selects it alone and drags it; it stops at the left edge.
+    const QPoint edge = f.view.bitmapToScreen(QPointF(100, 150));
+    QTest::mousePress(f.vp(), Qt::LeftButton, Qt::NoModifier, edge);
+    EXPECT_EQ(f.view.selectedObjects(), QList<int>{box});
+    QTest::mouseMove(f.vp(), edge + QPoint(10, 5));
+    EXPECT_EQ(f.view.objectRect(box), corners(120, 110, 220, 210));
+    QTest::mouseMove(f.vp(), edge + QPoint(-100, 0));
+    QTest::mouseRelease(f.vp(), Qt::LeftButton, Qt::NoModifier, edge + QPoint(-100, 0));
+    EXPECT_EQ(f.view.objectRect(box), corners(0, 100, 100, 200));
+
+    // With object interaction off a drag scrolls.
+    f.view.setObjectInteraction(false);
+    f.view.setZoom(200);
+    f.view.setViewXY(100, 100);
+    int scrolls = 0;
+    QObject::connect(&f.view, &ImageView::scrolled, [&] { ++scrolls; });
+    const QRect boxBefore = f.view.objectRect(box);
+    QTest::mousePress(f.vp(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    QTest::mouseMove(f.vp(), QPoint(70, 80));
+    QTest::mouseRelease(f.vp(), Qt::LeftButton, Qt::NoModifier, QPoint(70, 80));
+    EXPECT_EQ(f.view.viewX(), 130);
+    EXPECT_EQ(f.view.viewY(), 120);
+    EXPECT_GE(scrolls, 1);
+    EXPECT_EQ(f.view.objectRect(box), boxBefore);
+}
+
+TEST(ImageView, MouseSignalsCarryButtonsAndShift)
+{
+    ViewFixture f;
+    QStringList log;
+    QObject::connect(&f.view, &ImageView::mousePressed, [&](QPoint p, Qt::MouseButton b, Qt::KeyboardModifiers m) {
+        log << QString("down %1,%2 %3 %4").arg(p.x()).arg(p.y()).arg(int(b)).arg(bool(m & Qt::ShiftModifier));
+    });
+    QObject::connect(&f.view, &ImageView::mouseReleased, [&](QPoint p, Qt::MouseButton b, Qt::KeyboardModifiers m) {
+        log << QString("up %1,%2 %3 %4").arg(p.x()).arg(p.y()).arg(int(b)).arg(bool(m & Qt::ShiftModifier));
+    });
+    QObject::connect(&f.view, &ImageView::mouseMoved, [&](QPoint p, Qt::MouseButtons, Qt::KeyboardModifiers) {
+        log << QString("move %1,%2").arg(p.x()).arg(p.y());
+    });
+    QTest::mousePress(f.vp(), Qt::LeftButton, Qt::ShiftModifier, QPoint(5, 6));
+    QTest::mouseMove(f.vp(), QPoint(7, 8));
+    QTest::mouseRelease(f.vp(), Qt::RightButton, Qt::NoModifier, QPoint(7, 8));
+    EXPECT_EQ(log, (QStringList{"down 5,6 1 1", "move 7,8", "up 7,8 2 0"}));
+}
+
+TEST(ImageView, PyramidLevelFollowsTheZoom)
+{
+    ViewFixture f(1000, 800);
+    ASSERT_GE(f.view.pyramidLevelCount(), 4);
+    const QImage& half = f.view.pyramidLevel(1);
+    EXPECT_EQ(half.size(), QSize(500, 400));
+    // Each halved pixel is the mean of its 2x2 block: red (2x, 2x+1) -> 2x + 0.5 rounded up.
+    EXPECT_EQ(qRed(half.pixel(10, 3)), 21);
+    EXPECT_EQ(qGreen(half.pixel(10, 3)), 7);
+    struct Case {
+        double zoom;
+        int level;
+    } cases[] = {{400, 0}, {100, 0}, {99, 0}, {50, 1}, {26, 1}, {25, 2}, {12.5, 3}, {10, 3}};
+    for (const auto& c : cases)
+        EXPECT_EQ(f.view.pyramidLevelForZoom(c.zoom), c.level) << c.zoom;
+}
+
+// What is painted: the picture at the zoom, the object painter's say, outlines
+// that keep their width, handles only around selected objects.
+TEST(ImageView, PaintsPictureAndObjects)
+{
+    ViewFixture f(400, 300, QSize(200, 150));
+    f.view.setZoom(400);
+    f.view.setViewXY(40, 80);
+    QImage shot = f.vp()->grab().toImage();
+    // Screen (0, 0) shows picture pixel (10, 20); screen (7, 7) still pixel (11, 21) region.
+    EXPECT_NEAR(qRed(shot.pixel(1, 1)), 10, 1);
+    EXPECT_NEAR(qGreen(shot.pixel(1, 1)), 20, 1);
+    EXPECT_NEAR(qRed(shot.pixel(41, 1)), 20, 1);
+
+    f.view.setZoom(50);
+    const int frame = f.view.addBox(corners(0, 0, 400, 300));
+    f.view.setObjectPenColor(frame, QColor(0, 0, 255));
+    f.view.setObjectPenWidth(frame, 2);
+    const int point = f.view.addBox(corners(100, 100, 100, 100));
+    QRect seen;
+    f.view.setObjectPainter([&](QPainter& p, int h, const QRect& r) {
+        if (h != point)
+            return false;
+        seen = r;
+        p.fillRect(QRect(r.left() - 2, r.top() - 2, 5, 5), Qt::magenta);
+        return true;
+    });
+    f.view.setGripPenStyle(Qt::NoPen);
+    f.view.setGripBrushStyle(Qt::NoBrush);
+    shot = f.vp()->grab().toImage();
+    EXPECT_EQ(seen, QRect(QPoint(50, 50), QPoint(50, 50)));
+    EXPECT_EQ(shot.pixel(50, 50), QColor(Qt::magenta).rgb());
+    EXPECT_EQ(shot.pixel(0, 75), qRgb(0, 0, 255));
+    EXPECT_EQ(shot.pixel(1, 75), qRgb(0, 0, 255));
+    EXPECT_NE(shot.pixel(2, 75), qRgb(0, 0, 255));
+    EXPECT_EQ(shot.pixel(199, 75), qRgb(0, 0, 255));
+
+    // Selected: handles appear at the corners (black pen, white fill).
+    f.view.setGripPenStyle(Qt::SolidLine);
+    f.view.setGripBrushStyle(Qt::SolidPattern);
+    f.view.selectObject(frame);
+    shot = f.vp()->grab().toImage();
+    EXPECT_EQ(shot.pixel(97, 1), qRgb(0, 0, 0));         // the top edge's middle handle: outline
+    EXPECT_EQ(shot.pixel(100, 1), qRgb(255, 255, 255));  // and fill, over the frame's outline
+}
+
+// Around a picture smaller than the view: the window's colour, also after it changes.
+TEST(ImageView, BackgroundFollowsTheWindowColour)
+{
+    ViewFixture f(40, 30, QSize(200, 100));
+    QPalette palette = f.view.palette();
+    palette.setColor(QPalette::Window, QColor(1, 2, 3));
+    f.view.setPalette(palette);
+    const QImage shot = f.vp()->grab().toImage();
+    EXPECT_EQ(shot.pixel(0, 0), qRgb(1, 2, 3));
+    EXPECT_EQ(shot.pixel(100, 50), f.view.bitmap().pixel(20, 15));   // the picture, centred
+}
+
+}  // namespace tessaryx
