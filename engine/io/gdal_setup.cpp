@@ -20,7 +20,7 @@ namespace {
 
 // GDAL's messages stay off the terminal. Whoever needs the reason for a
 // failure watches its own thread's messages for the operation
-// (internal/gdal_read_watch.h): a process-wide "last error" would mix up
+// (engine/io/gdal_read_watch.h): a process-wide "last error" would mix up
 // the warp's threads, the window's reader and the export.
 void CPL_STDCALL silenceGdal(CPLErr, CPLErrorNum, const char*) {}
 
