@@ -45,14 +45,28 @@ int zoomForResolution(double pixelSize)
     return static_cast<int>(roundHalfEven(std::clamp(z, -1000.0, 1000.0)));
 }
 
-double mercatorY(double lat)
+int epsgCode(TileGridKind grid)
+{
+    return grid == TileGridKind::WebMercator ? 3857 : 3395;
+}
+
+double maxLatitude(TileGridKind grid)
+{
+    return latitudeOfMercatorY(kWorldHalf, grid);
+}
+
+double mercatorY(double lat, TileGridKind grid)
 {
     const double s = std::sin(lat * M_PI / 180.0);
+    if (grid == TileGridKind::WebMercator)
+        return kEarthRadius * std::atanh(s);
     return kEarthRadius * (std::atanh(s) - kEccentricity * std::atanh(kEccentricity * s));
 }
 
-double latitudeOfMercatorY(double y)
+double latitudeOfMercatorY(double y, TileGridKind grid)
 {
+    if (grid == TileGridKind::WebMercator)
+        return std::atan(std::sinh(y / kEarthRadius)) * 180.0 / M_PI;
     // Fixed-point iteration from the spherical latitude; it contracts at every latitude.
     const double t = std::exp(-y / kEarthRadius);
     double phi = M_PI / 2.0 - 2.0 * std::atan(t);
@@ -69,18 +83,19 @@ double latitudeOfMercatorY(double y)
     return phi * 180.0 / M_PI;
 }
 
-void lonLatToWorldPixel(int zoom, double lon, double lat, int64_t& px, int64_t& py)
+void lonLatToWorldPixel(int zoom, double lon, double lat, int64_t& px, int64_t& py, TileGridKind grid)
 {
     const double n = static_cast<double>(mapSize(zoom));
     px = roundToInt64(n * lon / 360.0 + n / 2.0);
-    py = roundToInt64(n / 2.0 - mercatorY(lat) * n / kWorldWidth);
+    py = roundToInt64(n / 2.0 - mercatorY(lat, grid) * n / kWorldWidth);
 }
 
-void lonLatToTile(int zoom, double lon, double lat, int& xTile, int& yTile, int& xOffset, int& yOffset)
+void lonLatToTile(int zoom, double lon, double lat, int& xTile, int& yTile, int& xOffset, int& yOffset,
+                  TileGridKind grid)
 {
     int64_t px = 0;
     int64_t py = 0;
-    lonLatToWorldPixel(zoom, lon, lat, px, py);
+    lonLatToWorldPixel(zoom, lon, lat, px, py, grid);
     // C++ division truncates toward zero and % keeps the dividend's sign.
     xTile = static_cast<int>(px / kTileSize);
     yTile = static_cast<int>(py / kTileSize);
@@ -88,11 +103,11 @@ void lonLatToTile(int zoom, double lon, double lat, int& xTile, int& yTile, int&
     yOffset = static_cast<int>(py % kTileSize);
 }
 
-void pixelToLonLat(int64_t px, int64_t py, int zoom, double& lon, double& lat)
+void pixelToLonLat(int64_t px, int64_t py, int zoom, double& lon, double& lat, TileGridKind grid)
 {
     const double n = static_cast<double>(mapSize(zoom));
     lon = 360.0 / n * (static_cast<double>(px) - n / 2.0);
-    lat = latitudeOfMercatorY((n / 2.0 - static_cast<double>(py)) * kWorldWidth / n);
+    lat = latitudeOfMercatorY((n / 2.0 - static_cast<double>(py)) * kWorldWidth / n, grid);
 }
 
 }  // namespace tessaryx

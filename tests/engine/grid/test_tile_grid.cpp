@@ -86,19 +86,33 @@ TEST(Geometry, NorthingAgreesWithProjsMercator)
     SpatialRefPtr geo(OSRNewSpatialReference(nullptr));
     ASSERT_EQ(OSRImportFromEPSG(geo.get(), 4326), OGRERR_NONE);
     OSRSetAxisMappingStrategy(geo.get(), OAMS_TRADITIONAL_GIS_ORDER);
+    for (const TileGridKind grid : {TileGridKind::WorldMercator, TileGridKind::WebMercator}) {
+        SpatialRefPtr mercator(OSRNewSpatialReference(nullptr));
+        ASSERT_EQ(OSRImportFromEPSG(mercator.get(), epsgCode(grid)), OGRERR_NONE);
+        OSRSetAxisMappingStrategy(mercator.get(), OAMS_TRADITIONAL_GIS_ORDER);
+        const CoordTransformPtr ct(OCTNewCoordinateTransformation(geo.get(), mercator.get()));
+        ASSERT_TRUE(ct);
+        for (double lat : {-84.9, -33.9, -1.0, 0.0, 12.5, 55.75, 80.0}) {
+            double x = 179.0, y = lat;
+            ASSERT_TRUE(OCTTransform(ct.get(), 1, &x, &y, nullptr));
+            EXPECT_NEAR(mercatorY(lat, grid), y, 0.001) << epsgCode(grid) << " " << lat;
+            EXPECT_NEAR(latitudeOfMercatorY(y, grid), lat, 1e-10) << epsgCode(grid) << " " << lat;
+            EXPECT_NEAR(x, 179.0 / 360.0 * kWorldWidth, 0.001);
+        }
+        // Each square world ends where PROJ puts the northing pi a.
+        double x = 0, y = kWorldHalf;
+        const CoordTransformPtr back(OCTNewCoordinateTransformation(mercator.get(), geo.get()));
+        ASSERT_TRUE(OCTTransform(back.get(), 1, &x, &y, nullptr));
+        EXPECT_NEAR(maxLatitude(grid), y, 1e-9) << epsgCode(grid);
+    }
+    EXPECT_NEAR(maxLatitude(TileGridKind::WorldMercator), 85.0840590501, 1e-9);
+    EXPECT_NEAR(maxLatitude(TileGridKind::WebMercator), 85.0511287798, 1e-9);
+    // The two grids put Moscow about 35 km apart north to south.
+    EXPECT_NEAR(mercatorY(55.7558, TileGridKind::WebMercator) - mercatorY(55.7558), 35000, 1000);
+    // The points' own system, as typed, gives the same numbers: no datum shift.
     SpatialRefPtr mercator(OSRNewSpatialReference(nullptr));
     ASSERT_EQ(OSRImportFromEPSG(mercator.get(), 3395), OGRERR_NONE);
     OSRSetAxisMappingStrategy(mercator.get(), OAMS_TRADITIONAL_GIS_ORDER);
-    const CoordTransformPtr ct(OCTNewCoordinateTransformation(geo.get(), mercator.get()));
-    ASSERT_TRUE(ct);
-    for (double lat : {-84.9, -33.9, -1.0, 0.0, 12.5, 55.75, 80.0}) {
-        double x = 179.0, y = lat;
-        ASSERT_TRUE(OCTTransform(ct.get(), 1, &x, &y, nullptr));
-        EXPECT_NEAR(mercatorY(lat), y, 0.001) << lat;
-        EXPECT_NEAR(latitudeOfMercatorY(y), lat, 1e-10) << lat;
-        EXPECT_NEAR(x, 179.0 / 360.0 * kWorldWidth, 0.001);
-    }
-    // The points' own system, as typed, gives the same numbers: no datum shift.
     const SpatialRefPtr points = newGcpSystem();
     ASSERT_TRUE(points);
     const CoordTransformPtr typed(OCTNewCoordinateTransformation(points.get(), mercator.get()));
@@ -115,17 +129,24 @@ TEST(Geometry, PixelToLonLatInvertsLonLatToWorldPixel)
         int zoom;
         double lon, lat;
     } cases[] = {{10, 37.6173, 55.7558}, {3, -120.5, -33.2}, {17, 151.2, -80.1}, {23, 179.9, 84.9}, {5, 0.0, 0.0}};
-    for (const auto& c : cases) {
-        int64_t px = 0, py = 0;
-        lonLatToWorldPixel(c.zoom, c.lon, c.lat, px, py);
-        double lon = 0, lat = 0;
-        pixelToLonLat(px, py, c.zoom, lon, lat);
-        int64_t bx = 0, by = 0;
-        lonLatToWorldPixel(c.zoom, lon, lat, bx, by);
-        EXPECT_EQ(bx, px) << c.lon;
-        EXPECT_EQ(by, py) << c.lat;
-        EXPECT_NEAR(lon, c.lon, 360.0 / double(mapSize(c.zoom)));
+    for (const TileGridKind grid : {TileGridKind::WorldMercator, TileGridKind::WebMercator}) {
+        for (const auto& c : cases) {
+            int64_t px = 0, py = 0;
+            lonLatToWorldPixel(c.zoom, c.lon, c.lat, px, py, grid);
+            double lon = 0, lat = 0;
+            pixelToLonLat(px, py, c.zoom, lon, lat, grid);
+            int64_t bx = 0, by = 0;
+            lonLatToWorldPixel(c.zoom, lon, lat, bx, by, grid);
+            EXPECT_EQ(bx, px) << c.lon;
+            EXPECT_EQ(by, py) << c.lat;
+            EXPECT_NEAR(lon, c.lon, 360.0 / double(mapSize(c.zoom)));
+        }
     }
+    // The tile numbers every web map uses for Moscow at level 10.
+    int tx = 0, ty = 0, ox = 0, oy = 0;
+    lonLatToTile(10, 37.6173, 55.7558, tx, ty, ox, oy, TileGridKind::WebMercator);
+    EXPECT_EQ(tx, 619);
+    EXPECT_EQ(ty, 320);
     double lon = 1, lat = 1;
     pixelToLonLat(128, 128, 0, lon, lat);
     EXPECT_NEAR(lon, 0.0, 1e-12);
