@@ -48,19 +48,24 @@ int CPL_STDCALL reportProgress(double complete, const char*, void* arg)
 
 }  // namespace
 
+const char* gridProjection(TileGridKind grid)
+{
+    return grid == TileGridKind::WebMercator ? kWebMercatorProjection : kMercatorProjection;
+}
+
 MercatorWarp::MercatorWarp(GDALDatasetH source, bool sourceHasAlpha, const char* pointsSystem,
-                           const FitMethod& method)
+                           const FitMethod& method, TileGridKind grid)
     : m_source(source), m_sourceHasAlpha(sourceHasAlpha)
 {
     {
-        // The grid is EPSG:3395; PROJ's database not answering for it means its data files are missing.
+        // PROJ's database not answering for the grid means its data files are missing.
         const SpatialRefPtr epsg(OSRNewSpatialReference(nullptr));
         CPLErrorReset();
-        if (!epsg || OSRImportFromEPSG(epsg.get(), 3395) != OGRERR_NONE)
+        if (!epsg || OSRImportFromEPSG(epsg.get(), epsgCode(grid)) != OGRERR_NONE)
             throw ExportError(msg::NoEPSGData);
     }
     const std::string sourceSrs = std::string("SRC_SRS=") + pointsSystem;
-    const std::string targetSrs = std::string("DST_SRS=") + kMercatorProjection;
+    const std::string targetSrs = std::string("DST_SRS=") + gridProjection(grid);
     // The transformation named, never GDAL's own choice of order: the errors
     // the window shows belong to this one.
     const std::string fit = method.spline ? std::string("METHOD=GCP_TPS") : std::string("METHOD=GCP_POLYNOMIAL");
@@ -210,7 +215,7 @@ bool MercatorWarp::sourceRows(int zoom, int64_t left, int64_t top, int width, in
 }
 
 bool MercatorWarp::warp(int zoom, int64_t left, int64_t top, int width, int height, uint8_t* rgba, int threads,
-                        const std::function<bool(double)>& progress)
+                        const std::function<bool(double)>& progress, WarpResampling resampling)
 {
     setTarget(zoom, left, top);
     const ApproxTransformerPtr approx(GDALCreateApproxTransformer(GDALGenImgProjTransform, m_transformer.get(), 0.125));
@@ -229,7 +234,9 @@ bool MercatorWarp::warp(int zoom, int64_t left, int64_t top, int width, int heig
     options->panDstBands = bandList(3);
     options->nSrcAlphaBand = m_sourceHasAlpha ? 4 : 0;
     options->nDstAlphaBand = 4;
-    options->eResampleAlg = GRA_Cubic;
+    options->eResampleAlg = resampling == WarpResampling::Nearest    ? GRA_NearestNeighbour
+                            : resampling == WarpResampling::Bilinear ? GRA_Bilinear
+                                                                     : GRA_Cubic;
     options->eWorkingDataType = GDT_Byte;
     options->pfnTransformer = GDALApproxTransform;
     options->pTransformerArg = approx.get();

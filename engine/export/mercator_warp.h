@@ -1,6 +1,7 @@
 #pragma once
 // The picture warped through its control points into the tile grid's
 // Mercator, one band of world pixels at a time.
+#include "engine/grid/tile_grid.h"
 #include "engine/io/gdal_handles.h"
 #include "engine/points/transformation.h"
 
@@ -11,18 +12,26 @@
 
 namespace tessaryx {
 
-// The grid's system. "+over" keeps longitudes past 180 degrees east of the
+// The grids' systems. "+over" keeps longitudes past 180 degrees east of the
 // world's edge instead of folding them back, so a picture across the 180th
 // meridian stays in one piece.
 inline constexpr const char* kMercatorProjection =
     "+proj=merc +lon_0=0 +k=1 +x_0=0 +y_0=0 +datum=WGS84 +units=m +over +no_defs";
+// EPSG:3857: the sphere of radius a on WGS 84's longitudes and latitudes taken as they are.
+inline constexpr const char* kWebMercatorProjection =
+    "+proj=merc +a=6378137 +b=6378137 +lat_ts=0 +lon_0=0 +x_0=0 +y_0=0 +k=1 +units=m +nadgrids=@null +over +no_defs";
+const char* gridProjection(TileGridKind grid);
+
+// How the warp takes a target pixel's value from the picture.
+enum class WarpResampling { Cubic, Bilinear, Nearest };
 
 class MercatorWarp {
 public:
     // source: the picture's window with its control points, their degrees in
     // pointsSystem (a PROJ definition), laid through them by method. Throws
     // ExportError when the points give no transformation.
-    MercatorWarp(GDALDatasetH source, bool sourceHasAlpha, const char* pointsSystem, const FitMethod& method);
+    MercatorWarp(GDALDatasetH source, bool sourceHasAlpha, const char* pointsSystem, const FitMethod& method,
+                 TileGridKind grid = TileGridKind::WorldMercator);
 
     // Where the picture lands, in Mercator metres, and the pixel size GDAL
     // suggests for it.
@@ -37,11 +46,11 @@ public:
 
     // Warps the world pixels [left, left + width) x [top, top + height) of the
     // level into rgba (R, G, B, A bytes, width * 4 bytes a row, zeroed before):
-    // cubic, GDAL's approximating transformer (0.125 pixel) and `threads`
-    // threads. progress gets 0..1 and answers false to stop; false when it did.
-    // Throws ExportError when GDAL fails.
+    // cubic unless told otherwise, GDAL's approximating transformer (0.125
+    // pixel) and `threads` threads. progress gets 0..1 and answers false to
+    // stop; false when it did. Throws ExportError when GDAL fails.
     bool warp(int zoom, int64_t left, int64_t top, int width, int height, uint8_t* rgba, int threads,
-              const std::function<bool(double)>& progress);
+              const std::function<bool(double)>& progress, WarpResampling resampling = WarpResampling::Cubic);
 
     // The rows of the source that warping the same world pixels reads, with
     // the cubic kernel's margin; false when none of them lands on the source.
