@@ -85,6 +85,7 @@ void MapView::applyZoom()
     const double scale = double(mapSize(m_zoom)) / kWorldWidth;
     setTransform(QTransform::fromScale(scale, scale));
     viewport()->update();
+    emit viewChanged();
 }
 
 void MapView::centreOn(double lon, double lat)
@@ -243,6 +244,18 @@ void MapView::mouseReleaseEvent(QMouseEvent* event)
         const QPointF ll = lonLatAt(event->position());
         emit clicked(ll.x(), ll.y());
     }
+}
+
+void MapView::scrollContentsBy(int dx, int dy)
+{
+    QGraphicsView::scrollContentsBy(dx, dy);
+    emit viewChanged();
+}
+
+void MapView::resizeEvent(QResizeEvent* event)
+{
+    QGraphicsView::resizeEvent(event);
+    emit viewChanged();
 }
 
 void MapView::leaveEvent(QEvent* event)

@@ -49,6 +49,8 @@ signals:
     void cursorLeft();
     // A click (press and release without dragging) on the map.
     void clicked(double lon, double lat);
+    // What the view shows moved or changed its level or size.
+    void viewChanged();
 
 protected:
     void drawBackground(QPainter* painter, const QRectF& rect) override;
@@ -59,6 +61,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void applyZoom();
