@@ -97,6 +97,27 @@ std::vector<ControlPoint> pointsForWarp(const std::vector<ControlPoint>& points,
     return result;
 }
 
+std::pair<double, double> lonLatFromWgs84(double lon, double lat, const PointsCrs& crs)
+{
+    if (crs.kind == PointsCrs::Kind::AsTyped)
+        return {lon, lat};
+    const SpatialRefPtr target = newPointsSystem(crs);
+    const SpatialRefPtr wgs84 = fromEpsg(4326);
+    if (!wgs84)
+        throw ExportError(msg::NoEPSGData);
+    const CoordTransformPtr fromWgs84(OCTNewCoordinateTransformation(wgs84.get(), target.get()));
+    if (!fromWgs84)
+        throw ExportError(msg::NoTransformer);
+    const double toDegrees = OSRGetAngularUnits(target.get(), nullptr) * 180.0 / std::numbers::pi;
+    // Like pointsForWarp: shifted within half a turn of 0, the turns put back after.
+    double x = lon - 360.0 * std::round(lon / 360.0), y = lat, z = 0;
+    int ok = FALSE;
+    if (!OCTTransformEx(fromWgs84.get(), 1, &x, &y, &z, &ok) || !ok || !std::isfinite(x) || !std::isfinite(y))
+        throw ExportError(msg::NoTransformer);
+    const double turn = 360.0 / toDegrees;
+    return {x + turn * std::round((lon / toDegrees - x) / turn), y};
+}
+
 CplString exportWkt(OGRSpatialReferenceH srs)
 {
     char* raw = nullptr;

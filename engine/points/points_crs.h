@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 namespace tessaryx {
 
@@ -34,5 +35,12 @@ QString pointsCrsKey(const PointsCrs& crs);
 // Krassowsky ellipsoid's. Throws ExportError when the code is unknown or does
 // not name a geographic system (longitude and latitude).
 QString describePointsCrs(const PointsCrs& crs);
+
+// A WGS 84 longitude and latitude (degrees; a place picked on a web map) in
+// the system, as a point of it is typed: for AsTyped the same numbers (the
+// export reads those without a datum shift), otherwise through PROJ's datum
+// shift, in the system's own angular unit. The inverse of what the export
+// does to the points. Throws ExportError.
+std::pair<double, double> lonLatFromWgs84(double lon, double lat, const PointsCrs& crs);
 
 }  // namespace tessaryx
