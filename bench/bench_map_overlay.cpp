@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPainter>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -84,17 +85,19 @@ int main(int argc, char** argv)
             view.setZoom(zoom);
             view.centreOn(middle.x(), middle.y());
             overlay->setPoints(points, PointsCrs{}, Transformation::ThinPlateSpline, PixelRect{});
+            QSignalSpy first(overlay, &WarpOverlay::warped);
             while (!overlay->isSettled())
-                QTest::qWait(1);
+                first.wait(5000);
             std::vector<double> times;
             for (int i = 0; i < 20; ++i) {
                 std::vector<ControlPoint> moved = points;
                 moved[4].x += (i % 2 ? 3 : -3) * (i + 1);
+                QSignalSpy warped(overlay, &WarpOverlay::warped);
                 QElapsedTimer clock;
                 clock.start();
                 overlay->setPoints(moved, PointsCrs{}, Transformation::ThinPlateSpline, PixelRect{});
                 while (!overlay->isSettled())
-                    QTest::qWait(0);
+                    warped.wait(5000);
                 times.push_back(double(clock.nsecsElapsed()) / 1e6);
                 if (overlay->shown().image.isNull()) {
                     std::fprintf(stderr, "no overlay: %s\n", qPrintable(overlay->shown().error));

@@ -6,6 +6,7 @@
 
 #include <QPainter>
 #include <QScrollBar>
+#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -33,16 +34,18 @@ WarpOverlayResult runWarp(WarpInput in, std::shared_ptr<std::atomic<bool>> cance
     WarpOverlayResult out;
     out.serial = in.serial;
     out.sceneRect = in.sceneRect;
-    const QImage source = in.level.convertToFormat(QImage::Format_RGBA8888);
+    // The view's copies are 32-bit (ARGB32 or RGB32): read in place, B, G, R, A.
+    const QImage source = in.level.depth() == 32 ? in.level : in.level.convertToFormat(QImage::Format_ARGB32);
     QImage image(in.screen.width, in.screen.height, QImage::Format_RGBA8888);
     const PreviewPicture picture{source.constBits(), source.width(), source.height(), size_t(source.bytesPerLine()),
-                                 in.scale, in.level.hasAlphaChannel()};
+                                 in.scale, source.hasAlphaChannel(), true};
     try {
         // QImage rows are 4-byte aligned, so RGBA8888 rows are exactly width * 4 bytes.
         if (!warpPreview(picture, in.points, in.crs, in.transformation, in.frame, in.screen, image.bits(),
-                         [&cancel] { return cancel->load(); }))
+                         [&cancel] { return cancel->load(); }, QThread::idealThreadCount()))
             return out;  // cancelled: nothing to show
-        out.image = image;
+        // Drawn as it comes, many times: converted once, here.
+        out.image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     } catch (const ExportError& e) {
         out.error = e.message();
     }

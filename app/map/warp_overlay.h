@@ -25,7 +25,7 @@ class MapView;
 
 // One finished warp: the image and the scene rectangle it covers.
 struct WarpOverlayResult {
-    QImage image;  // RGBA8888, transparent outside the picture
+    QImage image;  // premultiplied ARGB32, transparent outside the picture
     QRectF sceneRect;
     QString error;  // the points give no transformation yet
     uint64_t serial = 0;

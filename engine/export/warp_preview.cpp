@@ -18,7 +18,7 @@ namespace tessaryx {
 
 bool warpPreview(const PreviewPicture& picture, const std::vector<ControlPoint>& points, const PointsCrs& pointsCrs,
                  Transformation transformation, const PixelRect& frame, const PreviewScreen& screen, uint8_t* rgba,
-                 const std::function<bool()>& cancelled)
+                 const std::function<bool()>& cancelled, int threads)
 {
     std::memset(rgba, 0, size_t(screen.width) * size_t(screen.height) * 4);
     if (!picture.rgba || picture.width <= 0 || picture.height <= 0 || !(picture.scale > 0) || screen.width <= 0 ||
@@ -42,7 +42,7 @@ bool warpPreview(const PreviewPicture& picture, const std::vector<ControlPoint>&
 
     const DatasetPtr source =
         datasetOverPixels(picture.rgba + size_t(top) * picture.stride + size_t(left) * 4, right - left + 1,
-                          bottom - top + 1, 4, 4, picture.stride);
+                          bottom - top + 1, 4, 4, picture.stride, picture.bgra);
     if (!source)
         throw ExportError(msg::NoTransformer);
     // The copy's pixel (0, 0) is the frame's corner: the points move with it
@@ -68,7 +68,7 @@ bool warpPreview(const PreviewPicture& picture, const std::vector<ControlPoint>&
     const int h = int(y1 - y0);
     std::vector<uint8_t> part(size_t(w) * size_t(h) * 4, 0);
     const auto progress = [&cancelled](double) { return !cancelled || !cancelled(); };
-    if (!warp.warp(screen.zoom, x0, y0, w, h, part.data(), 1, progress, WarpResampling::Bilinear))
+    if (!warp.warp(screen.zoom, x0, y0, w, h, part.data(), threads, progress, WarpResampling::Bilinear))
         return false;
     for (int y = 0; y < h; ++y)
         std::memcpy(rgba + (size_t(y0 - screen.top + y) * size_t(screen.width) + size_t(x0 - screen.left)) * 4,

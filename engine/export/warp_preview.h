@@ -12,8 +12,9 @@
 
 namespace tessaryx {
 
-// A copy of the picture, possibly reduced: rgba bytes (R, G, B, A), rows
-// `stride` bytes apart; one of its pixels covers `scale` picture pixels each way.
+// A copy of the picture, possibly reduced: rgba bytes (R, G, B, A, or with
+// bgra B, G, R, A as in a 32-bit QImage), rows `stride` bytes apart; one of
+// its pixels covers `scale` picture pixels each way.
 struct PreviewPicture {
     const uint8_t* rgba = nullptr;
     int width = 0;
@@ -21,6 +22,7 @@ struct PreviewPicture {
     size_t stride = 0;
     double scale = 1.0;
     bool hasAlpha = true;
+    bool bgra = false;
 };
 
 // The screen: world pixels [left, left + width) x [top, top + height) of a
@@ -37,10 +39,11 @@ struct PreviewScreen {
 // Warps the picture's frame (picture pixels, inclusive; -1 bounds are the
 // edges) through the points (picture pixels, in pointsCrs) into rgba (R, G,
 // B, A bytes, screen.width * 4 a row; transparent where the picture is not).
-// Bilinear, for speed. cancelled is asked now and then; false when it said
-// yes. Throws ExportError when the points give no transformation.
+// Bilinear, for speed, on `threads` threads. cancelled is asked now and then;
+// false when it said yes. Throws ExportError when the points give no
+// transformation.
 bool warpPreview(const PreviewPicture& picture, const std::vector<ControlPoint>& points, const PointsCrs& pointsCrs,
                  Transformation transformation, const PixelRect& frame, const PreviewScreen& screen, uint8_t* rgba,
-                 const std::function<bool()>& cancelled = {});
+                 const std::function<bool()>& cancelled = {}, int threads = 1);
 
 }  // namespace tessaryx

@@ -428,14 +428,15 @@ void* convertSamplesToBytes(void* buffer, size_t sizeInBytes, GDALDataType type)
 }
 
 DatasetPtr datasetOverPixels(const uint8_t* pixels, int width, int height, int bands, int pixelSpace,
-                             size_t lineSpace)
+                             size_t lineSpace, bool bgra)
 {
+    static constexpr int kBgraOffsets[] = {2, 1, 0, 3};
     DatasetPtr ds(GDALCreate(GDALGetDriverByName("MEM"), "", width, height, 0, GDT_Byte, nullptr));
     if (!ds)
         return ds;
     const GDALColorInterp interps[] = {GCI_RedBand, GCI_GreenBand, GCI_BlueBand, GCI_AlphaBand};
     for (int b = 0; b < bands; ++b) {
-        const std::string pointer = CPLSPrintf("DATAPOINTER=%p", static_cast<const void*>(pixels + b));
+        const std::string pointer = CPLSPrintf("DATAPOINTER=%p", static_cast<const void*>(pixels + (bgra && b < 4 ? kBgraOffsets[b] : b)));
         const std::string pixel = CPLSPrintf("PIXELOFFSET=%d", pixelSpace);
         const std::string line = CPLSPrintf("LINEOFFSET=%zu", lineSpace);
         const char* options[] = {pointer.c_str(), pixel.c_str(), line.c_str(), nullptr};

@@ -66,10 +66,11 @@ std::vector<std::pair<std::string, std::string>> rgbaConversionArguments(const R
 bool rgbaConversionFromArguments(CSLConstList args, RgbaConversion& c, int& component);
 
 // A memory raster over the caller's bytes, which must outlive it: `bands`
-// Byte bands (red, green, blue, alpha), band b starting at pixels + b - 1,
+// Byte bands (red, green, blue, alpha), band b starting at pixels + b - 1
+// (or, with bgra, in the order blue, green, red, alpha of a 32-bit QImage),
 // pixelSpace bytes from pixel to pixel and lineSpace from row to row. Empty on
 // failure.
 DatasetPtr datasetOverPixels(const uint8_t* pixels, int width, int height, int bands, int pixelSpace,
-                             size_t lineSpace);
+                             size_t lineSpace, bool bgra = false);
 
 }  // namespace tessaryx
