@@ -11,6 +11,7 @@
 #include "engine/text/messages.h"
 #include "app/points/points_crs_choice.h"
 #include "engine/grid/tile_grid.h"
+#include "engine/grid/tile_names.h"
 #include "app/points/transformation_choice.h"
 
 #include <QCheckBox>
@@ -32,6 +33,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace tessaryx {
 
@@ -96,7 +98,8 @@ W* named(W* widget, const char* name)
 
 }  // namespace
 
-ExportDialog::ExportDialog(const ExportSource& source, QWidget* parent) : QDialog(parent), m_source(source)
+ExportDialog::ExportDialog(const ExportSource& source, QWidget* parent)
+    : QDialog(parent), m_source(source), m_templatePath(dataFilePath(QStringLiteral("map-template.html")))
 {
     createControls();
     // Over the main window, where the run is shown while this dialog steps aside.
@@ -344,7 +347,7 @@ void ExportDialog::showEvent(QShowEvent* event)
 
 void ExportDialog::prepare()
 {
-    ExportJob& job = m_progress->job();
+    ExportJob& job = m_job;
     // The engine reads every picture the window shows, palettes and all, from its own file.
     job.picturePath = m_source.fileName;
     // The source level follows from the points in the system they are given in.
@@ -475,32 +478,47 @@ QString ExportDialog::apiKey() const { return m_apiKeyEdit->text().trimmed(); }
 // A folder name of blanks is no folder; blanks around a pasted one are not part of it.
 void ExportDialog::updateGoButton() { m_okButton->setEnabled(!m_folderEdit->text().trimmed().isEmpty()); }
 
-ExportSettings ExportDialog::settings() const
+ExportJob ExportDialog::job() const
 {
-    ExportSettings s;
-    s.tileFolder = m_folderEdit->text().trimmed();
-    s.mask = m_maskEdit->text();
-    s.jpeg = m_jpegButton->isChecked();
-    s.maxZoom = maxZoom();
-    s.zoomCount = m_zoomCountBox->currentIndex() + 1;
-    s.transparency = m_transparencySlider->value();
-    s.fillColor = m_fillColor;
-    s.page = m_pageBox->isChecked();
-    s.pageFile = m_pageFileEdit->text();
-    s.layerTitle = m_layerTitleEdit->text();
-    s.apiKey = apiKey();
-    s.backgroundLayer = m_backgroundBox->currentIndex();
-    s.typeControl = m_typeControlBox->isChecked();
-    s.miniMap = m_miniMapBox->isChecked();
-    s.toolBar = m_toolBarBox->isChecked();
-    s.scrollZoom = m_scrollZoomBox->isChecked();
-    s.scaleLine = m_scaleLineBox->isChecked();
-    s.smoothLevels = m_smoothBox->isChecked();
-    s.skipEmpty = m_skipEmptyBox->isChecked();
-    s.pointsCrs = chosenPointsCrs().value_or(PointsCrs());
-    s.frame = m_source.frame;
-    s.imageSize = m_source.imageSize;
-    return s;
+    ExportJob job = m_job;
+    job.outputDir = m_folderEdit->text().trimmed();
+    job.nameMask = m_maskEdit->text();
+    const bool jpeg = m_jpegButton->isChecked();
+    job.format = jpeg ? TileFormat::Jpeg : TileFormat::Png;
+    job.maxZoom = maxZoom();
+    job.levelCount = m_zoomCountBox->currentIndex() + 1;
+    // JPEG tiles are never made transparent.
+    job.transparency = jpeg ? 0 : m_transparencySlider->value();
+    job.fillColor = m_fillColor;
+    job.resampling = m_smoothBox->isChecked() ? LowerLevelResampling::Average : LowerLevelResampling::Nearest;
+    job.skipEmpty = m_skipEmptyBox->isChecked();
+    job.pointsCrs = chosenPointsCrs().value_or(PointsCrs());
+    // Only the user's answer to the run's question replaces files.
+    job.overwrite = false;
+    job.page.reset();
+    // A page name as typed, blanks and all: only an empty one means no page.
+    const QString pageText = m_pageFileEdit->text();
+    if (m_pageBox->isChecked() && !pageText.isEmpty()) {
+        PageSettings page;
+        page.path = pagePath(pageText, job.outputDir);
+        page.templatePath = m_templatePath;
+        page.title = m_layerTitleEdit->text();
+        page.apiKey = apiKey();
+        static const MapType layers[] = {MapType::None, MapType::Map, MapType::Satellite, MapType::Hybrid};
+        const int layer = m_backgroundBox->currentIndex();
+        page.background = layer < 0 || layer > 3 ? MapType::None : layers[layer];
+        MapControls controls;
+        const std::pair<QCheckBox*, MapControl> boxes[] = {
+            {m_typeControlBox, MapControl::TypeControl}, {m_miniMapBox, MapControl::MiniMap},
+            {m_toolBarBox, MapControl::ToolBar},         {m_scrollZoomBox, MapControl::ScrollZoom},
+            {m_scaleLineBox, MapControl::ScaleLine}};
+        for (const auto& [box, control] : boxes)
+            if (box->isChecked())
+                controls |= control;
+        page.controls = controls;
+        job.page = page;
+    }
+    return job;
 }
 
 void ExportDialog::loadSettings()
@@ -678,13 +696,12 @@ void ExportDialog::go()
         return;
     }
     saveSettings();
-    const ExportSettings s = settings();
     // The plan, the check of the names and the question about files of the
     // user's that carry them all come from the run, off the window's thread.
-    const ExportJob job = m_progress->jobFor(s);
+    const ExportJob run = job();
     // The run goes on in its progress dialog; the main window is usable meanwhile.
     hide();
-    m_progress->start(job, s);
+    m_progress->start(run);
 }
 
 bool ExportDialog::isExporting() const { return m_progress && (m_progress->isRunning() || m_progress->isVisible()); }

@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "engine/points/control_point.h"
-#include "app/export/export_settings.h"
+#include "engine/export/export_job.h"
+#include "engine/points/points_crs.h"
 
 class QCheckBox;
 class QComboBox;
@@ -57,7 +58,12 @@ public:
     int exec() override;
 
     const ExportSource& source() const { return m_source; }
-    ExportSettings settings() const;
+    // The export the controls describe: the picture, its points and frame
+    // with the user's choices; the page only while its box is ticked and
+    // its name is not empty.
+    ExportJob job() const;
+    // The page template; beside the program unless a caller points elsewhere.
+    void setTemplatePath(const QString& path) { m_templatePath = path; }
     // The progress dialog with the exporter; null once a run ended without a cancellation.
     ExportProgressDialog* progressDialog() const { return m_progress; }
     // A run started from the dialog goes on, or its progress dialog is still up.
@@ -101,6 +107,9 @@ private:
     void onRunClosed();
 
     ExportSource m_source;
+    // The picture, its points, their transformation and the frame; job() adds the controls' choices.
+    ExportJob m_job;
+    QString m_templatePath;
     ExportProgressDialog* m_progress = nullptr;
     Rgb m_fillColor = kDefaultFillColor;
     Rgb m_lastDialogColor = kDefaultFillColor;   // the colour dialog starts from the last confirmed colour

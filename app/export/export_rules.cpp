@@ -105,49 +105,6 @@ QString pageFileForUrl(const QString& pagePath)
     return QFileInfo(p).absoluteFilePath();
 }
 
-ExportJob exportJobFor(const ExportJob& base, const ExportSettings& s, const QString& templatePath)
-{
-    ExportJob job = base;
-    job.format = s.jpeg ? TileFormat::Jpeg : TileFormat::Png;
-    job.outputDir = s.tileFolder;
-    job.nameMask = s.mask;
-    job.maxZoom = s.maxZoom;
-    job.levelCount = s.zoomCount;
-    job.transparency = s.jpeg ? 0 : s.transparency;
-    job.fillColor = s.fillColor;
-    job.frame = frameBoundsFromRect(s.frame.left(), s.frame.top(), s.frame.width(), s.frame.height(),
-                                    s.imageSize.width(), s.imageSize.height());
-    job.resampling = s.smoothLevels ? LowerLevelResampling::Average : LowerLevelResampling::Nearest;
-    job.skipEmpty = s.skipEmpty;
-    job.pointsCrs = s.pointsCrs;
-    job.overwrite = false;
-    job.page.reset();
-    // A page name as typed, blanks and all: only an empty one means no page.
-    if (s.page && !s.pageFile.isEmpty()) {
-        PageSettings page;
-        page.path = pagePath(s.pageFile, s.tileFolder);
-        page.templatePath = templatePath;
-        page.title = s.layerTitle;
-        page.apiKey = s.apiKey;
-        static const MapType layers[] = {MapType::None, MapType::Map, MapType::Satellite, MapType::Hybrid};
-        page.background = s.backgroundLayer < 0 || s.backgroundLayer > 3 ? MapType::None : layers[s.backgroundLayer];
-        MapControls controls;
-        if (s.typeControl)
-            controls |= MapControl::TypeControl;
-        if (s.miniMap)
-            controls |= MapControl::MiniMap;
-        if (s.toolBar)
-            controls |= MapControl::ToolBar;
-        if (s.scrollZoom)
-            controls |= MapControl::ScrollZoom;
-        if (s.scaleLine)
-            controls |= MapControl::ScaleLine;
-        page.controls = controls;
-        job.page = page;
-    }
-    return job;
-}
-
 PixelRect frameBoundsFromRect(int l, int t, int w, int h, int W, int H)
 {
     PixelRect r;

@@ -118,7 +118,7 @@ TEST_F(ExportWindow, LastEditReachesTheExportAndTheLastPointBecomesCurrent)
     w.points().setCurrentRowQuietly(0);
     std::vector<double> latitudes;
     EXPECT_TRUE(runExportCommand([&](ExportDialog& dlg) {
-        for (const ControlPoint& p : dlg.progressDialog()->job().points)
+        for (const ControlPoint& p : dlg.job().points)
             latitudes.push_back(p.lat.value_or(0));
     }));
     EXPECT_EQ(ui.count("message"), 0);
@@ -145,7 +145,7 @@ TEST_F(ExportWindow, ValueBeingTypedReachesTheExport)
     Watcher watch([&] {
         if (ExportDialog* dlg = openExportDialog(); dlg && !opened) {
             opened = true;
-            for (const ControlPoint& p : dlg->progressDialog()->job().points)
+            for (const ControlPoint& p : dlg->job().points)
                 latitudes.push_back(p.lat.value_or(0));
             dlg->reject();
         }
@@ -164,7 +164,7 @@ TEST_F(ExportWindow, WithoutLinkingPointsAreNotChecked)
     int points = -1;
     QString level;
     EXPECT_TRUE(runExportCommand([&](ExportDialog& dlg) {
-        points = dlg.progressDialog()->job().points.size();
+        points = dlg.job().points.size();
         level = ExportDialogControls(&dlg).maxZoom->currentText();
     }));
     EXPECT_EQ(ui.count("message"), 0);
@@ -179,7 +179,7 @@ TEST_F(ExportWindow, PalettedPictureIsReadFromItsOwnFile)
     ASSERT_TRUE(img.save(paletted, "PNG"));
     w.openPicture(paletted);
     QString read;
-    EXPECT_TRUE(runExportCommand([&](ExportDialog& dlg) { read = dlg.progressDialog()->job().picturePath; }));
+    EXPECT_TRUE(runExportCommand([&](ExportDialog& dlg) { read = dlg.job().picturePath; }));
     EXPECT_EQ(ui.count("message"), 0);
     EXPECT_EQ(read, paletted);
 }
@@ -206,7 +206,7 @@ TEST_F(ExportWindow, WholeExportOfTheSampleWithItsPoints)
         if (stage == 0) {
             if (ExportDialog* dlg = openExportDialog()) {
                 stage = 1;
-                dlg->progressDialog()->setTemplatePath(templatePath());
+                dlg->setTemplatePath(templatePath());
                 const ExportDialogControls c(dlg);
                 ui.files.push_back(tiles);
                 QTest::mouseClick(c.folderButton, Qt::LeftButton);

@@ -94,7 +94,7 @@ TEST_F(ExportDialogTest, FirstUseWithoutPoints)
     const ExportDialogControls c(&dlg);
     dlg.show();
     EXPECT_EQ(dlg.windowTitle(), "Параметры экспорта тайлов Калвон.Карт");
-    EXPECT_EQ(dlg.progressDialog()->job().picturePath, picture);
+    EXPECT_EQ(dlg.job().picturePath, picture);
     EXPECT_EQ(ui.calls.size(), 0u);
 
     EXPECT_TRUE(c.folder->text().isEmpty());
@@ -114,7 +114,7 @@ TEST_F(ExportDialogTest, FirstUseWithoutPoints)
     // White, as tessaryx-tile fills them.
     EXPECT_EQ(dlg.fillColor(), (Rgb{255, 255, 255}));
     EXPECT_EQ(dlg.fillColor(), ExportJob().fillColor);
-    EXPECT_EQ(dlg.settings().fillColor, (Rgb{255, 255, 255}));
+    EXPECT_EQ(dlg.job().fillColor, (Rgb{255, 255, 255}));
     EXPECT_EQ(textColour(c.color), QColor(Qt::black));
     EXPECT_EQ(c.color->text(), "Выбрать...");
     EXPECT_EQ(c.transparency->value(), 0);
@@ -132,7 +132,7 @@ TEST_F(ExportDialogTest, FirstUseWithoutPoints)
     EXPECT_EQ(c.maxZoom->currentText(), "10 - 152,87 м/пикс");
     EXPECT_EQ(items(c.zoomCount), counts(11));
     EXPECT_EQ(c.zoomCount->currentText(), "1");
-    EXPECT_EQ(dlg.progressDialog()->job().points.size(), 0u);
+    EXPECT_EQ(dlg.job().points.size(), 0u);
 }
 
 TEST_F(ExportDialogTest, GeoreferencedPictureOffersLevelsFromItsDetail)
@@ -141,8 +141,8 @@ TEST_F(ExportDialogTest, GeoreferencedPictureOffersLevelsFromItsDetail)
     const ExportDialogControls c(&dlg);
     dlg.show();
     ASSERT_EQ(ui.calls.size(), 0u) << ui.calls[0].text.toStdString();
-    ASSERT_EQ(dlg.progressDialog()->job().maxZoom, 17);
-    EXPECT_EQ(dlg.progressDialog()->job().points.size(), 4u);
+    ASSERT_EQ(dlg.job().maxZoom, 17);
+    EXPECT_EQ(dlg.job().points.size(), 4u);
     EXPECT_EQ(items(c.maxZoom), maxZoomItems().mid(6));
     EXPECT_EQ(c.maxZoom->currentIndex(), 0);
     EXPECT_EQ(c.maxZoom->currentText(), "17 - 1,19 м/пикс");
@@ -154,12 +154,85 @@ TEST_F(ExportDialogTest, GeoreferencedPictureOffersLevelsFromItsDetail)
     // The count list follows the level and keeps a selection that still fits.
     c.zoomCount->setCurrentIndex(11);
     c.maxZoom->setCurrentIndex(c.maxZoom->findText("5 - 4892 м/пикс"));
-    EXPECT_EQ(dlg.settings().maxZoom, 5);
+    EXPECT_EQ(dlg.job().maxZoom, 5);
     EXPECT_EQ(items(c.zoomCount), counts(6));
     EXPECT_EQ(c.zoomCount->currentText(), "6");
     c.maxZoom->setCurrentIndex(0);
     EXPECT_EQ(items(c.zoomCount), counts(18));
     EXPECT_EQ(c.zoomCount->currentText(), "6");
+}
+
+// The job a run gets is what the controls show, with the picture, its points
+// and the frame the window handed over.
+TEST_F(ExportDialogTest, JobFromTheControls)
+{
+    ExportSource src = source(true, level17Points());
+    src.frame = QRect(-10, 0, 300, 50);   // reaching past the picture: clamped as drawn
+    ExportDialog dlg(src);
+    dlg.setTemplatePath("/share/map-template.html");
+    const ExportDialogControls c(&dlg);
+    dlg.show();
+    c.folder->setText("/srv/tiles");
+    c.mask->setText("%z/%x/%y");
+    c.png->setChecked(true);
+    c.maxZoom->setCurrentIndex(c.maxZoom->findData(12));
+    c.zoomCount->setCurrentIndex(2);
+    c.transparency->setValue(40);
+    ui.colors.push_back(QColor(0x56, 0x34, 0x12));
+    QTest::mouseClick(c.color, Qt::LeftButton);
+    c.smooth->setChecked(false);
+    c.skipEmpty->setChecked(true);
+    c.pointsCrs->setCurrentText("другая, по коду EPSG");
+    c.epsgCode->setText("4284");
+    c.page->setChecked(true);
+    c.pageFile->setText("index");
+    c.layerTitle->setText("Слой");
+    c.apiKey->setText("KEY");
+    c.background->setCurrentIndex(2);
+    c.typeControl->setChecked(false);
+    c.toolBar->setChecked(false);
+    c.miniMap->setChecked(true);
+    c.scrollZoom->setChecked(true);
+
+    ExportJob job = dlg.job();
+    EXPECT_EQ(job.picturePath, picture);
+    EXPECT_EQ(job.points.size(), 4u);
+    EXPECT_EQ(job.format, TileFormat::Png);
+    EXPECT_EQ(job.outputDir, "/srv/tiles");
+    EXPECT_EQ(job.nameMask, "%z/%x/%y");
+    EXPECT_EQ(job.maxZoom, 12);
+    EXPECT_EQ(job.levelCount, 3);
+    EXPECT_EQ(job.transparency, 40);
+    EXPECT_EQ(job.fillColor, (Rgb{0x56, 0x34, 0x12}));
+    EXPECT_EQ(job.frame, (PixelRect{0, 0, 199, 49}));
+    EXPECT_EQ(job.resampling, LowerLevelResampling::Nearest);
+    EXPECT_TRUE(job.skipEmpty);
+    EXPECT_EQ(job.pointsCrs, PointsCrs::epsg(4284));
+    EXPECT_FALSE(job.overwrite);   // only the user's answer to the question sets it
+    ASSERT_TRUE(job.page.has_value());
+    EXPECT_EQ(job.page->path, "/srv/tiles/index.html");
+    EXPECT_EQ(job.page->templatePath, "/share/map-template.html");
+    EXPECT_EQ(job.page->title, "Слой");
+    EXPECT_EQ(job.page->apiKey, "KEY");
+    EXPECT_EQ(job.page->background, MapType::Satellite);
+    EXPECT_EQ(job.page->controls, MapControls(MapControl::MiniMap) | MapControl::ScrollZoom);
+
+    // JPEG tiles are never made transparent; smoothing is the default; no page without its name.
+    c.jpeg->setChecked(true);
+    c.smooth->setChecked(true);
+    c.pageFile->clear();
+    job = dlg.job();
+    EXPECT_EQ(job.format, TileFormat::Jpeg);
+    EXPECT_EQ(job.transparency, 0);
+    EXPECT_EQ(job.resampling, LowerLevelResampling::Average);
+    EXPECT_FALSE(job.page.has_value());
+    // The page's fields stay in the dialog while its box is unticked.
+    c.pageFile->setText("index");
+    c.page->setChecked(false);
+    EXPECT_FALSE(dlg.job().page.has_value());
+    c.page->setChecked(true);
+    ASSERT_TRUE(dlg.job().page.has_value());
+    EXPECT_EQ(dlg.job().page->title, "Слой");
 }
 
 TEST_F(ExportDialogTest, SettingsRoundTrip)
@@ -381,7 +454,7 @@ TEST_F(ExportDialogTest, KeyThePageCannotCarryKeepsTheDialogOpen)
     EXPECT_FALSE(note->isVisible());
     c.apiKey->setText(" \tAb-9_.~  ");
     EXPECT_FALSE(note->isVisible());
-    EXPECT_EQ(dlg.settings().apiKey, "Ab-9_.~");
+    EXPECT_EQ(dlg.job().page->apiKey, "Ab-9_.~");
     // Without a page the key is not used, and says nothing.
     c.apiKey->setText("a b");
     c.page->setChecked(false);
@@ -405,7 +478,7 @@ TEST_F(ExportDialogTest, PalettedPictureIsExportedFromItsOwnFile)
     const ExportDialogControls c(&dlg);
     dlg.show();
     EXPECT_EQ(ui.calls.size(), 0u);
-    EXPECT_EQ(dlg.progressDialog()->job().picturePath, paletted);
+    EXPECT_EQ(dlg.job().picturePath, paletted);
     const QString tiles = dir.filePath("tiles");
     c.folder->setText(tiles);
     c.mask->setText("%z/%x/%y");
@@ -460,7 +533,7 @@ TEST_F(ExportDialogTest, LevelsEmptyTilesAndPointsSystemAreStoredWithTheOtherSet
         EXPECT_EQ(c.pointsCrs->currentText(), "как введены (без сдвига датума)");
         EXPECT_EQ(c.pointsCrs->count(), 4);
         EXPECT_FALSE(c.epsgCode->isEnabled());
-        EXPECT_EQ(dlg.settings().pointsCrs, PointsCrs());
+        EXPECT_EQ(dlg.job().pointsCrs, PointsCrs());
 
         c.smooth->setChecked(false);
         c.skipEmpty->setChecked(true);
@@ -468,8 +541,8 @@ TEST_F(ExportDialogTest, LevelsEmptyTilesAndPointsSystemAreStoredWithTheOtherSet
         EXPECT_TRUE(c.epsgCode->isEnabled());
         QTest::keyClicks(c.epsgCode, "4200");
         EXPECT_EQ(c.pointsCrsNote->text(), "EPSG:4200 — Pulkovo 1995");
-        const ExportSettings s = dlg.settings();
-        EXPECT_FALSE(s.smoothLevels);
+        const ExportJob s = dlg.job();
+        EXPECT_EQ(s.resampling, LowerLevelResampling::Nearest);
         EXPECT_TRUE(s.skipEmpty);
         EXPECT_EQ(s.pointsCrs, PointsCrs::epsg(4200));
         dlg.saveSettings();
@@ -489,7 +562,7 @@ TEST_F(ExportDialogTest, LevelsEmptyTilesAndPointsSystemAreStoredWithTheOtherSet
     EXPECT_TRUE(c.skipEmpty->isChecked());
     EXPECT_EQ(c.pointsCrs->currentText(), "другая, по коду EPSG");
     EXPECT_EQ(c.epsgCode->text(), "4200");
-    EXPECT_EQ(dlg.progressDialog()->job().pointsCrs, PointsCrs::epsg(4200));
+    EXPECT_EQ(dlg.job().pointsCrs, PointsCrs::epsg(4200));
     c.pointsCrs->setCurrentText("Пулково-1942 (со сдвигом датума)");
     EXPECT_FALSE(c.epsgCode->isEnabled());
     dlg.saveSettings();
@@ -630,8 +703,8 @@ TEST_F(ExportDialogTest, FrameDecidesTheLevelAsForTessaryxTile)
     const ExportDialogControls c(&dlg);
     dlg.show();
     ASSERT_EQ(ui.calls.size(), 0u) << ui.calls[0].text.toStdString();
-    EXPECT_EQ(dlg.progressDialog()->job().frame, (PixelRect{0, 0, 99, 99}));
-    EXPECT_EQ(dlg.progressDialog()->job().maxZoom, framed.sourceZoom);
+    EXPECT_EQ(dlg.job().frame, (PixelRect{0, 0, 99, 99}));
+    EXPECT_EQ(dlg.job().maxZoom, framed.sourceZoom);
     EXPECT_EQ(c.maxZoom->currentData().toInt(), framed.sourceZoom);
     EXPECT_EQ(c.maxZoom->itemData(0).toInt(), framed.sourceZoom);
     EXPECT_EQ(c.zoomCount->count(), framed.sourceZoom + 1);
@@ -639,7 +712,7 @@ TEST_F(ExportDialogTest, FrameDecidesTheLevelAsForTessaryxTile)
     // The whole picture, as before.
     ExportDialog wholeDlg(wholePicture(size, true, points));
     wholeDlg.show();
-    EXPECT_EQ(wholeDlg.progressDialog()->job().maxZoom, whole);
+    EXPECT_EQ(wholeDlg.job().maxZoom, whole);
 }
 
 // A folder typed or pasted counts like one chosen; blanks around it are not part of it.
@@ -655,7 +728,7 @@ TEST_F(ExportDialogTest, TileFolderCanBeTyped)
     c.folder->clear();
     QTest::keyClicks(c.folder, " " + dir.filePath("typed") + " ");
     EXPECT_TRUE(c.ok->isEnabled());
-    EXPECT_EQ(dlg.settings().tileFolder, dir.filePath("typed"));
+    EXPECT_EQ(dlg.job().outputDir, dir.filePath("typed"));
     dlg.saveSettings();
     EXPECT_EQ(QSettings().value("Dir").toString(), dir.filePath("typed"));
     // The picker starts at the folder typed.
@@ -680,7 +753,7 @@ TEST_F(ExportDialogTest, NumberOfLevelsIsRemembered)
         const ExportDialogControls c(&dlg);
         dlg.show();
         EXPECT_EQ(c.zoomCount->currentText(), "5");
-        EXPECT_EQ(dlg.settings().zoomCount, 5);
+        EXPECT_EQ(dlg.job().levelCount, 5);
     }
     // More levels than level 2 has: as many as it has.
     QSettings().setValue("Levels", 12);

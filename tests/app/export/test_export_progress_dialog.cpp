@@ -129,7 +129,7 @@ protected:
     {
         dlg.show();
         ASSERT_EQ(ui.calls.size(), 0u) << ui.calls[0].text.toStdString();
-        dlg.progressDialog()->setTemplatePath(templatePath());
+        dlg.setTemplatePath(templatePath());
         ExportDialogControls(&dlg).folder->setText(tiles);
     }
 
@@ -398,7 +398,7 @@ TEST_F(ExportRun, FailedRunBringsTheSettingsBackWithTheError)
     prepare(dlg);
     const ExportDialogControls c(&dlg);
     c.page->setChecked(true);
-    dlg.progressDialog()->setTemplatePath(dir.filePath("missing-template.html"));
+    dlg.setTemplatePath(dir.filePath("missing-template.html"));
 
     bool progressVisibleAtError = true, settingsVisibleAtError = false;
     ui.whileAsking = nullptr;
@@ -418,7 +418,7 @@ TEST_F(ExportRun, FailedRunBringsTheSettingsBackWithTheError)
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_TRUE(filesUnder(dir.path()).isEmpty());
 
-    dlg.progressDialog()->setTemplatePath(templatePath());
+    dlg.setTemplatePath(templatePath());
     const bool finished = runAgainToTheReport(dlg, c.ok);
     EXPECT_TRUE(finished);
     EXPECT_EQ(ui.count("error"), 1);
