@@ -2,6 +2,7 @@
 // without the window: it builds one export job from its arguments and runs it.
 #include "engine/page/data_files.h"
 #include "engine/export/export_error.h"
+#include "engine/export/export_frame.h"
 #include "engine/export/export_runner.h"
 #include "engine/io/file_system.h"
 #include "engine/io/gdal_setup.h"
@@ -647,7 +648,8 @@ int run(ExportJob job, const CliFlags& o, CancelToken& token)
     QString unreadable;
     if (!rasterSize(job.picturePath, width, height, &unreadable))
         return failure(unreadable);
-    const auto frame = cli::fitFrame(job.frame, width, height);
+    // --frame is clamped to the picture by choice: its bounds may lie past the edges.
+    const auto frame = frameOnPicture(job.frame, width, height, FrameOutside::Clamp);
     if (!frame)
         return usageError(QStringLiteral("рамка лежит вне изображения %1 × %2 пикселей").arg(width).arg(height));
     job.frame = *frame;

@@ -1,6 +1,7 @@
 #include "app/export/export_rules.h"
 
 #include "app/main/dialog_service.h"
+#include "engine/export/export_frame.h"
 #include "engine/text/messages.h"
 #include "engine/text/number_format.h"
 #include "engine/text/russian_text.h"
@@ -107,16 +108,8 @@ QString pageFileForUrl(const QString& pagePath)
 
 PixelRect frameBoundsFromRect(int l, int t, int w, int h, int W, int H)
 {
-    PixelRect r;
-    r.left = std::max(l, 0);
-    r.top = std::max(t, 0);
-    r.right = l + w - 1;
-    r.bottom = t + h - 1;
-    if (r.right >= W)
-        r.right = W - 1;
-    if (r.bottom >= H)
-        r.bottom = H - 1;
-    return r;
+    const PixelRect drawn{l, t, l + w - 1, t + h - 1};
+    return frameOnPicture(drawn, W, H, FrameOutside::Clamp).value_or(drawn);
 }
 
 const QStringList& maxZoomItems()

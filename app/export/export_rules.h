@@ -43,8 +43,9 @@ QString openPageCaption(const QString& baseCaption, const QString& pageText);
 // The local URL the desktop opens for a page path.
 QString pageFileForUrl(const QString& pagePath);
 
-// Export frame: (l, t, w, h) of the frame object, clamped to a W × H picture;
-// right and bottom come from the unclamped left and top.
+// Export frame: (l, t, w, h) of the frame object, clamped to a W × H picture
+// (frameOnPicture); right and bottom come from the unclamped left and top. A
+// frame beside the picture stays as it is, and the run refuses it.
 PixelRect frameBoundsFromRect(int l, int t, int w, int h, int W, int H);
 
 // The 24 items of the maximum zoom list, level 23 first.
