@@ -2,6 +2,7 @@
 
 #include "app/main/app_info.h"
 #include "app/main/dialog_service.h"
+#include "engine/export/cancel_token.h"
 #include "engine/export/export_error.h"
 #include "app/export/export_progress_dialog.h"
 #include "app/export/export_rules.h"
@@ -17,6 +18,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QEventLoop>
 #include <QFile>
 #include <QGridLayout>
@@ -101,6 +103,8 @@ W* named(W* widget, const char* name)
 ExportDialog::ExportDialog(const ExportSource& source, QWidget* parent)
     : QDialog(parent), m_source(source), m_templatePath(dataFilePath(QStringLiteral("map-template.html")))
 {
+    m_planPool.setMaxThreadCount(1);
+    connect(&m_planWatcher, &QFutureWatcher<ExportDialogPlan>::finished, this, &ExportDialog::onPlanned);
     createControls();
     // Over the main window, where the run is shown while this dialog steps aside.
     m_progress = new ExportProgressDialog(parent ? parent : this);
@@ -122,6 +126,10 @@ int ExportDialog::exec()
 
 ExportDialog::~ExportDialog()
 {
+    // A plan still going stops at its next check; the pool waits for it.
+    if (m_planCancel)
+        m_planCancel->cancel();
+    m_planWatcher.disconnect(this);
     // A run still going is cancelled and waited for.
     delete m_progress;
     m_progress = nullptr;
@@ -347,51 +355,83 @@ void ExportDialog::showEvent(QShowEvent* event)
 
 void ExportDialog::prepare()
 {
-    ExportJob& job = m_job;
     // The engine reads every picture the window shows, palettes and all, from its own file.
-    job.picturePath = m_source.fileName;
+    m_job.picturePath = m_source.fileName;
     // The source level follows from the points in the system they are given in.
-    job.pointsCrs = storedPointsCrs();
-    job.transformation = storedTransformation();
+    m_job.pointsCrs = storedPointsCrs();
+    m_job.transformation = storedTransformation();
     // The levels and the size follow from the part of the picture that is
     // exported, exactly as tessaryx-tile plans the same job with its frame.
-    job.frame = frameBoundsFromRect(m_source.frame.left(), m_source.frame.top(), m_source.frame.width(),
-                                    m_source.frame.height(), m_source.imageSize.width(), m_source.imageSize.height());
-    try {
-        if (m_source.linking)
-            job.points = m_source.points;
-        int maxZoom = -1;
-        if (!job.points.empty()) {
-            job.maxZoom = -1;
-            maxZoom = job.maxZoom = planExport(job).sourceZoom;
-        } else {
-            // Without points only the picture itself has to be readable: at the
-            // deepest level any picture fits in the world.
-            ExportJob probe = job;
-            probe.maxZoom = kMaxZoomLevel;
-            planExport(probe);
-        }
-        if (maxZoom != -1) {
-            {
-                const QSignalBlocker block(m_maxZoomBox);
-                fillMaxZoomBox(maxZoom);
-                m_maxZoomBox->setCurrentIndex(-1);
-            }
-            m_maxZoomBox->setCurrentIndex(0);
-        } else {
-            m_maxZoomBox->setCurrentIndex(m_maxZoomBox->findData(kDefaultZoomLevel));
-        }
-    } catch (...) {
-        Ui().showError(this, errorMessage(std::current_exception()));
-        // No run is possible: the dialog closes once the event loop is back.
-        QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
+    m_job.frame = frameBoundsFromRect(m_source.frame.left(), m_source.frame.top(), m_source.frame.width(),
+                                      m_source.frame.height(), m_source.imageSize.width(),
+                                      m_source.imageSize.height());
+    if (m_source.linking)
+        m_job.points = m_source.points;
+    ExportJob probe = m_job;
+    if (m_job.points.empty()) {
+        // Without points every level is offered at once; only the picture
+        // itself has to be readable, and at the deepest level any picture
+        // fits in the world.
+        probe.maxZoom = kMaxZoomLevel;
+        m_maxZoomBox->setCurrentIndex(m_maxZoomBox->findData(kDefaultZoomLevel));
+    } else {
+        // The levels wait for the picture's detail.
+        probe.maxZoom = -1;
+        m_maxZoomBox->setEnabled(false);
+        m_zoomCountBox->setEnabled(false);
     }
+    // A plan reads the picture and checks and fits every point: off the window's thread.
+    m_planning = true;
+    m_planCancel = std::make_shared<CancelToken>();
+    m_planWatcher.setFuture(QtConcurrent::run(&m_planPool, [probe, cancel = m_planCancel] {
+        ExportDialogPlan plan;
+        try {
+            const CancelWatch watch(*cancel);
+            const ExportPlan p = planExport(probe);
+            if (!probe.points.empty())
+                plan.sourceZoom = p.sourceZoom;
+        } catch (...) {
+            plan.error = errorMessage(std::current_exception());
+        }
+        return plan;
+    }));
+    updateGoButton();
     loadSettings();
     if (!m_source.linking) {
         m_backgroundBox->setCurrentIndex(0);
         m_backgroundBox->setEnabled(false);
     }
     showFormatPanel();
+}
+
+void ExportDialog::onPlanned()
+{
+    m_planning = false;
+    const ExportDialogPlan plan = m_planWatcher.result();
+    if (!plan.error.isEmpty()) {
+        // No run is possible: the dialog closes; one the user closed meanwhile says nothing.
+        if (!isVisible()) {
+            emit planned();
+            return;
+        }
+        Ui().showError(this, plan.error);
+        reject();
+        emit planned();
+        return;
+    }
+    if (plan.sourceZoom != -1) {
+        m_job.maxZoom = plan.sourceZoom;
+        {
+            const QSignalBlocker block(m_maxZoomBox);
+            fillMaxZoomBox(plan.sourceZoom);
+            m_maxZoomBox->setCurrentIndex(-1);
+        }
+        m_maxZoomBox->setCurrentIndex(0);
+    }
+    m_maxZoomBox->setEnabled(true);
+    m_zoomCountBox->setEnabled(true);
+    updateGoButton();
+    emit planned();
 }
 
 void ExportDialog::updateZoomCounts()
@@ -475,8 +515,12 @@ void ExportDialog::updateApiKeyNote()
 // Blanks copied along with the key belong to no key.
 QString ExportDialog::apiKey() const { return m_apiKeyEdit->text().trimmed(); }
 
-// A folder name of blanks is no folder; blanks around a pasted one are not part of it.
-void ExportDialog::updateGoButton() { m_okButton->setEnabled(!m_folderEdit->text().trimmed().isEmpty()); }
+// A folder name of blanks is no folder; blanks around a pasted one are not part
+// of it. The run waits for the plan, which offers its levels.
+void ExportDialog::updateGoButton()
+{
+    m_okButton->setEnabled(!m_planning && !m_folderEdit->text().trimmed().isEmpty());
+}
 
 ExportJob ExportDialog::job() const
 {

@@ -5,13 +5,16 @@
 // already in the folder are replaced and starts the run in its progress
 // dialog. A failed run brings it back with the error.
 #include <QDialog>
+#include <QFutureWatcher>
 #include <QImage>
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QThreadPool>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -31,7 +34,14 @@ class QStackedWidget;
 
 namespace tessaryx {
 
+class CancelToken;
 class ExportProgressDialog;
+
+// What the dialog's plan of the picture and its points came to.
+struct ExportDialogPlan {
+    int sourceZoom = -1;   // the level of the picture's detail; -1 without points
+    QString error;         // the plan failed: the message for the user
+};
 
 // What the dialog and its run take from the main window. The main window is
 // blocked while the dialog is up and keeps the points and the picture as they
@@ -78,12 +88,23 @@ public:
     // The points' system chosen; nothing while the EPSG code typed is no number.
     std::optional<PointsCrs> chosenPointsCrs() const;
 
+    // The picture and its points are being planned off the window's thread:
+    // the levels they allow are not known yet, and "Готово" waits.
+    bool isPlanning() const { return m_planning; }
+
+signals:
+    // The plan is back and the level list shows it (or its error was shown
+    // and the dialog closes).
+    void planned();
+
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     void createControls();
+    // Starts the plan off the window's thread; the dialog stays usable meanwhile.
     void prepare();
+    void onPlanned();
     void showFormatPanel();
     void setFillColor(Rgb color);
     // The levels from topLevel down to 0.
@@ -114,6 +135,12 @@ private:
     Rgb m_fillColor = kDefaultFillColor;
     Rgb m_lastDialogColor = kDefaultFillColor;   // the colour dialog starts from the last confirmed colour
     bool m_shown = false;
+    bool m_planning = false;
+    // The plan runs on a thread of its own; it stops for this token when the
+    // dialog goes first. The pool is destroyed last and waits for it.
+    QThreadPool m_planPool;
+    std::shared_ptr<CancelToken> m_planCancel;
+    QFutureWatcher<ExportDialogPlan> m_planWatcher;
 
     QLineEdit* m_folderEdit = nullptr;
     QPushButton* m_folderButton = nullptr;

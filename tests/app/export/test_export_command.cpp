@@ -42,7 +42,12 @@ namespace {
 
 using Command = MainWindow::Command;
 
-ExportDialog* openExportDialog() { return qobject_cast<ExportDialog*>(QApplication::activeModalWidget()); }
+// The settings dialog, once it is up and its plan is back.
+ExportDialog* openExportDialog()
+{
+    auto* dlg = qobject_cast<ExportDialog*>(QApplication::activeModalWidget());
+    return dlg && !dlg->isPlanning() ? dlg : nullptr;
+}
 
 // The progress dialog of a run, while it is on the screen; it blocks no window.
 ExportProgressDialog* shownRun(const MainWindow& window)

@@ -1,6 +1,7 @@
 // The export settings dialog, headless: controls, level lists, settings,
 // colour, mask check, the PNG copy and a failed preparation.
 #include "app_test_util.h"
+#include "export_test_util.h"
 #include "app/export/export_dialog.h"
 #include "app/export/export_progress_dialog.h"
 #include "app/export/export_rules.h"
@@ -23,6 +24,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -92,7 +94,7 @@ TEST_F(ExportDialogTest, FirstUseWithoutPoints)
 {
     ExportDialog dlg(source(false));
     const ExportDialogControls c(&dlg);
-    dlg.show();
+    EXPECT_TRUE(showPlanned(dlg));
     EXPECT_EQ(dlg.windowTitle(), "Параметры экспорта тайлов Калвон.Карт");
     EXPECT_EQ(dlg.job().picturePath, picture);
     EXPECT_EQ(ui.calls.size(), 0u);
@@ -139,7 +141,7 @@ TEST_F(ExportDialogTest, GeoreferencedPictureOffersLevelsFromItsDetail)
 {
     ExportDialog dlg(source(true, level17Points()));
     const ExportDialogControls c(&dlg);
-    dlg.show();
+    EXPECT_TRUE(showPlanned(dlg));
     ASSERT_EQ(ui.calls.size(), 0u) << ui.calls[0].text.toStdString();
     ASSERT_EQ(dlg.job().maxZoom, 17);
     EXPECT_EQ(dlg.job().points.size(), 4u);
@@ -171,7 +173,7 @@ TEST_F(ExportDialogTest, JobFromTheControls)
     ExportDialog dlg(src);
     dlg.setTemplatePath("/share/map-template.html");
     const ExportDialogControls c(&dlg);
-    dlg.show();
+    EXPECT_TRUE(showPlanned(dlg));
     c.folder->setText("/srv/tiles");
     c.mask->setText("%z/%x/%y");
     c.png->setChecked(true);
@@ -235,12 +237,55 @@ TEST_F(ExportDialogTest, JobFromTheControls)
     EXPECT_EQ(dlg.job().page->title, "Слой");
 }
 
+// The levels come from a plan off the window's thread: the dialog is up and
+// usable at once, "Готово" waits for the plan, and the list shows the plan as
+// soon as it is back.
+TEST_F(ExportDialogTest, LevelsComeFromAPlanOffTheWindowsThread)
+{
+    QSettings().setValue("Dir", dir.filePath("tiles"));
+    ExportDialog dlg(source(true, level17Points()));
+    const ExportDialogControls c(&dlg);
+    QSignalSpy planned(&dlg, &ExportDialog::planned);
+    dlg.show();
+    // The event loop has not run since: nothing of the plan can be back.
+    EXPECT_TRUE(dlg.isPlanning());
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(c.folder->text(), dir.filePath("tiles"));   // the settings are there meanwhile
+    EXPECT_TRUE(c.folder->isEnabled());
+    EXPECT_TRUE(c.page->isEnabled());
+    EXPECT_FALSE(c.maxZoom->isEnabled());
+    EXPECT_FALSE(c.zoomCount->isEnabled());
+    EXPECT_FALSE(c.ok->isEnabled());
+    QTest::mouseClick(c.ok, Qt::LeftButton);   // starts nothing before the plan
+    EXPECT_FALSE(dlg.progressDialog()->isVisible());
+    EXPECT_TRUE(dlg.isVisible());
+
+    ASSERT_TRUE(planned.wait(60000));
+    EXPECT_EQ(planned.count(), 1);
+    EXPECT_FALSE(dlg.isPlanning());
+    EXPECT_TRUE(c.ok->isEnabled());
+    EXPECT_TRUE(c.maxZoom->isEnabled());
+    EXPECT_TRUE(c.zoomCount->isEnabled());
+    EXPECT_EQ(c.maxZoom->currentText(), "17 - 1,19 м/пикс");
+    EXPECT_EQ(dlg.job().maxZoom, 17);
+    EXPECT_EQ(ui.calls.size(), 0u);
+
+    // A dialog closed while it plans goes without waiting for the event loop or saying anything.
+    {
+        ExportDialog gone(source(true, level17Points()));
+        gone.show();
+        EXPECT_TRUE(gone.isPlanning());
+    }
+    QTest::qWait(0);
+    EXPECT_EQ(ui.calls.size(), 0u);
+}
+
 TEST_F(ExportDialogTest, SettingsRoundTrip)
 {
     {
         ExportDialog dlg(source(true, level17Points()));
         const ExportDialogControls c(&dlg);
-        dlg.show();
+        EXPECT_TRUE(showPlanned(dlg));
         ui.files.push_back(dir.filePath("tiles"));
         QTest::mouseClick(c.folderButton, Qt::LeftButton);
         ASSERT_EQ(ui.count("dir"), 1);
@@ -274,7 +319,7 @@ TEST_F(ExportDialogTest, SettingsRoundTrip)
 
     ExportDialog dlg(source(true, level17Points()));
     const ExportDialogControls c(&dlg);
-    dlg.show();
+    EXPECT_TRUE(showPlanned(dlg));
     EXPECT_EQ(c.folder->text(), dir.filePath("tiles"));
     EXPECT_EQ(c.mask->text(), "%z/%x/%y");
     EXPECT_TRUE(c.page->isChecked());
@@ -307,7 +352,7 @@ TEST_F(ExportDialogTest, WithoutPointsLayerIsNeitherShownNorStored)
     }
     ExportDialog dlg(source(false));
     const ExportDialogControls c(&dlg);
-    dlg.show();
+    EXPECT_TRUE(showPlanned(dlg));
     // An empty page name falls back to the default.
     EXPECT_EQ(c.pageFile->text(), "map.html");
     EXPECT_EQ(c.background->currentIndex(), 0);
@@ -324,7 +369,7 @@ TEST_F(ExportDialogTest, NoStoredLayerWithPointsShowsNoBackground)
     QSettings().setValue("Dir", "/srv/tiles");
     ExportDialog dlg(source(true, level17Points()));
     const ExportDialogControls c(&dlg);
-    dlg.show();
+    EXPECT_TRUE(showPlanned(dlg));
     EXPECT_EQ(c.background->currentIndex(), 0);
     EXPECT_EQ(ui.calls.size(), 0u);
 }
@@ -333,7 +378,7 @@ TEST_F(ExportDialogTest, ColourButtonTextFollowsTheColour)
 {
     ExportDialog dlg(source(false));
     const ExportDialogControls c(&dlg);
-    dlg.show();
+    EXPECT_TRUE(showPlanned(dlg));
     struct Case {
         QColor chosen;
         QColor text;
@@ -357,7 +402,7 @@ TEST_F(ExportDialogTest, PageControlsNeedANonBlankPageName)
 {
     ExportDialog dlg(source(false));
     const ExportDialogControls c(&dlg);
-    dlg.show();
+    EXPECT_TRUE(showPlanned(dlg));
     c.page->setChecked(true);
     EXPECT_TRUE(c.pageFile->isEnabled());
     EXPECT_TRUE(c.layerTitle->isEnabled());
@@ -380,7 +425,7 @@ TEST_F(ExportDialogTest, FolderPickerCancelledKeepsTheFolder)
     QSettings().setValue("Dir", "/srv/tiles");
     ExportDialog dlg(source(false));
     const ExportDialogControls c(&dlg);
-    dlg.show();
+    EXPECT_TRUE(showPlanned(dlg));
     QTest::mouseClick(c.folderButton, Qt::LeftButton);
     EXPECT_EQ(ui.last("dir")->text, "/srv/tiles");  // the picker opens at the current folder
     EXPECT_EQ(c.folder->text(), "/srv/tiles");
@@ -390,7 +435,7 @@ TEST_F(ExportDialogTest, KeyLinkOpensTheSignUpPage)
 {
     ExportDialog dlg(source(false));
     const ExportDialogControls c(&dlg);
-    dlg.show();
+    EXPECT_TRUE(showPlanned(dlg));
     QTest::mouseClick(c.keyLink, Qt::LeftButton);
     ASSERT_EQ(ui.openedUrls.size(), 1);
     EXPECT_EQ(ui.openedUrls[0], c.keyLink->label()->text());
@@ -400,7 +445,7 @@ TEST_F(ExportDialogTest, WrongMaskKeepsTheDialogOpenAndSavesNothing)
 {
     ExportDialog dlg(source(false));
     const ExportDialogControls c(&dlg);
-    dlg.show();
+    EXPECT_TRUE(showPlanned(dlg));
     QApplication::setActiveWindow(&dlg);
     ui.files.push_back(dir.filePath("tiles"));
     QTest::mouseClick(c.folderButton, Qt::LeftButton);
@@ -426,7 +471,7 @@ TEST_F(ExportDialogTest, KeyThePageCannotCarryKeepsTheDialogOpen)
     const ExportDialogControls c(&dlg);
     auto* note = dlg.findChild<QLabel*>("apiKeyNote");
     ASSERT_NE(note, nullptr);
-    dlg.show();
+    EXPECT_TRUE(showPlanned(dlg));
     QApplication::setActiveWindow(&dlg);
     ui.files.push_back(dir.filePath("tiles"));
     QTest::mouseClick(c.folderButton, Qt::LeftButton);
@@ -476,7 +521,7 @@ TEST_F(ExportDialogTest, PalettedPictureIsExportedFromItsOwnFile)
     src.imageSize = QSize(64, 32);
     ExportDialog dlg(src);
     const ExportDialogControls c(&dlg);
-    dlg.show();
+    EXPECT_TRUE(showPlanned(dlg));
     EXPECT_EQ(ui.calls.size(), 0u);
     EXPECT_EQ(dlg.job().picturePath, paletted);
     const QString tiles = dir.filePath("tiles");
@@ -526,7 +571,7 @@ TEST_F(ExportDialogTest, LevelsEmptyTilesAndPointsSystemAreStoredWithTheOtherSet
     {
         ExportDialog dlg(source(true, level17Points()));
         const ExportDialogControls c(&dlg);
-        dlg.show();
+        EXPECT_TRUE(showPlanned(dlg));
         // Smoothing on, every tile kept, the points as typed: until the user says otherwise.
         EXPECT_TRUE(c.smooth->isChecked());
         EXPECT_FALSE(c.skipEmpty->isChecked());
@@ -557,7 +602,7 @@ TEST_F(ExportDialogTest, LevelsEmptyTilesAndPointsSystemAreStoredWithTheOtherSet
 
     ExportDialog dlg(source(true, level17Points()));
     const ExportDialogControls c(&dlg);
-    dlg.show();
+    EXPECT_TRUE(showPlanned(dlg));
     EXPECT_FALSE(c.smooth->isChecked());
     EXPECT_TRUE(c.skipEmpty->isChecked());
     EXPECT_EQ(c.pointsCrs->currentText(), "другая, по коду EPSG");
@@ -586,7 +631,7 @@ TEST_F(ExportDialogTest, PointsSystemCodeIsCheckedBeforeTheRun)
         ui.calls.clear();
         ExportDialog dlg(source(true, level17Points()));
         const ExportDialogControls c(&dlg);
-        dlg.show();
+        EXPECT_TRUE(showPlanned(dlg));
         QApplication::setActiveWindow(&dlg);
         c.folder->setText(dir.filePath("tiles"));
         c.pointsCrs->setCurrentText("другая, по коду EPSG");
@@ -606,7 +651,7 @@ TEST_F(ExportDialogTest, PointsSystemCodeIsCheckedBeforeTheRun)
     }
     ExportDialog dlg(source(false));
     const ExportDialogControls c(&dlg);
-    dlg.show();
+    EXPECT_TRUE(showPlanned(dlg));
     EXPECT_FALSE(c.pointsCrs->isEnabled());
     EXPECT_FALSE(c.epsgCode->isEnabled());
 }
@@ -623,7 +668,7 @@ TEST_F(ExportDialogTest, ExistingTileFilesAreReplacedOnlyWhenTheUserSaysSo)
         current = &dlg;
         const auto gone = qScopeGuard([&] { current = nullptr; });
         const ExportDialogControls c(&dlg);
-        dlg.show();
+        EXPECT_TRUE(showPlanned(dlg));
         c.folder->setText(tiles);
         Watcher w([&] {
             ExportProgressDialog* p = dlg.progressDialog();
@@ -701,7 +746,7 @@ TEST_F(ExportDialogTest, FrameDecidesTheLevelAsForTessaryxTile)
     src.frame = QRect(0, 0, 100, 100);
     ExportDialog dlg(src);
     const ExportDialogControls c(&dlg);
-    dlg.show();
+    EXPECT_TRUE(showPlanned(dlg));
     ASSERT_EQ(ui.calls.size(), 0u) << ui.calls[0].text.toStdString();
     EXPECT_EQ(dlg.job().frame, (PixelRect{0, 0, 99, 99}));
     EXPECT_EQ(dlg.job().maxZoom, framed.sourceZoom);
@@ -711,7 +756,7 @@ TEST_F(ExportDialogTest, FrameDecidesTheLevelAsForTessaryxTile)
 
     // The whole picture, as before.
     ExportDialog wholeDlg(wholePicture(size, true, points));
-    wholeDlg.show();
+    EXPECT_TRUE(showPlanned(wholeDlg));
     EXPECT_EQ(wholeDlg.job().maxZoom, whole);
 }
 
@@ -720,7 +765,7 @@ TEST_F(ExportDialogTest, TileFolderCanBeTyped)
 {
     ExportDialog dlg(source(false));
     const ExportDialogControls c(&dlg);
-    dlg.show();
+    EXPECT_TRUE(showPlanned(dlg));
     EXPECT_FALSE(c.ok->isEnabled());
     c.folder->setFocus();
     QTest::keyClicks(c.folder, "   ");
@@ -742,7 +787,7 @@ TEST_F(ExportDialogTest, NumberOfLevelsIsRemembered)
     {
         ExportDialog dlg(source(true, level17Points()));
         const ExportDialogControls c(&dlg);
-        dlg.show();
+        EXPECT_TRUE(showPlanned(dlg));
         EXPECT_EQ(c.zoomCount->currentText(), "1");
         c.zoomCount->setCurrentIndex(4);
         dlg.saveSettings();
@@ -751,7 +796,7 @@ TEST_F(ExportDialogTest, NumberOfLevelsIsRemembered)
     {
         ExportDialog dlg(source(true, level17Points()));
         const ExportDialogControls c(&dlg);
-        dlg.show();
+        EXPECT_TRUE(showPlanned(dlg));
         EXPECT_EQ(c.zoomCount->currentText(), "5");
         EXPECT_EQ(dlg.job().levelCount, 5);
     }
@@ -759,7 +804,7 @@ TEST_F(ExportDialogTest, NumberOfLevelsIsRemembered)
     QSettings().setValue("Levels", 12);
     ExportDialog dlg(source(false));
     const ExportDialogControls c(&dlg);
-    dlg.show();
+    EXPECT_TRUE(showPlanned(dlg));
     c.maxZoom->setCurrentIndex(c.maxZoom->findText("2 - 39136 м/пикс"));
     EXPECT_EQ(c.zoomCount->currentText(), "3");
 }
@@ -770,7 +815,7 @@ TEST_F(ExportDialogTest, FitsTheScreenAndSwitchingTheFormatMovesNothing)
 {
     ExportDialog dlg(source(true, level17Points()));
     const ExportDialogControls c(&dlg);
-    dlg.show();
+    EXPECT_TRUE(showPlanned(dlg));
     QTest::qWait(0);
     const QSize hint = dlg.sizeHint();
     EXPECT_LE(hint.width(), 1366 - 200) << hint.width();

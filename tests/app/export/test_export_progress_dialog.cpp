@@ -3,6 +3,7 @@
 // undoes it, "Нет" lets it end with its report, and a failed run brings the
 // settings dialog back with the error.
 #include "app_test_util.h"
+#include "export_test_util.h"
 #include "app/export/export_dialog.h"
 #include "app/export/export_progress_dialog.h"
 #include "app/export/export_rules.h"
@@ -127,7 +128,7 @@ protected:
 
     void prepare(ExportDialog& dlg)
     {
-        dlg.show();
+        EXPECT_TRUE(showPlanned(dlg));
         ASSERT_EQ(ui.calls.size(), 0u) << ui.calls[0].text.toStdString();
         dlg.setTemplatePath(templatePath());
         ExportDialogControls(&dlg).folder->setText(tiles);
