@@ -19,7 +19,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QtConcurrent/QtConcurrentRun>
-#include <QEventLoop>
 #include <QFile>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -109,19 +108,6 @@ ExportDialog::ExportDialog(const ExportSource& source, QWidget* parent)
     // Over the main window, where the run is shown while this dialog steps aside.
     m_progress = new ExportProgressDialog(parent ? parent : this);
     connect(m_progress, &QDialog::finished, this, &ExportDialog::onRunClosed);
-}
-
-int ExportDialog::exec()
-{
-    setWindowModality(Qt::ApplicationModal);
-    setResult(QDialog::Rejected);
-    QEventLoop wait;
-    connect(this, &QDialog::finished, &wait, &QEventLoop::quit);
-    show();
-    // Closed already while it was being prepared.
-    if (isVisible())
-        wait.exec();
-    return result();
 }
 
 ExportDialog::~ExportDialog()

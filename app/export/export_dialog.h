@@ -1,9 +1,12 @@
 #pragma once
-// The export settings dialog. It chooses the file the exporter reads, hands
-// the control points to the exporter, offers the zoom levels the picture's
-// detail allows, keeps the user's choices in the settings, asks before tiles
-// already in the folder are replaced and starts the run in its progress
-// dialog. A failed run brings it back with the error.
+// The export settings dialog. It edits the export job: the file the exporter
+// reads, the control points, the zoom levels the picture's detail allows (from
+// a plan off the window's thread) and the user's choices, kept in the
+// settings; "Готово" starts the run in its progress dialog. The dialog opens
+// with open() and runs no event loop of its own: it steps aside while its run
+// goes (the main window is usable meanwhile), comes back when the run failed,
+// was cancelled or was not to replace files, and finishes (QDialog::finished)
+// once the export is over.
 #include <QDialog>
 #include <QFutureWatcher>
 #include <QImage>
@@ -60,12 +63,6 @@ class ExportDialog : public QDialog {
 public:
     explicit ExportDialog(const ExportSource& source, QWidget* parent = nullptr);
     ~ExportDialog() override;
-
-    // Shows the dialog over the blocked main window and returns once it has
-    // closed. Unlike QDialog::exec, the dialog steps aside while its run goes
-    // (the main window is usable meanwhile) and comes back when the run failed
-    // or was cancelled.
-    int exec() override;
 
     const ExportSource& source() const { return m_source; }
     // The export the controls describe: the picture, its points and frame

@@ -550,13 +550,12 @@ TEST_F(ExportDialogTest, FailedPreparationShowsTheErrorAndClosesTheDialog)
     QSettings().setValue("Dir", "/srv/tiles");
     ExportDialog dlg(source(true, same));
     const ExportDialogControls c(&dlg);
-    bool closedByTimeout = false;
-    QTimer::singleShot(10000, &dlg, [&] {
-        closedByTimeout = true;
-        dlg.reject();
-    });
-    EXPECT_EQ(dlg.exec(), int(QDialog::Rejected));
-    EXPECT_FALSE(closedByTimeout);
+    QSignalSpy finished(&dlg, &QDialog::finished);
+    dlg.open();
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(dlg.result(), int(QDialog::Rejected));
+    EXPECT_FALSE(dlg.isVisible());
     // The program's standard error display, with its title.
     ASSERT_EQ(ui.count("error"), 1);
     EXPECT_EQ(ui.count("message"), 0);
