@@ -2,6 +2,7 @@
 // without the window: it builds one export job from its arguments and runs it.
 #include "engine/page/data_files.h"
 #include "engine/export/export_error.h"
+#include "engine/export/export_frame.h"
 #include "engine/export/export_runner.h"
 #include "engine/io/file_system.h"
 #include "engine/io/gdal_setup.h"
@@ -304,36 +305,18 @@ QString fitWarning(const std::vector<ControlPoint>& points, const PointResiduals
         .arg(named.join(QStringLiteral(", ")));
 }
 
-struct Options {
-    QString picture;
-    QString outDir;
-    QString pointsFile;
-    std::optional<int> maxZoom;
-    int levels = 1;
-    QString mask = QStringLiteral("%z/tile-%x-%y");
-    TileFormat format = TileFormat::Jpeg;
-    int transparency = 0;
-    Rgb fill = kDefaultFillColor;
-    PixelRect frame;
-    QString pageFile;
-    QString title;
-    QString apiKey;
-    MapType background = MapType::None;
-    MapControls controls = MapControls(MapControl::TypeControl) | MapControl::ToolBar;
-    QString templateFile;
-    PointsCrs pointsCrs;
-    LowerLevelResampling resampling = LowerLevelResampling::Average;
-    bool overwrite = false;
-    bool skipEmpty = false;
-    int threads = 0;
-    bool clampPoints = false;
+// What tessaryx-tile is told beyond the export itself.
+struct CliFlags {
+    QString pointsFile;          // empty: the picture is cut without points
+    bool clampPoints = false;    // points outside the picture go onto its edge
     bool quiet = false;
-    Transformation transformation = Transformation::Automatic;
-    bool strict = false;
+    bool strict = false;         // a point whose error stands out fails the run
 };
 
-// Turns the command line into options; returns -1 to go on, else the exit code.
-int parseCommandLine(const QStringList& arguments, Options& o)
+// Turns the command line into the export job and the flags beside it;
+// returns -1 to go on, else the exit code. The page's template is the one
+// --template names (empty: the programs' own, found before the run).
+int parseCommandLine(const QStringList& arguments, ExportJob& job, CliFlags& o)
 {
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral(
@@ -424,19 +407,21 @@ int parseCommandLine(const QStringList& arguments, Options& o)
     const QStringList args = p.positionalArguments();
     if (args.size() != 2)
         return usageError(QStringLiteral("нужны два аргумента: изображение и папка для тайлов"));
-    o.picture = args[0];
-    o.outDir = args[1];
-    if (o.outDir.trimmed().isEmpty())
+    job.picturePath = args[0];
+    if (args[1].trimmed().isEmpty())
         return usageError(msg::NoOutputFolder);  // "" would be the current folder
+    job.outputDir = QDir::cleanPath(QDir::current().absoluteFilePath(args[1]));
     o.pointsFile = p.value(pointsOpt);
     o.clampPoints = p.isSet(clampOpt);
     o.quiet = p.isSet(quietOpt);
 
+    // Without --max-zoom the job's level stays -1: the source level, found once the points are read.
     if (p.isSet(zoomOpt)) {
-        o.maxZoom = cli::parseIntInRange(p.value(zoomOpt), 0, kMaxZoomLevel);
-        if (!o.maxZoom)
+        const auto zoom = cli::parseIntInRange(p.value(zoomOpt), 0, kMaxZoomLevel);
+        if (!zoom)
             return usageError(QStringLiteral("масштабный уровень должен быть целым числом от 0 до %1: %2")
                                   .arg(kMaxZoomLevel).arg(p.value(zoomOpt)));
+        job.maxZoom = *zoom;
     } else if (o.pointsFile.isEmpty()) {
         return usageError(QStringLiteral("без точек привязки нужно указать масштабный уровень (--max-zoom)"));
     }
@@ -445,96 +430,104 @@ int parseCommandLine(const QStringList& arguments, Options& o)
         if (!n)
             return usageError(QStringLiteral("число уровней должно быть целым числом от 1 до %1: %2")
                                   .arg(kMaxZoomLevel + 1).arg(p.value(levelsOpt)));
-        o.levels = *n;
+        job.levelCount = *n;
     }
     if (p.isSet(maskOpt))
-        o.mask = p.value(maskOpt);
+        job.nameMask = p.value(maskOpt);
     QString maskMessage;
-    if (!checkTileNameMask(o.mask, maskMessage))
+    if (!checkTileNameMask(job.nameMask, maskMessage))
         return usageError(maskMessage.trimmed());
     if (p.isSet(formatOpt)) {
         const auto f = cli::parseTileFormat(p.value(formatOpt));
         if (!f)
             return usageError(QStringLiteral("неизвестный формат тайлов (jpeg или png): %1").arg(p.value(formatOpt)));
-        o.format = *f;
+        job.format = *f;
     }
     if (p.isSet(transpOpt)) {
         const auto t = cli::parseIntInRange(p.value(transpOpt), 0, 255);
         if (!t)
             return usageError(QStringLiteral("прозрачность должна быть целым числом от 0 до 255: %1").arg(p.value(transpOpt)));
-        o.transparency = *t;
+        job.transparency = *t;
     }
     if (p.isSet(fillOpt)) {
         const auto c = cli::parseFillColor(p.value(fillOpt));
         if (!c)
             return usageError(QStringLiteral("цвет заполнения задается как RRGGBB: %1").arg(p.value(fillOpt)));
-        o.fill = *c;
+        job.fillColor = *c;
     }
     if (p.isSet(frameOpt)) {
         const auto f = cli::parseFrame(p.value(frameOpt));
         if (!f)
             return usageError(QStringLiteral("рамка задается как LEFT,TOP,RIGHT,BOTTOM (левая не правее правой, верхняя "
                                              "не ниже нижней): %1").arg(p.value(frameOpt)));
-        o.frame = *f;
+        job.frame = *f;
     }
-    o.pageFile = p.value(htmlOpt);
-    if (p.isSet(htmlOpt) && o.pageFile.trimmed().isEmpty())
+    const QString pageFile = p.value(htmlOpt);
+    if (p.isSet(htmlOpt) && pageFile.trimmed().isEmpty())
         return usageError(QStringLiteral("пустое имя страницы (--html)"));
-    o.title = p.isSet(titleOpt) ? p.value(titleOpt) : QFileInfo(o.picture).completeBaseName();
-    o.apiKey = p.value(keyOpt);
-    if (!isValidApiKey(o.apiKey))
+    // The page's settings are read whether or not a page is asked for, so a wrong one is always said.
+    PageSettings page;
+    page.path = pagePath(pageFile, job.outputDir);
+    page.title = p.isSet(titleOpt) ? p.value(titleOpt) : QFileInfo(job.picturePath).completeBaseName();
+    page.apiKey = p.value(keyOpt);
+    if (!isValidApiKey(page.apiKey))
         return usageError(msg::ApiKeyForbiddenChars);
     if (p.isSet(bgOpt)) {
         const auto b = cli::parseBackground(p.value(bgOpt));
         if (!b)
             return usageError(QStringLiteral("неизвестная подложка (none, map, satellite, hybrid): %1").arg(p.value(bgOpt)));
-        o.background = *b;
+        page.background = *b;
     }
     if (p.isSet(controlsOpt)) {
         QString bad;
         const auto c = cli::parseControls(p.value(controlsOpt), &bad);
         if (!c)
             return usageError(QStringLiteral("неизвестный элемент карты: %1").arg(bad));
-        o.controls = *c;
+        page.controls = *c;
     }
-    o.templateFile = p.value(templateOpt);
+    page.templatePath = p.value(templateOpt);
+    if (!pageFile.isEmpty())
+        job.page = page;
     if (p.isSet(crsOpt)) {
         const auto crs = parsePointsCrs(p.value(crsOpt));
         if (!crs)
             return usageError(QStringLiteral("неизвестная система координат точек (as-typed, pulkovo1942, wgs84 "
                                              "или EPSG:<код>): %1").arg(p.value(crsOpt)));
-        o.pointsCrs = *crs;
+        job.pointsCrs = *crs;
     }
     if (p.isSet(resamplingOpt)) {
         const auto r = cli::parseResampling(p.value(resamplingOpt));
         if (!r)
             return usageError(QStringLiteral("неизвестный способ построения нижних уровней (average, nearest): %1")
                                   .arg(p.value(resamplingOpt)));
-        o.resampling = *r;
+        job.resampling = *r;
     }
     if (p.isSet(threadsOpt)) {
         const auto n = cli::parseIntInRange(p.value(threadsOpt), 1, 256);
         if (!n)
             return usageError(QStringLiteral("число потоков должно быть целым числом от 1 до 256: %1")
                                   .arg(p.value(threadsOpt)));
-        o.threads = *n;
+        job.threads = *n;
     }
     if (p.isSet(transformOpt)) {
         const auto t = parseTransformation(p.value(transformOpt));
         if (!t)
             return usageError(QStringLiteral("неизвестное преобразование (auto, poly1, poly2, poly3, tps): %1")
                                   .arg(p.value(transformOpt)));
-        o.transformation = *t;
+        job.transformation = *t;
     }
     o.strict = p.isSet(strictOpt);
-    o.overwrite = p.isSet(overwriteOpt);
-    o.skipEmpty = p.isSet(skipEmptyOpt);
+    job.overwrite = p.isSet(overwriteOpt);
+    job.skipEmpty = p.isSet(skipEmptyOpt);
+    // Transparency is for PNG tiles only.
+    if (job.format == TileFormat::Jpeg)
+        job.transparency = 0;
     return -1;
 }
 
 // Reads the point file into points. Returns an empty text on success, else the
 // message; a stop request ends the reading at once (the caller checks the token).
-QString loadControlPoints(const Options& o, std::vector<ControlPoint>& result, int width, int height,
+QString loadControlPoints(const CliFlags& o, std::vector<ControlPoint>& result, int width, int height,
                           const CancelToken& token)
 {
     if (pointFileFormatFromName(o.pointsFile) == PointFileFormat::None)
@@ -636,41 +629,38 @@ private:
     int m_total = 0;
 };
 
-int run(const Options& o, CancelToken& token)
+int run(ExportJob job, const CliFlags& o, CancelToken& token)
 {
     Progress progress(o.quiet, isatty(STDERR_FILENO) == 1);
 
     // Look for the page template first, so that a missing one fails before the long work.
-    QString templatePath;
-    if (!o.pageFile.isEmpty()) {
-        templatePath = findTemplate(o.templateFile);
-        if (templatePath.isEmpty())
+    if (job.page) {
+        job.page->templatePath = findTemplate(job.page->templatePath);
+        if (job.page->templatePath.isEmpty())
             return failure(QStringLiteral("не найден шаблон страницы map-template.html (укажите --template)"));
-        if (!isRegularFileAt(templatePath))
-            return failure(QStringLiteral("не найден шаблон страницы %1").arg(templatePath));
+        if (!isRegularFileAt(job.page->templatePath))
+            return failure(QStringLiteral("не найден шаблон страницы %1").arg(job.page->templatePath));
     }
 
     progress.begin(QStringLiteral("Открытие изображения"));
     int width = 0;
     int height = 0;
     QString unreadable;
-    if (!rasterSize(o.picture, width, height, &unreadable))
+    if (!rasterSize(job.picturePath, width, height, &unreadable))
         return failure(unreadable);
-    const auto frame = cli::fitFrame(o.frame, width, height);
+    // --frame is clamped to the picture by choice: its bounds may lie past the edges.
+    const auto frame = frameOnPicture(job.frame, width, height, FrameOutside::Clamp);
     if (!frame)
         return usageError(QStringLiteral("рамка лежит вне изображения %1 × %2 пикселей").arg(width).arg(height));
+    job.frame = *frame;
 
     // A code that names no geographic system is refused before the picture is opened.
     try {
-        describePointsCrs(o.pointsCrs);
+        describePointsCrs(job.pointsCrs);
     } catch (const ExportError& e) {
         return usageError(QString(e.message()).replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
     }
 
-    ExportJob job;
-    job.picturePath = o.picture;
-    job.pointsCrs = o.pointsCrs;
-    job.frame = *frame;
     if (!o.pointsFile.isEmpty()) {
         const QString message = loadControlPoints(o, job.points, width, height, token);
         if (token.isCancelled())
@@ -678,7 +668,6 @@ int run(const Options& o, CancelToken& token)
         if (!message.isEmpty())
             return failure(message);
     }
-    job.transformation = o.transformation;
     if (!job.points.empty()) {
         // Too few points for the transformation asked for: said before anything else.
         try {
@@ -700,41 +689,23 @@ int run(const Options& o, CancelToken& token)
             }
         }
     }
-    job.format = o.format;
-    job.fillColor = o.fill;
-    job.transparency = o.format == TileFormat::Jpeg ? 0 : o.transparency;
-    job.outputDir = QDir::cleanPath(QDir::current().absoluteFilePath(o.outDir));
-    job.nameMask = o.mask;
-    job.resampling = o.resampling;
-    job.overwrite = o.overwrite;
-    job.skipEmpty = o.skipEmpty;
-    job.threads = o.threads;
 
-    int maxZoom = 0;
     if (!job.points.empty()) {
         // The source level first: a level above it would show less than one picture pixel per pixel.
-        const int sourceZoom = planExport(job).sourceZoom;
-        if (o.maxZoom && *o.maxZoom > sourceZoom)
+        const int asked = job.maxZoom;
+        ExportJob probe = job;
+        probe.maxZoom = -1;
+        probe.levelCount = 1;
+        probe.page.reset();
+        const int sourceZoom = planExport(probe).sourceZoom;
+        if (asked > sourceZoom)
             return usageError(QStringLiteral("масштабный уровень %1 подробнее исходного уровня изображения %2")
-                                  .arg(*o.maxZoom).arg(sourceZoom));
-        maxZoom = o.maxZoom.value_or(sourceZoom);
-    } else {
-        maxZoom = *o.maxZoom;
+                                  .arg(asked).arg(sourceZoom));
+        job.maxZoom = asked >= 0 ? asked : sourceZoom;
     }
-    if (o.levels > maxZoom + 1)
-        return usageError(QStringLiteral("с уровня %1 можно выгрузить не более %2 уровней").arg(maxZoom).arg(maxZoom + 1));
-    job.maxZoom = maxZoom;
-    job.levelCount = o.levels;
-    if (!o.pageFile.isEmpty()) {
-        PageSettings page;
-        page.path = pagePath(o.pageFile, job.outputDir);
-        page.templatePath = templatePath;
-        page.title = o.title;
-        page.apiKey = o.apiKey;
-        page.background = o.background;
-        page.controls = o.controls;
-        job.page = page;
-    }
+    if (job.levelCount > job.maxZoom + 1)
+        return usageError(QStringLiteral("с уровня %1 можно выгрузить не более %2 уровней")
+                              .arg(job.maxZoom).arg(job.maxZoom + 1));
 
     if (token.isCancelled())
         return cancelled();
@@ -793,8 +764,9 @@ int main(int argc, char* argv[])
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << pathFromBytes(QByteArray(argv[i]));
-    Options options;
-    const int parsed = parseCommandLine(arguments, options);
+    ExportJob job;
+    CliFlags flags;
+    const int parsed = parseCommandLine(arguments, job, flags);
     if (parsed >= 0)
         return parsed;
 
@@ -803,7 +775,7 @@ int main(int argc, char* argv[])
     const CancelWatch planning(token);   // the points' checks and fits stop for Ctrl+C too
     initGdal(QString());
     try {
-        return run(options, token);
+        return run(std::move(job), flags, token);
     } catch (const Cancelled&) {
         return cancelled();
     } catch (const std::exception& e) {

@@ -65,23 +65,6 @@ inline std::optional<PixelRect> parseFrame(const QString& text)
     return r;
 }
 
-// Fits a frame to a picture of width x height: -1 bounds become the edges, bounds past
-// the picture are pulled back onto it. No result when nothing of the picture is left.
-inline std::optional<PixelRect> fitFrame(PixelRect f, int width, int height)
-{
-    if (f.left < 0)
-        f.left = 0;
-    if (f.top < 0)
-        f.top = 0;
-    if (f.right < 0 || f.right >= width)
-        f.right = width - 1;
-    if (f.bottom < 0 || f.bottom >= height)
-        f.bottom = height - 1;
-    if (f.left > f.right || f.top > f.bottom)
-        return std::nullopt;
-    return f;
-}
-
 inline std::optional<LowerLevelResampling> parseResampling(const QString& text)
 {
     const QString t = text.trimmed().toLower();

@@ -62,62 +62,94 @@ QString outlierQuestion(const std::vector<ControlPoint>& points, const PointResi
            proceed;
 }
 
-void runExportCommand(QWidget* window, const Picture& picture, PointEditor& points, QString& layerName)
+ExportCommand::ExportCommand(QWidget* window, const Picture& picture, PointEditor& points, QString& layerName)
+    : QObject(window), m_window(window), m_picture(picture), m_points(points), m_layerName(layerName)
 {
-    if (!picture.isLoaded())
-        return;
+}
+
+ExportCommand::~ExportCommand()
+{
+    // A run still going is cancelled and waited for by the dialog's own end.
+    delete m_dialog.data();
+}
+
+ExportDialog* ExportCommand::dialog() const { return m_dialog.data(); }
+
+bool ExportCommand::checkPoints()
+{
     const QString caption = QStringLiteral("Экспорт изображения");
-    const bool linking = points.isLinking();
-    if (linking) {
-        if (points.count() < 4) {
-            Ui().showMessage(window, caption,
-                             QStringLiteral("Для успешного экспорта изображения должны быть определены как  минимум "
-                                            "4 точки привязки."),
-                             QMessageBox::Warning);
-            return;
-        }
-        const int missing = firstPointWithoutCoordinates(points.model().points());
-        if (missing >= 0) {
-            points.setCurrentRowQuietly(missing);
-            Ui().showMessage(window, caption,
-                             QStringLiteral("Для успешного экспорта изображения должны быть заданы геокоординаты "
-                                            "всех точек привязки."),
-                             QMessageBox::Warning);
-            return;
-        }
-        const auto& residuals = points.fit().residuals();
-        // Too few points for the chosen transformation: said before the dialog.
-        const QString shortage = points.fit().shortageText();
-        if (!shortage.isEmpty()) {
-            Ui().showMessage(window, caption, shortage, QMessageBox::Warning);
-            return;
-        }
-        const QString question = residuals ? outlierQuestion(points.model().points(), *residuals) : QString();
-        if (!question.isEmpty() && Ui().ask(window, caption, question, QMessageBox::Warning,
-                                            QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
-            // Back to the points, with the worst of them in view.
-            if (residuals->worst >= 0)
-                points.showPoint(residuals->worst);
-            return;
-        }
+    PointEditor& points = m_points;
+    QWidget* window = m_window;
+    if (points.count() < 4) {
+        Ui().showMessage(window, caption,
+                         QStringLiteral("Для успешного экспорта изображения должны быть определены как  минимум "
+                                        "4 точки привязки."),
+                         QMessageBox::Warning);
+        return false;
     }
+    const int missing = firstPointWithoutCoordinates(points.model().points());
+    if (missing >= 0) {
+        points.setCurrentRowQuietly(missing);
+        Ui().showMessage(window, caption,
+                         QStringLiteral("Для успешного экспорта изображения должны быть заданы геокоординаты "
+                                        "всех точек привязки."),
+                         QMessageBox::Warning);
+        return false;
+    }
+    const auto& residuals = points.fit().residuals();
+    // Too few points for the chosen transformation: said before the dialog.
+    const QString shortage = points.fit().shortageText();
+    if (!shortage.isEmpty()) {
+        Ui().showMessage(window, caption, shortage, QMessageBox::Warning);
+        return false;
+    }
+    const QString question = residuals ? outlierQuestion(points.model().points(), *residuals) : QString();
+    if (!question.isEmpty() && Ui().ask(window, caption, question, QMessageBox::Warning,
+                                        QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+        // Back to the points, with the worst of them in view.
+        if (residuals->worst >= 0)
+            points.showPoint(residuals->worst);
+        return false;
+    }
+    return true;
+}
+
+bool ExportCommand::start()
+{
+    if (m_dialog || !m_picture.isLoaded())
+        return false;
+    const bool linking = m_points.isLinking();
+    if (linking && !checkPoints())
+        return false;
 
     ExportSource source;
-    source.fileName = picture.fileName();
-    source.imageSize = picture.size();
-    source.frame = picture.frame();
+    source.fileName = m_picture.fileName();
+    source.imageSize = m_picture.size();
+    source.frame = m_picture.frame();
     source.linking = linking;
     if (linking) {
-        source.points = points.model().points();
+        source.points = m_points.model().points();
         // The hand-over leaves the last point current.
-        points.setCurrentRowQuietly(points.count() - 1);
+        m_points.setCurrentRowQuietly(m_points.count() - 1);
     }
-    source.layerName = &layerName;
+    source.layerName = &m_layerName;
 
-    ExportDialog dialog(source, window);
-    dialog.exec();
+    m_dialog = new ExportDialog(source, m_window);
+    connect(m_dialog, &QDialog::finished, this, &ExportCommand::onDialogFinished);
+    // Over the blocked main window; no event loop of its own: the run and its
+    // questions go on in the program's one loop.
+    m_dialog->open();
+    return true;
+}
+
+void ExportCommand::onDialogFinished()
+{
+    // Not deleted from inside its own signal.
+    m_dialog->deleteLater();
+    m_dialog = nullptr;
     // The dialog may have changed the points' system: their errors follow it.
-    points.setPointsCrs(storedPointsCrs());
+    m_points.setPointsCrs(storedPointsCrs());
+    emit finished();
 }
 
 }  // namespace tessaryx

@@ -2,6 +2,7 @@
 
 #include "app/main/app_info.h"
 #include "app/main/dialog_service.h"
+#include "engine/export/cancel_token.h"
 #include "engine/export/export_error.h"
 #include "app/export/export_progress_dialog.h"
 #include "app/export/export_rules.h"
@@ -11,12 +12,13 @@
 #include "engine/text/messages.h"
 #include "app/points/points_crs_choice.h"
 #include "engine/grid/tile_grid.h"
+#include "engine/grid/tile_names.h"
 #include "app/points/transformation_choice.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QEventLoop>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QFile>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -32,6 +34,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace tessaryx {
 
@@ -96,29 +99,23 @@ W* named(W* widget, const char* name)
 
 }  // namespace
 
-ExportDialog::ExportDialog(const ExportSource& source, QWidget* parent) : QDialog(parent), m_source(source)
+ExportDialog::ExportDialog(const ExportSource& source, QWidget* parent)
+    : QDialog(parent), m_source(source), m_templatePath(dataFilePath(QStringLiteral("map-template.html")))
 {
+    m_planPool.setMaxThreadCount(1);
+    connect(&m_planWatcher, &QFutureWatcher<ExportDialogPlan>::finished, this, &ExportDialog::onPlanned);
     createControls();
     // Over the main window, where the run is shown while this dialog steps aside.
     m_progress = new ExportProgressDialog(parent ? parent : this);
     connect(m_progress, &QDialog::finished, this, &ExportDialog::onRunClosed);
 }
 
-int ExportDialog::exec()
-{
-    setWindowModality(Qt::ApplicationModal);
-    setResult(QDialog::Rejected);
-    QEventLoop wait;
-    connect(this, &QDialog::finished, &wait, &QEventLoop::quit);
-    show();
-    // Closed already while it was being prepared.
-    if (isVisible())
-        wait.exec();
-    return result();
-}
-
 ExportDialog::~ExportDialog()
 {
+    // A plan still going stops at its next check; the pool waits for it.
+    if (m_planCancel)
+        m_planCancel->cancel();
+    m_planWatcher.disconnect(this);
     // A run still going is cancelled and waited for.
     delete m_progress;
     m_progress = nullptr;
@@ -344,51 +341,83 @@ void ExportDialog::showEvent(QShowEvent* event)
 
 void ExportDialog::prepare()
 {
-    ExportJob& job = m_progress->job();
     // The engine reads every picture the window shows, palettes and all, from its own file.
-    job.picturePath = m_source.fileName;
+    m_job.picturePath = m_source.fileName;
     // The source level follows from the points in the system they are given in.
-    job.pointsCrs = storedPointsCrs();
-    job.transformation = storedTransformation();
+    m_job.pointsCrs = storedPointsCrs();
+    m_job.transformation = storedTransformation();
     // The levels and the size follow from the part of the picture that is
     // exported, exactly as tessaryx-tile plans the same job with its frame.
-    job.frame = frameBoundsFromRect(m_source.frame.left(), m_source.frame.top(), m_source.frame.width(),
-                                    m_source.frame.height(), m_source.imageSize.width(), m_source.imageSize.height());
-    try {
-        if (m_source.linking)
-            job.points = m_source.points;
-        int maxZoom = -1;
-        if (!job.points.empty()) {
-            job.maxZoom = -1;
-            maxZoom = job.maxZoom = planExport(job).sourceZoom;
-        } else {
-            // Without points only the picture itself has to be readable: at the
-            // deepest level any picture fits in the world.
-            ExportJob probe = job;
-            probe.maxZoom = kMaxZoomLevel;
-            planExport(probe);
-        }
-        if (maxZoom != -1) {
-            {
-                const QSignalBlocker block(m_maxZoomBox);
-                fillMaxZoomBox(maxZoom);
-                m_maxZoomBox->setCurrentIndex(-1);
-            }
-            m_maxZoomBox->setCurrentIndex(0);
-        } else {
-            m_maxZoomBox->setCurrentIndex(m_maxZoomBox->findData(kDefaultZoomLevel));
-        }
-    } catch (...) {
-        Ui().showError(this, errorMessage(std::current_exception()));
-        // No run is possible: the dialog closes once the event loop is back.
-        QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
+    m_job.frame = frameBoundsFromRect(m_source.frame.left(), m_source.frame.top(), m_source.frame.width(),
+                                      m_source.frame.height(), m_source.imageSize.width(),
+                                      m_source.imageSize.height());
+    if (m_source.linking)
+        m_job.points = m_source.points;
+    ExportJob probe = m_job;
+    if (m_job.points.empty()) {
+        // Without points every level is offered at once; only the picture
+        // itself has to be readable, and at the deepest level any picture
+        // fits in the world.
+        probe.maxZoom = kMaxZoomLevel;
+        m_maxZoomBox->setCurrentIndex(m_maxZoomBox->findData(kDefaultZoomLevel));
+    } else {
+        // The levels wait for the picture's detail.
+        probe.maxZoom = -1;
+        m_maxZoomBox->setEnabled(false);
+        m_zoomCountBox->setEnabled(false);
     }
+    // A plan reads the picture and checks and fits every point: off the window's thread.
+    m_planning = true;
+    m_planCancel = std::make_shared<CancelToken>();
+    m_planWatcher.setFuture(QtConcurrent::run(&m_planPool, [probe, cancel = m_planCancel] {
+        ExportDialogPlan plan;
+        try {
+            const CancelWatch watch(*cancel);
+            const ExportPlan p = planExport(probe);
+            if (!probe.points.empty())
+                plan.sourceZoom = p.sourceZoom;
+        } catch (...) {
+            plan.error = errorMessage(std::current_exception());
+        }
+        return plan;
+    }));
+    updateGoButton();
     loadSettings();
     if (!m_source.linking) {
         m_backgroundBox->setCurrentIndex(0);
         m_backgroundBox->setEnabled(false);
     }
     showFormatPanel();
+}
+
+void ExportDialog::onPlanned()
+{
+    m_planning = false;
+    const ExportDialogPlan plan = m_planWatcher.result();
+    if (!plan.error.isEmpty()) {
+        // No run is possible: the dialog closes; one the user closed meanwhile says nothing.
+        if (!isVisible()) {
+            emit planned();
+            return;
+        }
+        Ui().showError(this, plan.error);
+        reject();
+        emit planned();
+        return;
+    }
+    if (plan.sourceZoom != -1) {
+        m_job.maxZoom = plan.sourceZoom;
+        {
+            const QSignalBlocker block(m_maxZoomBox);
+            fillMaxZoomBox(plan.sourceZoom);
+            m_maxZoomBox->setCurrentIndex(-1);
+        }
+        m_maxZoomBox->setCurrentIndex(0);
+    }
+    m_maxZoomBox->setEnabled(true);
+    m_zoomCountBox->setEnabled(true);
+    updateGoButton();
+    emit planned();
 }
 
 void ExportDialog::updateZoomCounts()
@@ -472,35 +501,54 @@ void ExportDialog::updateApiKeyNote()
 // Blanks copied along with the key belong to no key.
 QString ExportDialog::apiKey() const { return m_apiKeyEdit->text().trimmed(); }
 
-// A folder name of blanks is no folder; blanks around a pasted one are not part of it.
-void ExportDialog::updateGoButton() { m_okButton->setEnabled(!m_folderEdit->text().trimmed().isEmpty()); }
-
-ExportSettings ExportDialog::settings() const
+// A folder name of blanks is no folder; blanks around a pasted one are not part
+// of it. The run waits for the plan, which offers its levels.
+void ExportDialog::updateGoButton()
 {
-    ExportSettings s;
-    s.tileFolder = m_folderEdit->text().trimmed();
-    s.mask = m_maskEdit->text();
-    s.jpeg = m_jpegButton->isChecked();
-    s.maxZoom = maxZoom();
-    s.zoomCount = m_zoomCountBox->currentIndex() + 1;
-    s.transparency = m_transparencySlider->value();
-    s.fillColor = m_fillColor;
-    s.page = m_pageBox->isChecked();
-    s.pageFile = m_pageFileEdit->text();
-    s.layerTitle = m_layerTitleEdit->text();
-    s.apiKey = apiKey();
-    s.backgroundLayer = m_backgroundBox->currentIndex();
-    s.typeControl = m_typeControlBox->isChecked();
-    s.miniMap = m_miniMapBox->isChecked();
-    s.toolBar = m_toolBarBox->isChecked();
-    s.scrollZoom = m_scrollZoomBox->isChecked();
-    s.scaleLine = m_scaleLineBox->isChecked();
-    s.smoothLevels = m_smoothBox->isChecked();
-    s.skipEmpty = m_skipEmptyBox->isChecked();
-    s.pointsCrs = chosenPointsCrs().value_or(PointsCrs());
-    s.frame = m_source.frame;
-    s.imageSize = m_source.imageSize;
-    return s;
+    m_okButton->setEnabled(!m_planning && !m_folderEdit->text().trimmed().isEmpty());
+}
+
+ExportJob ExportDialog::job() const
+{
+    ExportJob job = m_job;
+    job.outputDir = m_folderEdit->text().trimmed();
+    job.nameMask = m_maskEdit->text();
+    const bool jpeg = m_jpegButton->isChecked();
+    job.format = jpeg ? TileFormat::Jpeg : TileFormat::Png;
+    job.maxZoom = maxZoom();
+    job.levelCount = m_zoomCountBox->currentIndex() + 1;
+    // JPEG tiles are never made transparent.
+    job.transparency = jpeg ? 0 : m_transparencySlider->value();
+    job.fillColor = m_fillColor;
+    job.resampling = m_smoothBox->isChecked() ? LowerLevelResampling::Average : LowerLevelResampling::Nearest;
+    job.skipEmpty = m_skipEmptyBox->isChecked();
+    job.pointsCrs = chosenPointsCrs().value_or(PointsCrs());
+    // Only the user's answer to the run's question replaces files.
+    job.overwrite = false;
+    job.page.reset();
+    // A page name as typed, blanks and all: only an empty one means no page.
+    const QString pageText = m_pageFileEdit->text();
+    if (m_pageBox->isChecked() && !pageText.isEmpty()) {
+        PageSettings page;
+        page.path = pagePath(pageText, job.outputDir);
+        page.templatePath = m_templatePath;
+        page.title = m_layerTitleEdit->text();
+        page.apiKey = apiKey();
+        static const MapType layers[] = {MapType::None, MapType::Map, MapType::Satellite, MapType::Hybrid};
+        const int layer = m_backgroundBox->currentIndex();
+        page.background = layer < 0 || layer > 3 ? MapType::None : layers[layer];
+        MapControls controls;
+        const std::pair<QCheckBox*, MapControl> boxes[] = {
+            {m_typeControlBox, MapControl::TypeControl}, {m_miniMapBox, MapControl::MiniMap},
+            {m_toolBarBox, MapControl::ToolBar},         {m_scrollZoomBox, MapControl::ScrollZoom},
+            {m_scaleLineBox, MapControl::ScaleLine}};
+        for (const auto& [box, control] : boxes)
+            if (box->isChecked())
+                controls |= control;
+        page.controls = controls;
+        job.page = page;
+    }
+    return job;
 }
 
 void ExportDialog::loadSettings()
@@ -678,13 +726,12 @@ void ExportDialog::go()
         return;
     }
     saveSettings();
-    const ExportSettings s = settings();
     // The plan, the check of the names and the question about files of the
     // user's that carry them all come from the run, off the window's thread.
-    const ExportJob job = m_progress->jobFor(s);
+    const ExportJob run = job();
     // The run goes on in its progress dialog; the main window is usable meanwhile.
     hide();
-    m_progress->start(job, s);
+    m_progress->start(run);
 }
 
 bool ExportDialog::isExporting() const { return m_progress && (m_progress->isRunning() || m_progress->isVisible()); }

@@ -1,22 +1,29 @@
 #pragma once
-// The export settings dialog. It chooses the file the exporter reads, hands
-// the control points to the exporter, offers the zoom levels the picture's
-// detail allows, keeps the user's choices in the settings, asks before tiles
-// already in the folder are replaced and starts the run in its progress
-// dialog. A failed run brings it back with the error.
+// The export settings dialog. It edits the export job: the file the exporter
+// reads, the control points, the zoom levels the picture's detail allows (from
+// a plan off the window's thread) and the user's choices, kept in the
+// settings; "Готово" starts the run in its progress dialog. The dialog opens
+// with open() and runs no event loop of its own: it steps aside while its run
+// goes (the main window is usable meanwhile), comes back when the run failed,
+// was cancelled or was not to replace files, and finishes (QDialog::finished)
+// once the export is over.
 #include <QDialog>
+#include <QFutureWatcher>
 #include <QImage>
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QThreadPool>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "engine/points/control_point.h"
-#include "app/export/export_settings.h"
+#include "engine/export/export_job.h"
+#include "engine/points/points_crs.h"
 
 class QCheckBox;
 class QComboBox;
@@ -30,7 +37,14 @@ class QStackedWidget;
 
 namespace tessaryx {
 
+class CancelToken;
 class ExportProgressDialog;
+
+// What the dialog's plan of the picture and its points came to.
+struct ExportDialogPlan {
+    int sourceZoom = -1;   // the level of the picture's detail; -1 without points
+    QString error;         // the plan failed: the message for the user
+};
 
 // What the dialog and its run take from the main window. The main window is
 // blocked while the dialog is up and keeps the points and the picture as they
@@ -50,14 +64,13 @@ public:
     explicit ExportDialog(const ExportSource& source, QWidget* parent = nullptr);
     ~ExportDialog() override;
 
-    // Shows the dialog over the blocked main window and returns once it has
-    // closed. Unlike QDialog::exec, the dialog steps aside while its run goes
-    // (the main window is usable meanwhile) and comes back when the run failed
-    // or was cancelled.
-    int exec() override;
-
     const ExportSource& source() const { return m_source; }
-    ExportSettings settings() const;
+    // The export the controls describe: the picture, its points and frame
+    // with the user's choices; the page only while its box is ticked and
+    // its name is not empty.
+    ExportJob job() const;
+    // The page template; beside the program unless a caller points elsewhere.
+    void setTemplatePath(const QString& path) { m_templatePath = path; }
     // The progress dialog with the exporter; null once a run ended without a cancellation.
     ExportProgressDialog* progressDialog() const { return m_progress; }
     // A run started from the dialog goes on, or its progress dialog is still up.
@@ -72,12 +85,23 @@ public:
     // The points' system chosen; nothing while the EPSG code typed is no number.
     std::optional<PointsCrs> chosenPointsCrs() const;
 
+    // The picture and its points are being planned off the window's thread:
+    // the levels they allow are not known yet, and "Готово" waits.
+    bool isPlanning() const { return m_planning; }
+
+signals:
+    // The plan is back and the level list shows it (or its error was shown
+    // and the dialog closes).
+    void planned();
+
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     void createControls();
+    // Starts the plan off the window's thread; the dialog stays usable meanwhile.
     void prepare();
+    void onPlanned();
     void showFormatPanel();
     void setFillColor(Rgb color);
     // The levels from topLevel down to 0.
@@ -101,10 +125,19 @@ private:
     void onRunClosed();
 
     ExportSource m_source;
+    // The picture, its points, their transformation and the frame; job() adds the controls' choices.
+    ExportJob m_job;
+    QString m_templatePath;
     ExportProgressDialog* m_progress = nullptr;
     Rgb m_fillColor = kDefaultFillColor;
     Rgb m_lastDialogColor = kDefaultFillColor;   // the colour dialog starts from the last confirmed colour
     bool m_shown = false;
+    bool m_planning = false;
+    // The plan runs on a thread of its own; it stops for this token when the
+    // dialog goes first. The pool is destroyed last and waits for it.
+    QThreadPool m_planPool;
+    std::shared_ptr<CancelToken> m_planCancel;
+    QFutureWatcher<ExportDialogPlan> m_planWatcher;
 
     QLineEdit* m_folderEdit = nullptr;
     QPushButton* m_folderButton = nullptr;

@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -28,8 +29,7 @@ const QString kOpenCaption = QStringLiteral("Открыть");
 
 }  // namespace
 
-ExportProgressDialog::ExportProgressDialog(QWidget* parent)
-    : QDialog(parent), m_templatePath(dataFilePath(QStringLiteral("map-template.html")))
+ExportProgressDialog::ExportProgressDialog(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Экспорт тайлов"));
     auto* root = new QVBoxLayout(this);
@@ -70,17 +70,11 @@ ExportProgressDialog::ExportProgressDialog(QWidget* parent)
 
 ExportProgressDialog::~ExportProgressDialog() = default;
 
-ExportJob ExportProgressDialog::jobFor(const ExportSettings& settings) const
-{
-    return exportJobFor(m_job, settings, m_templatePath);
-}
-
-void ExportProgressDialog::start(const ExportJob& job, const ExportSettings& settings)
+void ExportProgressDialog::start(const ExportJob& job)
 {
     if (isRunning())
         return;   // one run at a time
     m_job = job;
-    m_settings = settings;
     m_cancelled = false;
     m_closeAll = false;
     m_error.clear();
@@ -276,9 +270,10 @@ void ExportProgressDialog::showReport(const ExportResult& result)
     m_button->setEnabled(true);
     m_timeLabel->clear();
     m_progressBar->setValue(m_progressBar->maximum());
-    if (m_settings.page && !m_settings.pageFile.trimmed().isEmpty()) {
-        m_openPageBox->setText(openPageCaption(kOpenCaption, m_settings.pageFile));
-        m_pagePath = pagePath(m_settings.pageFile, m_settings.tileFolder);
+    // A page name of blanks is written as the user typed it, but not offered to be opened.
+    if (m_job.page && !QFileInfo(m_job.page->path).completeBaseName().trimmed().isEmpty()) {
+        m_openPageBox->setText(openPageCaption(kOpenCaption, m_job.page->path));
+        m_pagePath = m_job.page->path;
         m_openPageBox->show();
     }
     m_progressLabel->setText(finalReportText(m_tileCount));

@@ -15,7 +15,6 @@
 
 #include "engine/export/export_job.h"
 #include "engine/export/export_runner.h"
-#include "app/export/export_settings.h"
 
 #include <memory>
 #include <optional>
@@ -50,19 +49,12 @@ public:
     explicit ExportProgressDialog(QWidget* parent = nullptr);
     ~ExportProgressDialog() override;
 
-    // The picture, its control points and their system (filled in by the
-    // settings dialog); a run adds the settings' choices (jobFor).
-    ExportJob& job() { return m_job; }
+    // The job of the last run started.
     const ExportJob& job() const { return m_job; }
-    // The page template; beside the program unless a caller points elsewhere.
-    void setTemplatePath(const QString& path) { m_templatePath = path; }
-    // The job a run of these settings does.
-    ExportJob jobFor(const ExportSettings& settings) const;
 
-    // Shows the dialog and starts the job (settings: what the report and the
-    // page offer need); returns at once. QDialog::finished comes when the
-    // dialog has closed after the run.
-    void start(const ExportJob& job, const ExportSettings& settings);
+    // Shows the dialog and starts the job; returns at once. QDialog::finished
+    // comes when the dialog has closed after the run.
+    void start(const ExportJob& job);
 
     State state() const { return m_state; }
     // A run goes on (started, its end not yet handled).
@@ -113,8 +105,6 @@ private:
     void stopAsking();
 
     ExportJob m_job;
-    ExportSettings m_settings;
-    QString m_templatePath;
     ExportWorker* m_worker = nullptr;
     std::unique_ptr<ProgressEstimate> m_estimate;
     QElapsedTimer m_clock;

@@ -1,6 +1,7 @@
 #include "app/export/export_rules.h"
 
 #include "app/main/dialog_service.h"
+#include "engine/export/export_frame.h"
 #include "engine/text/messages.h"
 #include "engine/text/number_format.h"
 #include "engine/text/russian_text.h"
@@ -105,61 +106,10 @@ QString pageFileForUrl(const QString& pagePath)
     return QFileInfo(p).absoluteFilePath();
 }
 
-ExportJob exportJobFor(const ExportJob& base, const ExportSettings& s, const QString& templatePath)
-{
-    ExportJob job = base;
-    job.format = s.jpeg ? TileFormat::Jpeg : TileFormat::Png;
-    job.outputDir = s.tileFolder;
-    job.nameMask = s.mask;
-    job.maxZoom = s.maxZoom;
-    job.levelCount = s.zoomCount;
-    job.transparency = s.jpeg ? 0 : s.transparency;
-    job.fillColor = s.fillColor;
-    job.frame = frameBoundsFromRect(s.frame.left(), s.frame.top(), s.frame.width(), s.frame.height(),
-                                    s.imageSize.width(), s.imageSize.height());
-    job.resampling = s.smoothLevels ? LowerLevelResampling::Average : LowerLevelResampling::Nearest;
-    job.skipEmpty = s.skipEmpty;
-    job.pointsCrs = s.pointsCrs;
-    job.overwrite = false;
-    job.page.reset();
-    // A page name as typed, blanks and all: only an empty one means no page.
-    if (s.page && !s.pageFile.isEmpty()) {
-        PageSettings page;
-        page.path = pagePath(s.pageFile, s.tileFolder);
-        page.templatePath = templatePath;
-        page.title = s.layerTitle;
-        page.apiKey = s.apiKey;
-        static const MapType layers[] = {MapType::None, MapType::Map, MapType::Satellite, MapType::Hybrid};
-        page.background = s.backgroundLayer < 0 || s.backgroundLayer > 3 ? MapType::None : layers[s.backgroundLayer];
-        MapControls controls;
-        if (s.typeControl)
-            controls |= MapControl::TypeControl;
-        if (s.miniMap)
-            controls |= MapControl::MiniMap;
-        if (s.toolBar)
-            controls |= MapControl::ToolBar;
-        if (s.scrollZoom)
-            controls |= MapControl::ScrollZoom;
-        if (s.scaleLine)
-            controls |= MapControl::ScaleLine;
-        page.controls = controls;
-        job.page = page;
-    }
-    return job;
-}
-
 PixelRect frameBoundsFromRect(int l, int t, int w, int h, int W, int H)
 {
-    PixelRect r;
-    r.left = std::max(l, 0);
-    r.top = std::max(t, 0);
-    r.right = l + w - 1;
-    r.bottom = t + h - 1;
-    if (r.right >= W)
-        r.right = W - 1;
-    if (r.bottom >= H)
-        r.bottom = H - 1;
-    return r;
+    const PixelRect drawn{l, t, l + w - 1, t + h - 1};
+    return frameOnPicture(drawn, W, H, FrameOutside::Clamp).value_or(drawn);
 }
 
 const QStringList& maxZoomItems()

@@ -2,7 +2,6 @@
 // The computable side of the export dialogs: texts, lists, paths and the
 // frame, kept out of the widgets so that each rule can be tested on its own.
 #include "engine/export/export_job.h"
-#include "app/export/export_settings.h"
 #include "app/export/export_worker.h"
 #include "engine/grid/tile_names.h"
 
@@ -44,12 +43,9 @@ QString openPageCaption(const QString& baseCaption, const QString& pageText);
 // The local URL the desktop opens for a page path.
 QString pageFileForUrl(const QString& pagePath);
 
-// The job of a run: base (the picture, its points and their system) with the
-// settings' choices; the page from templatePath when the settings ask for one.
-ExportJob exportJobFor(const ExportJob& base, const ExportSettings& settings, const QString& templatePath);
-
-// Export frame: (l, t, w, h) of the frame object, clamped to a W × H picture;
-// right and bottom come from the unclamped left and top.
+// Export frame: (l, t, w, h) of the frame object, clamped to a W × H picture
+// (frameOnPicture); right and bottom come from the unclamped left and top. A
+// frame beside the picture stays as it is, and the run refuses it.
 PixelRect frameBoundsFromRect(int l, int t, int w, int h, int W, int H);
 
 // The 24 items of the maximum zoom list, level 23 first.

@@ -631,11 +631,20 @@ void MainWindow::exportMap()
     m_view->setObjectInteraction(false);
     m_exporting = true;
     updateActions();
-    const auto done = qScopeGuard([this] {
-        m_exporting = false;
-        updateActions();
-    });
-    runExportCommand(this, *m_picture, *m_points, m_layerName);
+    if (!m_export) {
+        m_export = new ExportCommand(this, *m_picture, *m_points, m_layerName);
+        connect(m_export, &ExportCommand::finished, this, &MainWindow::onExportFinished);
+    }
+    // The command returns at once; its dialogs go on in the program's one
+    // event loop and its end comes as a signal.
+    if (!m_export->start())
+        onExportFinished();
+}
+
+void MainWindow::onExportFinished()
+{
+    m_exporting = false;
+    updateActions();
     if (m_closeAfterExport) {
         m_closeAfterExport = false;
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);

@@ -23,6 +23,7 @@ class QSplitter;
 namespace tessaryx {
 
 class ControlPointModel;
+class ExportCommand;
 class ImageView;
 class Picture;
 class PictureArea;
@@ -123,6 +124,8 @@ private:
     void showFitError();
     void onViewMouseMoved(QPoint pos, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
     void exportMap();
+    // The export command is over: the window is the user's again.
+    void onExportFinished();
     void showHelp();
     void showAbout();
 
@@ -138,6 +141,7 @@ private:
     PictureLoader* m_loader = nullptr;
     PointEditor* m_points = nullptr;
     PointFileCommands* m_pointFiles = nullptr;
+    ExportCommand* m_export = nullptr;                   // made at the first export
     ScaleBox* m_scaleBox = nullptr;
     QString m_layerName = QStringLiteral("Мой слой");   // the map layer's title, kept for the program's run
     bool m_sidePanelSized = false;                       // the side panel got its first width

@@ -3,6 +3,7 @@
 #include "engine/picture/picture_source.h"
 
 #include "engine/export/export_error.h"
+#include "engine/export/export_frame.h"
 #include "engine/io/file_system.h"
 #include "engine/io/gdal_setup.h"
 #include "engine/io/gdal_read_watch.h"
@@ -69,18 +70,14 @@ PixelRect wholePicture(int width, int height) { return PixelRect{0, 0, width - 1
 
 // The frame with "the picture's edge" bounds filled in. A frame that reaches
 // out of the picture is refused, not clipped: where it came from, something
-// went wrong, and the front ends clip what the user drew themselves.
+// went wrong, and the front ends clamp what the user drew themselves.
 PixelRect effectiveFrame(const PixelRect& frame, int width, int height)
 {
-    PixelRect r;
-    r.left = frame.left == -1 ? 0 : frame.left;
-    r.top = frame.top == -1 ? 0 : frame.top;
-    r.right = frame.right == -1 ? width - 1 : frame.right;
-    r.bottom = frame.bottom == -1 ? height - 1 : frame.bottom;
-    if (r.left < 0 || r.top < 0 || r.right >= width || r.bottom >= height || r.left > r.right || r.top > r.bottom)
+    const std::optional<PixelRect> r = frameOnPicture(frame, width, height, FrameOutside::Refuse);
+    if (!r)
         throw ExportError(msg::FrameOutsidePicture.arg(frame.left).arg(frame.top).arg(frame.right).arg(frame.bottom)
                               .arg(width).arg(height));
-    return r;
+    return *r;
 }
 
 }  // namespace

@@ -17,17 +17,12 @@ TEST(TileArgs, FillColourIsReadAsRedGreenBlue)
         EXPECT_FALSE(parseFillColor(QString::fromUtf8(bad))) << bad;
 }
 
-TEST(TileArgs, FrameIsParsedAndFittedToThePicture)
+TEST(TileArgs, FrameIsParsed)
 {
     EXPECT_EQ(parseFrame(QStringLiteral("10, 20,300,400")), (PixelRect{10, 20, 300, 400}));
     EXPECT_EQ(parseFrame(QStringLiteral("-1,-1,-1,-1")), (PixelRect{-1, -1, -1, -1}));
     for (const char* bad : {"1,2,3", "1,2,3,4,5", "a,2,3,4", "-2,0,10,10", "50,0,10,10", "0,50,10,10"})
         EXPECT_FALSE(parseFrame(QString::fromUtf8(bad))) << bad;
-
-    EXPECT_EQ(fitFrame({-1, -1, -1, -1}, 100, 50), (PixelRect{0, 0, 99, 49}));
-    EXPECT_EQ(fitFrame({10, 5, 500, 500}, 100, 50), (PixelRect{10, 5, 99, 49}));
-    EXPECT_FALSE(fitFrame({100, 0, 200, 10}, 100, 50));  // starts right of the picture
-    EXPECT_FALSE(fitFrame({0, 60, 10, 70}, 100, 50));    // starts below it
 }
 
 TEST(TileArgs, ControlsAndBackgroundNames)

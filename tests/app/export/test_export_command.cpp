@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -42,7 +43,12 @@ namespace {
 
 using Command = MainWindow::Command;
 
-ExportDialog* openExportDialog() { return qobject_cast<ExportDialog*>(QApplication::activeModalWidget()); }
+// The settings dialog, once it is up and its plan is back.
+ExportDialog* openExportDialog()
+{
+    auto* dlg = qobject_cast<ExportDialog*>(QApplication::activeModalWidget());
+    return dlg && !dlg->isPlanning() ? dlg : nullptr;
+}
 
 // The progress dialog of a run, while it is on the screen; it blocks no window.
 ExportProgressDialog* shownRun(const MainWindow& window)
@@ -76,7 +82,15 @@ protected:
             }
         });
         trigger(w, Command::Export);
+        EXPECT_TRUE(exportEnded());
         return opened;
+    }
+
+    // The command returns at once; its dialogs and run go on in the event
+    // loop, which runs here until the export is over (at most two minutes).
+    bool exportEnded()
+    {
+        return QTest::qWaitFor([&] { return !w.isExporting(); }, 120000);
     }
 
     void addPoints(int n, bool lastWithoutLatitude = false) { tessaryx::addPoints(w, n, lastWithoutLatitude); }
@@ -118,7 +132,7 @@ TEST_F(ExportWindow, LastEditReachesTheExportAndTheLastPointBecomesCurrent)
     w.points().setCurrentRowQuietly(0);
     std::vector<double> latitudes;
     EXPECT_TRUE(runExportCommand([&](ExportDialog& dlg) {
-        for (const ControlPoint& p : dlg.progressDialog()->job().points)
+        for (const ControlPoint& p : dlg.job().points)
             latitudes.push_back(p.lat.value_or(0));
     }));
     EXPECT_EQ(ui.count("message"), 0);
@@ -145,13 +159,14 @@ TEST_F(ExportWindow, ValueBeingTypedReachesTheExport)
     Watcher watch([&] {
         if (ExportDialog* dlg = openExportDialog(); dlg && !opened) {
             opened = true;
-            for (const ControlPoint& p : dlg->progressDialog()->job().points)
+            for (const ControlPoint& p : dlg->job().points)
                 latitudes.push_back(p.lat.value_or(0));
             dlg->reject();
         }
     });
     w.updateActions();
     QTest::keyClick(editor, Qt::Key_E, Qt::ControlModifier);
+    ASSERT_TRUE(exportEnded());
     EXPECT_EQ(ui.count("message"), 0);
     ASSERT_EQ(latitudes.size(), 4u);
     EXPECT_DOUBLE_EQ(latitudes[3], 55.9);
@@ -164,7 +179,7 @@ TEST_F(ExportWindow, WithoutLinkingPointsAreNotChecked)
     int points = -1;
     QString level;
     EXPECT_TRUE(runExportCommand([&](ExportDialog& dlg) {
-        points = dlg.progressDialog()->job().points.size();
+        points = dlg.job().points.size();
         level = ExportDialogControls(&dlg).maxZoom->currentText();
     }));
     EXPECT_EQ(ui.count("message"), 0);
@@ -179,7 +194,7 @@ TEST_F(ExportWindow, PalettedPictureIsReadFromItsOwnFile)
     ASSERT_TRUE(img.save(paletted, "PNG"));
     w.openPicture(paletted);
     QString read;
-    EXPECT_TRUE(runExportCommand([&](ExportDialog& dlg) { read = dlg.progressDialog()->job().picturePath; }));
+    EXPECT_TRUE(runExportCommand([&](ExportDialog& dlg) { read = dlg.job().picturePath; }));
     EXPECT_EQ(ui.count("message"), 0);
     EXPECT_EQ(read, paletted);
 }
@@ -206,7 +221,7 @@ TEST_F(ExportWindow, WholeExportOfTheSampleWithItsPoints)
         if (stage == 0) {
             if (ExportDialog* dlg = openExportDialog()) {
                 stage = 1;
-                dlg->progressDialog()->setTemplatePath(templatePath());
+                dlg->setTemplatePath(templatePath());
                 const ExportDialogControls c(dlg);
                 ui.files.push_back(tiles);
                 QTest::mouseClick(c.folderButton, Qt::LeftButton);
@@ -240,6 +255,7 @@ TEST_F(ExportWindow, WholeExportOfTheSampleWithItsPoints)
         }
     });
     trigger(w, Command::Export);
+    ASSERT_TRUE(exportEnded());
 
     ASSERT_EQ(stage, 2);
     ASSERT_EQ(ui.count("error"), 0) << ui.last("error")->text.toStdString();
@@ -271,6 +287,71 @@ TEST_F(ExportWindow, WholeExportOfTheSampleWithItsPoints)
     EXPECT_EQ(files, tileCount);
     EXPECT_TRUE(QFile::exists(tiles + "/map.html"));
     EXPECT_EQ(ui.openedUrls, QStringList{QUrl::fromLocalFile(tiles + "/map.html").toString()});
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// The command returns as soon as the settings dialog is up; the dialog, its
+// run and the report go on in the program's one event loop, and the end of
+// the export comes as a signal. A cancelled run brings the settings back, and
+// the export is over only when they close.
+TEST_F(ExportWindow, CommandReturnsAtOnceAndSignalsTheEnd)
+{
+    w.pointFiles().load(samplePointsPath());
+    QString title = QStringLiteral("Слой");
+    ExportCommand command(&w, w.picture(), w.points(), title);
+    QSignalSpy finished(&command, &ExportCommand::finished);
+    ASSERT_TRUE(command.start());
+    ExportDialog* dlg = command.dialog();
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_TRUE(dlg->isModal());
+    EXPECT_TRUE(command.isActive());
+    EXPECT_FALSE(command.start());   // one export at a time
+    EXPECT_EQ(finished.count(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->isPlanning(); }, 60000));
+
+    // Cancelled: the settings come back with their values, and the export goes on.
+    const QString tiles = dir.filePath("tiles");
+    const ExportDialogControls c(dlg);
+    c.folder->setText(tiles);
+    c.zoomCount->setCurrentIndex(1);
+    ui.answers = {QMessageBox::Yes};
+    bool escSent = false;
+    {
+        Watcher watch([&] {
+            ExportProgressDialog* p = dlg->progressDialog();
+            if (p && p->isVisible() && p->isRunning() && !escSent) {
+                escSent = true;
+                EXPECT_FALSE(dlg->isVisible());   // aside while its run goes
+                QTest::keyClick(p, Qt::Key_Escape);
+            }
+        });
+        QTest::mouseClick(c.ok, Qt::LeftButton);   // returns at once: the run goes on
+        EXPECT_FALSE(escSent);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return escSent && dlg->isVisible(); }, 120000));
+    }
+    EXPECT_EQ(command.dialog(), dlg);
+    EXPECT_EQ(c.folder->text(), tiles);
+    EXPECT_EQ(c.zoomCount->currentIndex(), 1);
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_FALSE(QDir(tiles).exists());
+
+    // Done: the report closes, then the settings dialog, and the signal comes.
+    bool reported = false;
+    Watcher watch([&] {
+        ExportProgressDialog* p = command.dialog() ? command.dialog()->progressDialog() : nullptr;
+        if (p && p->isFinished() && p->isVisible() && !reported) {
+            reported = true;
+            QTest::mouseClick(ProgressControls(p).button, Qt::LeftButton);
+        }
+    });
+    QTest::mouseClick(c.ok, Qt::LeftButton);
+    ASSERT_TRUE(finished.wait(120000));
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_TRUE(reported);
+    EXPECT_FALSE(command.isActive());
+    EXPECT_EQ(ui.count("error"), 0);
+    EXPECT_TRUE(QDir(tiles).exists());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
@@ -312,7 +393,8 @@ TEST_F(ExportWindow, ClosingTheWindowDuringARunAsks)
             }
         });
         trigger(w, Command::Export);
-        QTest::qWait(0);   // the window's own close comes once the command has returned
+        ASSERT_TRUE(exportEnded());
+        QTest::qWait(0);   // the window's own close comes once the export is over
 
         ASSERT_EQ(stage, 2);
         ASSERT_EQ(ui.count("ask"), 1);
@@ -349,6 +431,7 @@ TEST_F(ExportWindow, ClosingTheWindowOnTheReportClosesBoth)
         }
     });
     trigger(w, Command::Export);
+    ASSERT_TRUE(exportEnded());
     QTest::qWait(0);
     ASSERT_EQ(stage, 2);
     EXPECT_EQ(ui.count("ask"), 0);

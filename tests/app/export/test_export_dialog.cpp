@@ -1,6 +1,7 @@
 // The export settings dialog, headless: controls, level lists, settings,
 // colour, mask check, the PNG copy and a failed preparation.
 #include "app_test_util.h"
+#include "export_test_util.h"
 #include "app/export/export_dialog.h"
 #include "app/export/export_progress_dialog.h"
 #include "app/export/export_rules.h"
@@ -23,6 +24,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -92,9 +94,9 @@ TEST_F(ExportDialogTest, FirstUseWithoutPoints)
 {
     ExportDialog dlg(source(false));
     const ExportDialogControls c(&dlg);
-    dlg.show();
+    EXPECT_TRUE(showPlanned(dlg));
     EXPECT_EQ(dlg.windowTitle(), "Параметры экспорта тайлов Калвон.Карт");
-    EXPECT_EQ(dlg.progressDialog()->job().picturePath, picture);
+    EXPECT_EQ(dlg.job().picturePath, picture);
     EXPECT_EQ(ui.calls.size(), 0u);
 
     EXPECT_TRUE(c.folder->text().isEmpty());
@@ -114,7 +116,7 @@ TEST_F(ExportDialogTest, FirstUseWithoutPoints)
     // White, as tessaryx-tile fills them.
     EXPECT_EQ(dlg.fillColor(), (Rgb{255, 255, 255}));
     EXPECT_EQ(dlg.fillColor(), ExportJob().fillColor);
-    EXPECT_EQ(dlg.settings().fillColor, (Rgb{255, 255, 255}));
+    EXPECT_EQ(dlg.job().fillColor, (Rgb{255, 255, 255}));
     EXPECT_EQ(textColour(c.color), QColor(Qt::black));
     EXPECT_EQ(c.color->text(), "Выбрать...");
     EXPECT_EQ(c.transparency->value(), 0);
@@ -132,17 +134,17 @@ TEST_F(ExportDialogTest, FirstUseWithoutPoints)
     EXPECT_EQ(c.maxZoom->currentText(), "10 - 152,87 м/пикс");
     EXPECT_EQ(items(c.zoomCount), counts(11));
     EXPECT_EQ(c.zoomCount->currentText(), "1");
-    EXPECT_EQ(dlg.progressDialog()->job().points.size(), 0u);
+    EXPECT_EQ(dlg.job().points.size(), 0u);
 }
 
 TEST_F(ExportDialogTest, GeoreferencedPictureOffersLevelsFromItsDetail)
 {
     ExportDialog dlg(source(true, level17Points()));
     const ExportDialogControls c(&dlg);
-    dlg.show();
+    EXPECT_TRUE(showPlanned(dlg));
     ASSERT_EQ(ui.calls.size(), 0u) << ui.calls[0].text.toStdString();
-    ASSERT_EQ(dlg.progressDialog()->job().maxZoom, 17);
-    EXPECT_EQ(dlg.progressDialog()->job().points.size(), 4u);
+    ASSERT_EQ(dlg.job().maxZoom, 17);
+    EXPECT_EQ(dlg.job().points.size(), 4u);
     EXPECT_EQ(items(c.maxZoom), maxZoomItems().mid(6));
     EXPECT_EQ(c.maxZoom->currentIndex(), 0);
     EXPECT_EQ(c.maxZoom->currentText(), "17 - 1,19 м/пикс");
@@ -154,7 +156,7 @@ TEST_F(ExportDialogTest, GeoreferencedPictureOffersLevelsFromItsDetail)
     // The count list follows the level and keeps a selection that still fits.
     c.zoomCount->setCurrentIndex(11);
     c.maxZoom->setCurrentIndex(c.maxZoom->findText("5 - 4892 м/пикс"));
-    EXPECT_EQ(dlg.settings().maxZoom, 5);
+    EXPECT_EQ(dlg.job().maxZoom, 5);
     EXPECT_EQ(items(c.zoomCount), counts(6));
     EXPECT_EQ(c.zoomCount->currentText(), "6");
     c.maxZoom->setCurrentIndex(0);
@@ -162,12 +164,128 @@ TEST_F(ExportDialogTest, GeoreferencedPictureOffersLevelsFromItsDetail)
     EXPECT_EQ(c.zoomCount->currentText(), "6");
 }
 
+// The job a run gets is what the controls show, with the picture, its points
+// and the frame the window handed over.
+TEST_F(ExportDialogTest, JobFromTheControls)
+{
+    ExportSource src = source(true, level17Points());
+    src.frame = QRect(-10, 0, 300, 50);   // reaching past the picture: clamped as drawn
+    ExportDialog dlg(src);
+    dlg.setTemplatePath("/share/map-template.html");
+    const ExportDialogControls c(&dlg);
+    EXPECT_TRUE(showPlanned(dlg));
+    c.folder->setText("/srv/tiles");
+    c.mask->setText("%z/%x/%y");
+    c.png->setChecked(true);
+    c.maxZoom->setCurrentIndex(c.maxZoom->findData(12));
+    c.zoomCount->setCurrentIndex(2);
+    c.transparency->setValue(40);
+    ui.colors.push_back(QColor(0x56, 0x34, 0x12));
+    QTest::mouseClick(c.color, Qt::LeftButton);
+    c.smooth->setChecked(false);
+    c.skipEmpty->setChecked(true);
+    c.pointsCrs->setCurrentText("другая, по коду EPSG");
+    c.epsgCode->setText("4284");
+    c.page->setChecked(true);
+    c.pageFile->setText("index");
+    c.layerTitle->setText("Слой");
+    c.apiKey->setText("KEY");
+    c.background->setCurrentIndex(2);
+    c.typeControl->setChecked(false);
+    c.toolBar->setChecked(false);
+    c.miniMap->setChecked(true);
+    c.scrollZoom->setChecked(true);
+
+    ExportJob job = dlg.job();
+    EXPECT_EQ(job.picturePath, picture);
+    EXPECT_EQ(job.points.size(), 4u);
+    EXPECT_EQ(job.format, TileFormat::Png);
+    EXPECT_EQ(job.outputDir, "/srv/tiles");
+    EXPECT_EQ(job.nameMask, "%z/%x/%y");
+    EXPECT_EQ(job.maxZoom, 12);
+    EXPECT_EQ(job.levelCount, 3);
+    EXPECT_EQ(job.transparency, 40);
+    EXPECT_EQ(job.fillColor, (Rgb{0x56, 0x34, 0x12}));
+    EXPECT_EQ(job.frame, (PixelRect{0, 0, 199, 49}));
+    EXPECT_EQ(job.resampling, LowerLevelResampling::Nearest);
+    EXPECT_TRUE(job.skipEmpty);
+    EXPECT_EQ(job.pointsCrs, PointsCrs::epsg(4284));
+    EXPECT_FALSE(job.overwrite);   // only the user's answer to the question sets it
+    ASSERT_TRUE(job.page.has_value());
+    EXPECT_EQ(job.page->path, "/srv/tiles/index.html");
+    EXPECT_EQ(job.page->templatePath, "/share/map-template.html");
+    EXPECT_EQ(job.page->title, "Слой");
+    EXPECT_EQ(job.page->apiKey, "KEY");
+    EXPECT_EQ(job.page->background, MapType::Satellite);
+    EXPECT_EQ(job.page->controls, MapControls(MapControl::MiniMap) | MapControl::ScrollZoom);
+
+    // JPEG tiles are never made transparent; smoothing is the default; no page without its name.
+    c.jpeg->setChecked(true);
+    c.smooth->setChecked(true);
+    c.pageFile->clear();
+    job = dlg.job();
+    EXPECT_EQ(job.format, TileFormat::Jpeg);
+    EXPECT_EQ(job.transparency, 0);
+    EXPECT_EQ(job.resampling, LowerLevelResampling::Average);
+    EXPECT_FALSE(job.page.has_value());
+    // The page's fields stay in the dialog while its box is unticked.
+    c.pageFile->setText("index");
+    c.page->setChecked(false);
+    EXPECT_FALSE(dlg.job().page.has_value());
+    c.page->setChecked(true);
+    ASSERT_TRUE(dlg.job().page.has_value());
+    EXPECT_EQ(dlg.job().page->title, "Слой");
+}
+
+// The levels come from a plan off the window's thread: the dialog is up and
+// usable at once, "Готово" waits for the plan, and the list shows the plan as
+// soon as it is back.
+TEST_F(ExportDialogTest, LevelsComeFromAPlanOffTheWindowsThread)
+{
+    QSettings().setValue("Dir", dir.filePath("tiles"));
+    ExportDialog dlg(source(true, level17Points()));
+    const ExportDialogControls c(&dlg);
+    QSignalSpy planned(&dlg, &ExportDialog::planned);
+    dlg.show();
+    // The event loop has not run since: nothing of the plan can be back.
+    EXPECT_TRUE(dlg.isPlanning());
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(c.folder->text(), dir.filePath("tiles"));   // the settings are there meanwhile
+    EXPECT_TRUE(c.folder->isEnabled());
+    EXPECT_TRUE(c.page->isEnabled());
+    EXPECT_FALSE(c.maxZoom->isEnabled());
+    EXPECT_FALSE(c.zoomCount->isEnabled());
+    EXPECT_FALSE(c.ok->isEnabled());
+    QTest::mouseClick(c.ok, Qt::LeftButton);   // starts nothing before the plan
+    EXPECT_FALSE(dlg.progressDialog()->isVisible());
+    EXPECT_TRUE(dlg.isVisible());
+
+    ASSERT_TRUE(planned.wait(60000));
+    EXPECT_EQ(planned.count(), 1);
+    EXPECT_FALSE(dlg.isPlanning());
+    EXPECT_TRUE(c.ok->isEnabled());
+    EXPECT_TRUE(c.maxZoom->isEnabled());
+    EXPECT_TRUE(c.zoomCount->isEnabled());
+    EXPECT_EQ(c.maxZoom->currentText(), "17 - 1,19 м/пикс");
+    EXPECT_EQ(dlg.job().maxZoom, 17);
+    EXPECT_EQ(ui.calls.size(), 0u);
+
+    // A dialog closed while it plans goes without waiting for the event loop or saying anything.
+    {
+        ExportDialog gone(source(true, level17Points()));
+        gone.show();
+        EXPECT_TRUE(gone.isPlanning());
+    }
+    QTest::qWait(0);
+    EXPECT_EQ(ui.calls.size(), 0u);
+}
+
 TEST_F(ExportDialogTest, SettingsRoundTrip)
 {
     {
         ExportDialog dlg(source(true, level17Points()));
         const ExportDialogControls c(&dlg);
-        dlg.show();
+        EXPECT_TRUE(showPlanned(dlg));
         ui.files.push_back(dir.filePath("tiles"));
         QTest::mouseClick(c.folderButton, Qt::LeftButton);
         ASSERT_EQ(ui.count("dir"), 1);
@@ -201,7 +319,7 @@ TEST_F(ExportDialogTest, SettingsRoundTrip)
 
     ExportDialog dlg(source(true, level17Points()));
     const ExportDialogControls c(&dlg);
-    dlg.show();
+    EXPECT_TRUE(showPlanned(dlg));
     EXPECT_EQ(c.folder->text(), dir.filePath("tiles"));
     EXPECT_EQ(c.mask->text(), "%z/%x/%y");
     EXPECT_TRUE(c.page->isChecked());
@@ -234,7 +352,7 @@ TEST_F(ExportDialogTest, WithoutPointsLayerIsNeitherShownNorStored)
     }
     ExportDialog dlg(source(false));
     const ExportDialogControls c(&dlg);
-    dlg.show();
+    EXPECT_TRUE(showPlanned(dlg));
     // An empty page name falls back to the default.
     EXPECT_EQ(c.pageFile->text(), "map.html");
     EXPECT_EQ(c.background->currentIndex(), 0);
@@ -251,7 +369,7 @@ TEST_F(ExportDialogTest, NoStoredLayerWithPointsShowsNoBackground)
     QSettings().setValue("Dir", "/srv/tiles");
     ExportDialog dlg(source(true, level17Points()));
     const ExportDialogControls c(&dlg);
-    dlg.show();
+    EXPECT_TRUE(showPlanned(dlg));
     EXPECT_EQ(c.background->currentIndex(), 0);
     EXPECT_EQ(ui.calls.size(), 0u);
 }
@@ -260,7 +378,7 @@ TEST_F(ExportDialogTest, ColourButtonTextFollowsTheColour)
 {
     ExportDialog dlg(source(false));
     const ExportDialogControls c(&dlg);
-    dlg.show();
+    EXPECT_TRUE(showPlanned(dlg));
     struct Case {
         QColor chosen;
         QColor text;
@@ -284,7 +402,7 @@ TEST_F(ExportDialogTest, PageControlsNeedANonBlankPageName)
 {
     ExportDialog dlg(source(false));
     const ExportDialogControls c(&dlg);
-    dlg.show();
+    EXPECT_TRUE(showPlanned(dlg));
     c.page->setChecked(true);
     EXPECT_TRUE(c.pageFile->isEnabled());
     EXPECT_TRUE(c.layerTitle->isEnabled());
@@ -307,7 +425,7 @@ TEST_F(ExportDialogTest, FolderPickerCancelledKeepsTheFolder)
     QSettings().setValue("Dir", "/srv/tiles");
     ExportDialog dlg(source(false));
     const ExportDialogControls c(&dlg);
-    dlg.show();
+    EXPECT_TRUE(showPlanned(dlg));
     QTest::mouseClick(c.folderButton, Qt::LeftButton);
     EXPECT_EQ(ui.last("dir")->text, "/srv/tiles");  // the picker opens at the current folder
     EXPECT_EQ(c.folder->text(), "/srv/tiles");
@@ -317,7 +435,7 @@ TEST_F(ExportDialogTest, KeyLinkOpensTheSignUpPage)
 {
     ExportDialog dlg(source(false));
     const ExportDialogControls c(&dlg);
-    dlg.show();
+    EXPECT_TRUE(showPlanned(dlg));
     QTest::mouseClick(c.keyLink, Qt::LeftButton);
     ASSERT_EQ(ui.openedUrls.size(), 1);
     EXPECT_EQ(ui.openedUrls[0], c.keyLink->label()->text());
@@ -327,7 +445,7 @@ TEST_F(ExportDialogTest, WrongMaskKeepsTheDialogOpenAndSavesNothing)
 {
     ExportDialog dlg(source(false));
     const ExportDialogControls c(&dlg);
-    dlg.show();
+    EXPECT_TRUE(showPlanned(dlg));
     QApplication::setActiveWindow(&dlg);
     ui.files.push_back(dir.filePath("tiles"));
     QTest::mouseClick(c.folderButton, Qt::LeftButton);
@@ -353,7 +471,7 @@ TEST_F(ExportDialogTest, KeyThePageCannotCarryKeepsTheDialogOpen)
     const ExportDialogControls c(&dlg);
     auto* note = dlg.findChild<QLabel*>("apiKeyNote");
     ASSERT_NE(note, nullptr);
-    dlg.show();
+    EXPECT_TRUE(showPlanned(dlg));
     QApplication::setActiveWindow(&dlg);
     ui.files.push_back(dir.filePath("tiles"));
     QTest::mouseClick(c.folderButton, Qt::LeftButton);
@@ -381,7 +499,7 @@ TEST_F(ExportDialogTest, KeyThePageCannotCarryKeepsTheDialogOpen)
     EXPECT_FALSE(note->isVisible());
     c.apiKey->setText(" \tAb-9_.~  ");
     EXPECT_FALSE(note->isVisible());
-    EXPECT_EQ(dlg.settings().apiKey, "Ab-9_.~");
+    EXPECT_EQ(dlg.job().page->apiKey, "Ab-9_.~");
     // Without a page the key is not used, and says nothing.
     c.apiKey->setText("a b");
     c.page->setChecked(false);
@@ -403,9 +521,9 @@ TEST_F(ExportDialogTest, PalettedPictureIsExportedFromItsOwnFile)
     src.imageSize = QSize(64, 32);
     ExportDialog dlg(src);
     const ExportDialogControls c(&dlg);
-    dlg.show();
+    EXPECT_TRUE(showPlanned(dlg));
     EXPECT_EQ(ui.calls.size(), 0u);
-    EXPECT_EQ(dlg.progressDialog()->job().picturePath, paletted);
+    EXPECT_EQ(dlg.job().picturePath, paletted);
     const QString tiles = dir.filePath("tiles");
     c.folder->setText(tiles);
     c.mask->setText("%z/%x/%y");
@@ -432,13 +550,12 @@ TEST_F(ExportDialogTest, FailedPreparationShowsTheErrorAndClosesTheDialog)
     QSettings().setValue("Dir", "/srv/tiles");
     ExportDialog dlg(source(true, same));
     const ExportDialogControls c(&dlg);
-    bool closedByTimeout = false;
-    QTimer::singleShot(10000, &dlg, [&] {
-        closedByTimeout = true;
-        dlg.reject();
-    });
-    EXPECT_EQ(dlg.exec(), int(QDialog::Rejected));
-    EXPECT_FALSE(closedByTimeout);
+    QSignalSpy finished(&dlg, &QDialog::finished);
+    dlg.open();
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(dlg.result(), int(QDialog::Rejected));
+    EXPECT_FALSE(dlg.isVisible());
     // The program's standard error display, with its title.
     ASSERT_EQ(ui.count("error"), 1);
     EXPECT_EQ(ui.count("message"), 0);
@@ -453,14 +570,14 @@ TEST_F(ExportDialogTest, LevelsEmptyTilesAndPointsSystemAreStoredWithTheOtherSet
     {
         ExportDialog dlg(source(true, level17Points()));
         const ExportDialogControls c(&dlg);
-        dlg.show();
+        EXPECT_TRUE(showPlanned(dlg));
         // Smoothing on, every tile kept, the points as typed: until the user says otherwise.
         EXPECT_TRUE(c.smooth->isChecked());
         EXPECT_FALSE(c.skipEmpty->isChecked());
         EXPECT_EQ(c.pointsCrs->currentText(), "как введены (без сдвига датума)");
         EXPECT_EQ(c.pointsCrs->count(), 4);
         EXPECT_FALSE(c.epsgCode->isEnabled());
-        EXPECT_EQ(dlg.settings().pointsCrs, PointsCrs());
+        EXPECT_EQ(dlg.job().pointsCrs, PointsCrs());
 
         c.smooth->setChecked(false);
         c.skipEmpty->setChecked(true);
@@ -468,8 +585,8 @@ TEST_F(ExportDialogTest, LevelsEmptyTilesAndPointsSystemAreStoredWithTheOtherSet
         EXPECT_TRUE(c.epsgCode->isEnabled());
         QTest::keyClicks(c.epsgCode, "4200");
         EXPECT_EQ(c.pointsCrsNote->text(), "EPSG:4200 — Pulkovo 1995");
-        const ExportSettings s = dlg.settings();
-        EXPECT_FALSE(s.smoothLevels);
+        const ExportJob s = dlg.job();
+        EXPECT_EQ(s.resampling, LowerLevelResampling::Nearest);
         EXPECT_TRUE(s.skipEmpty);
         EXPECT_EQ(s.pointsCrs, PointsCrs::epsg(4200));
         dlg.saveSettings();
@@ -484,12 +601,12 @@ TEST_F(ExportDialogTest, LevelsEmptyTilesAndPointsSystemAreStoredWithTheOtherSet
 
     ExportDialog dlg(source(true, level17Points()));
     const ExportDialogControls c(&dlg);
-    dlg.show();
+    EXPECT_TRUE(showPlanned(dlg));
     EXPECT_FALSE(c.smooth->isChecked());
     EXPECT_TRUE(c.skipEmpty->isChecked());
     EXPECT_EQ(c.pointsCrs->currentText(), "другая, по коду EPSG");
     EXPECT_EQ(c.epsgCode->text(), "4200");
-    EXPECT_EQ(dlg.progressDialog()->job().pointsCrs, PointsCrs::epsg(4200));
+    EXPECT_EQ(dlg.job().pointsCrs, PointsCrs::epsg(4200));
     c.pointsCrs->setCurrentText("Пулково-1942 (со сдвигом датума)");
     EXPECT_FALSE(c.epsgCode->isEnabled());
     dlg.saveSettings();
@@ -513,7 +630,7 @@ TEST_F(ExportDialogTest, PointsSystemCodeIsCheckedBeforeTheRun)
         ui.calls.clear();
         ExportDialog dlg(source(true, level17Points()));
         const ExportDialogControls c(&dlg);
-        dlg.show();
+        EXPECT_TRUE(showPlanned(dlg));
         QApplication::setActiveWindow(&dlg);
         c.folder->setText(dir.filePath("tiles"));
         c.pointsCrs->setCurrentText("другая, по коду EPSG");
@@ -533,7 +650,7 @@ TEST_F(ExportDialogTest, PointsSystemCodeIsCheckedBeforeTheRun)
     }
     ExportDialog dlg(source(false));
     const ExportDialogControls c(&dlg);
-    dlg.show();
+    EXPECT_TRUE(showPlanned(dlg));
     EXPECT_FALSE(c.pointsCrs->isEnabled());
     EXPECT_FALSE(c.epsgCode->isEnabled());
 }
@@ -550,7 +667,7 @@ TEST_F(ExportDialogTest, ExistingTileFilesAreReplacedOnlyWhenTheUserSaysSo)
         current = &dlg;
         const auto gone = qScopeGuard([&] { current = nullptr; });
         const ExportDialogControls c(&dlg);
-        dlg.show();
+        EXPECT_TRUE(showPlanned(dlg));
         c.folder->setText(tiles);
         Watcher w([&] {
             ExportProgressDialog* p = dlg.progressDialog();
@@ -628,18 +745,18 @@ TEST_F(ExportDialogTest, FrameDecidesTheLevelAsForTessaryxTile)
     src.frame = QRect(0, 0, 100, 100);
     ExportDialog dlg(src);
     const ExportDialogControls c(&dlg);
-    dlg.show();
+    EXPECT_TRUE(showPlanned(dlg));
     ASSERT_EQ(ui.calls.size(), 0u) << ui.calls[0].text.toStdString();
-    EXPECT_EQ(dlg.progressDialog()->job().frame, (PixelRect{0, 0, 99, 99}));
-    EXPECT_EQ(dlg.progressDialog()->job().maxZoom, framed.sourceZoom);
+    EXPECT_EQ(dlg.job().frame, (PixelRect{0, 0, 99, 99}));
+    EXPECT_EQ(dlg.job().maxZoom, framed.sourceZoom);
     EXPECT_EQ(c.maxZoom->currentData().toInt(), framed.sourceZoom);
     EXPECT_EQ(c.maxZoom->itemData(0).toInt(), framed.sourceZoom);
     EXPECT_EQ(c.zoomCount->count(), framed.sourceZoom + 1);
 
     // The whole picture, as before.
     ExportDialog wholeDlg(wholePicture(size, true, points));
-    wholeDlg.show();
-    EXPECT_EQ(wholeDlg.progressDialog()->job().maxZoom, whole);
+    EXPECT_TRUE(showPlanned(wholeDlg));
+    EXPECT_EQ(wholeDlg.job().maxZoom, whole);
 }
 
 // A folder typed or pasted counts like one chosen; blanks around it are not part of it.
@@ -647,7 +764,7 @@ TEST_F(ExportDialogTest, TileFolderCanBeTyped)
 {
     ExportDialog dlg(source(false));
     const ExportDialogControls c(&dlg);
-    dlg.show();
+    EXPECT_TRUE(showPlanned(dlg));
     EXPECT_FALSE(c.ok->isEnabled());
     c.folder->setFocus();
     QTest::keyClicks(c.folder, "   ");
@@ -655,7 +772,7 @@ TEST_F(ExportDialogTest, TileFolderCanBeTyped)
     c.folder->clear();
     QTest::keyClicks(c.folder, " " + dir.filePath("typed") + " ");
     EXPECT_TRUE(c.ok->isEnabled());
-    EXPECT_EQ(dlg.settings().tileFolder, dir.filePath("typed"));
+    EXPECT_EQ(dlg.job().outputDir, dir.filePath("typed"));
     dlg.saveSettings();
     EXPECT_EQ(QSettings().value("Dir").toString(), dir.filePath("typed"));
     // The picker starts at the folder typed.
@@ -669,7 +786,7 @@ TEST_F(ExportDialogTest, NumberOfLevelsIsRemembered)
     {
         ExportDialog dlg(source(true, level17Points()));
         const ExportDialogControls c(&dlg);
-        dlg.show();
+        EXPECT_TRUE(showPlanned(dlg));
         EXPECT_EQ(c.zoomCount->currentText(), "1");
         c.zoomCount->setCurrentIndex(4);
         dlg.saveSettings();
@@ -678,15 +795,15 @@ TEST_F(ExportDialogTest, NumberOfLevelsIsRemembered)
     {
         ExportDialog dlg(source(true, level17Points()));
         const ExportDialogControls c(&dlg);
-        dlg.show();
+        EXPECT_TRUE(showPlanned(dlg));
         EXPECT_EQ(c.zoomCount->currentText(), "5");
-        EXPECT_EQ(dlg.settings().zoomCount, 5);
+        EXPECT_EQ(dlg.job().levelCount, 5);
     }
     // More levels than level 2 has: as many as it has.
     QSettings().setValue("Levels", 12);
     ExportDialog dlg(source(false));
     const ExportDialogControls c(&dlg);
-    dlg.show();
+    EXPECT_TRUE(showPlanned(dlg));
     c.maxZoom->setCurrentIndex(c.maxZoom->findText("2 - 39136 м/пикс"));
     EXPECT_EQ(c.zoomCount->currentText(), "3");
 }
@@ -697,7 +814,7 @@ TEST_F(ExportDialogTest, FitsTheScreenAndSwitchingTheFormatMovesNothing)
 {
     ExportDialog dlg(source(true, level17Points()));
     const ExportDialogControls c(&dlg);
-    dlg.show();
+    EXPECT_TRUE(showPlanned(dlg));
     QTest::qWait(0);
     const QSize hint = dlg.sizeHint();
     EXPECT_LE(hint.width(), 1366 - 200) << hint.width();

@@ -3,6 +3,7 @@
 // undoes it, "Нет" lets it end with its report, and a failed run brings the
 // settings dialog back with the error.
 #include "app_test_util.h"
+#include "export_test_util.h"
 #include "app/export/export_dialog.h"
 #include "app/export/export_progress_dialog.h"
 #include "app/export/export_rules.h"
@@ -127,9 +128,9 @@ protected:
 
     void prepare(ExportDialog& dlg)
     {
-        dlg.show();
+        EXPECT_TRUE(showPlanned(dlg));
         ASSERT_EQ(ui.calls.size(), 0u) << ui.calls[0].text.toStdString();
-        dlg.progressDialog()->setTemplatePath(templatePath());
+        dlg.setTemplatePath(templatePath());
         ExportDialogControls(&dlg).folder->setText(tiles);
     }
 
@@ -398,7 +399,7 @@ TEST_F(ExportRun, FailedRunBringsTheSettingsBackWithTheError)
     prepare(dlg);
     const ExportDialogControls c(&dlg);
     c.page->setChecked(true);
-    dlg.progressDialog()->setTemplatePath(dir.filePath("missing-template.html"));
+    dlg.setTemplatePath(dir.filePath("missing-template.html"));
 
     bool progressVisibleAtError = true, settingsVisibleAtError = false;
     ui.whileAsking = nullptr;
@@ -418,7 +419,7 @@ TEST_F(ExportRun, FailedRunBringsTheSettingsBackWithTheError)
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_TRUE(filesUnder(dir.path()).isEmpty());
 
-    dlg.progressDialog()->setTemplatePath(templatePath());
+    dlg.setTemplatePath(templatePath());
     const bool finished = runAgainToTheReport(dlg, c.ok);
     EXPECT_TRUE(finished);
     EXPECT_EQ(ui.count("error"), 1);

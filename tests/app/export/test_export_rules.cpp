@@ -74,66 +74,6 @@ TEST(ExportRules, ProgressTextFollowsTheStage)
     }
 }
 
-TEST(ExportRules, JobFromTheSettings)
-{
-    ExportJob base;
-    base.picturePath = "/pics/map.png";
-    base.points = {{1, 0, 0, 37.0, 55.0}};
-    ExportSettings s;
-    s.tileFolder = "/srv/tiles";
-    s.mask = "%z/%x/%y";
-    s.jpeg = false;
-    s.maxZoom = 12;
-    s.zoomCount = 3;
-    s.transparency = 40;
-    s.fillColor = Rgb{0x56, 0x34, 0x12};
-    s.frame = QRect(-10, 0, 100, 50);
-    s.imageSize = QSize(80, 40);
-    s.smoothLevels = false;
-    s.skipEmpty = true;
-    s.pointsCrs = PointsCrs::epsg(4284);
-    s.page = true;
-    s.pageFile = "index";
-    s.layerTitle = "Слой";
-    s.apiKey = "KEY";
-    s.backgroundLayer = 2;
-    s.miniMap = true;
-    s.scrollZoom = true;
-
-    ExportJob job = exportJobFor(base, s, "/share/map-template.html");
-    EXPECT_EQ(job.picturePath, "/pics/map.png");
-    EXPECT_EQ(job.points.size(), 1u);
-    EXPECT_EQ(job.format, TileFormat::Png);
-    EXPECT_EQ(job.outputDir, "/srv/tiles");
-    EXPECT_EQ(job.nameMask, "%z/%x/%y");
-    EXPECT_EQ(job.maxZoom, 12);
-    EXPECT_EQ(job.levelCount, 3);
-    EXPECT_EQ(job.transparency, 40);
-    EXPECT_EQ(job.fillColor, (Rgb{0x56, 0x34, 0x12}));
-    EXPECT_EQ(job.frame, (PixelRect{0, 0, 79, 39}));
-    EXPECT_EQ(job.resampling, LowerLevelResampling::Nearest);
-    EXPECT_TRUE(job.skipEmpty);
-    EXPECT_EQ(job.pointsCrs, PointsCrs::epsg(4284));
-    EXPECT_FALSE(job.overwrite);   // only the user's answer to the question sets it
-    ASSERT_TRUE(job.page.has_value());
-    EXPECT_EQ(job.page->path, "/srv/tiles/index.html");
-    EXPECT_EQ(job.page->templatePath, "/share/map-template.html");
-    EXPECT_EQ(job.page->title, "Слой");
-    EXPECT_EQ(job.page->apiKey, "KEY");
-    EXPECT_EQ(job.page->background, MapType::Satellite);
-    EXPECT_EQ(job.page->controls, MapControls(MapControl::MiniMap) | MapControl::ScrollZoom);
-
-    // JPEG tiles are never made transparent; smoothing is the default; no page without its name.
-    s.jpeg = true;
-    s.smoothLevels = true;
-    s.pageFile.clear();
-    job = exportJobFor(base, s, "/share/map-template.html");
-    EXPECT_EQ(job.format, TileFormat::Jpeg);
-    EXPECT_EQ(job.transparency, 0);
-    EXPECT_EQ(job.resampling, LowerLevelResampling::Average);
-    EXPECT_FALSE(job.page.has_value());
-}
-
 TEST(ExportRules, FinalReport)
 {
     const std::pair<int, const char*> cases[] = {

@@ -3,6 +3,7 @@
 // progress, cancel and the page.
 #include "export_fixtures.h"
 #include "engine/points/gcp_system.h"
+#include "engine/export/export_frame.h"
 #include "engine/grid/layer_extent.h"
 #include "engine/text/messages.h"
 
@@ -45,6 +46,39 @@ ExportJob jobFor(const QString& picture, const QString& out, std::vector<Control
 
 // ---------------------------------------------------------------------------
 // Plans and refusals
+
+// The one place a frame meets the picture: -1 bounds are its edges; the run
+// refuses a bound past them, a front end clamps what the user drew or typed.
+TEST(ExportFrame, FrameOnPicture)
+{
+    const int W = 100, H = 50;
+    const std::optional<PixelRect> none;
+    struct Case {
+        PixelRect frame;
+        std::optional<PixelRect> refused, clamped;
+    };
+    const Case cases[] = {
+        {{-1, -1, -1, -1}, PixelRect{0, 0, 99, 49}, PixelRect{0, 0, 99, 49}},
+        {{10, 5, 20, 6}, PixelRect{10, 5, 20, 6}, PixelRect{10, 5, 20, 6}},
+        {{99, 49, 99, 49}, PixelRect{99, 49, 99, 49}, PixelRect{99, 49, 99, 49}},   // one pixel, the last
+        {{10, 5, -1, -1}, PixelRect{10, 5, 99, 49}, PixelRect{10, 5, 99, 49}},
+        {{10, 5, 500, 500}, none, PixelRect{10, 5, 99, 49}},                         // past the right and bottom
+        {{-10, -5, 89, 44}, none, PixelRect{0, 0, 89, 44}},                          // before the left and top
+        {{0, 0, 100, -1}, none, PixelRect{0, 0, 99, 49}},
+        {{100, 0, 200, 10}, none, none},   // starts right of the picture
+        {{0, 60, 10, 70}, none, none},     // starts below it
+        {{-30, 0, -11, 10}, none, none},   // wholly left of it
+        {{3, 0, 2, 10}, none, none},       // left of its own left
+        {{0, 3, -1, 1}, none, none},       // bottom above its top
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frame.left << "," << c.frame.top << "," << c.frame.right << ","
+                                        << c.frame.bottom);
+        EXPECT_EQ(frameOnPicture(c.frame, W, H, FrameOutside::Refuse), c.refused);
+        EXPECT_EQ(frameOnPicture(c.frame, W, H, FrameOutside::Clamp), c.clamped);
+    }
+    EXPECT_EQ(frameOnPicture({-1, -1, -1, -1}, 0, 0, FrameOutside::Clamp), none);   // no picture, no frame
+}
 
 TEST(ExportPlan, GeoreferencedPictureGetsTheLevelOfItsDetail)
 {
