@@ -4,6 +4,7 @@
 // overlay items (the export frame, the point markers) that take the pointer
 // themselves; the view's transform is the zoom. A left-button drag that no
 // item takes scrolls the picture. The view knows nothing of what the items mean.
+#include <QDragEnterEvent>
 #include <QGraphicsView>
 #include <QImage>
 #include <QPointF>
@@ -110,6 +111,11 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    // Files dropped on the picture are the window's: the items take no drops.
+    void dragEnterEvent(QDragEnterEvent* event) override { QAbstractScrollArea::dragEnterEvent(event); }
+    void dragMoveEvent(QDragMoveEvent* event) override { QAbstractScrollArea::dragMoveEvent(event); }
+    void dragLeaveEvent(QDragLeaveEvent* event) override { QAbstractScrollArea::dragLeaveEvent(event); }
+    void dropEvent(QDropEvent* event) override { QAbstractScrollArea::dropEvent(event); }
 
 private:
     enum class Drag { None, Scroll, Items };

@@ -54,9 +54,22 @@ void OverlayScene::forget(OverlayItem* item)
 void OverlayScene::removeOverlays(const std::vector<OverlayItem*>& items)
 {
     if (items.size() < 64) {
-        for (OverlayItem* o : items)
-            if (o->scene() == this)
-                delete o;   // leaves the scene and the lists
+        // Off the lists first, so that the selection is told of once the
+        // items are gone, never from an item's destructor.
+        bool anyChosen = false;
+        m_removingMany = true;
+        for (OverlayItem* o : items) {
+            if (o->scene() != this)
+                continue;
+            if (m_drag.item == o)
+                m_drag = Drag();
+            m_overlays.erase(std::remove(m_overlays.begin(), m_overlays.end(), o), m_overlays.end());
+            anyChosen |= m_chosen.removeOne(o);
+            delete o;
+        }
+        m_removingMany = false;
+        if (anyChosen)
+            emit chosenChanged();
         return;
     }
     // The scene looks each item up in its whole list when it is taken off

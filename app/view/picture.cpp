@@ -67,7 +67,8 @@ void Picture::show(const QString& path)
 
     // The points went before (their markers with them); the old frame goes now.
     OverlayScene* scene = m_view->overlays();
-    delete std::exchange(m_frame, nullptr);
+    if (FrameItem* old = std::exchange(m_frame, nullptr))
+        scene->removeOverlays({old});
     m_frame = new FrameItem;
     m_frame->setCorners(QRect(QPoint(0, 0), QPoint(w, h)));
     m_frame->setPenColor(m_view->palette().color(QPalette::Highlight));

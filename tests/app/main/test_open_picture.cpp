@@ -437,7 +437,7 @@ TEST_F(OpenPictureTest, PointerRulesAroundTheFrame)
     QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, inside - QPoint(40, 0));
     EXPECT_EQ(v.viewX(), x + 40);
     EXPECT_EQ(frame()->corners(), QRect(QPoint(0, 0), QPoint(300, 200)));
-    window.scaleBox().selectItem(kScaleItem100);
+    v.setZoom(100);
 
     // Status panel 2: the picture position, empty more than a pixel beyond the right edge.
     QTest::mouseMove(vp, v.bitmapToScreen(QPointF(10, 20)));
