@@ -32,7 +32,7 @@ OverlayItem::~OverlayItem()
         s->forget(this);
 }
 
-OverlayScene* OverlayItem::overlayScene() const { return static_cast<OverlayScene*>(scene()); }
+OverlayScene* OverlayItem::overlayScene() const { return qobject_cast<OverlayScene*>(scene()); }
 
 void OverlayItem::setCorners(const QRect& r)
 {
