@@ -26,6 +26,7 @@
 
 #include "engine/io/gdal_setup.h"
 #include "engine/io/gdal_handles.h"
+#include "app/view/frame_item.h"
 #include "app/view/image_view.h"
 #include "app/view/picture_bitmap.h"
 
@@ -185,16 +186,22 @@ int main(int argc, char** argv)
     std::printf("pyramid levels:       %d\n", view.pyramidLevelCount());
 
     // The export frame as the window sets it up, so that painting includes
-    // the overlay; the object painter counts paints to prove they happened.
-    const int frame = view.addBox(QRect(QPoint(0, 0), QPoint(view.bitmapWidth(), view.bitmapHeight())));
-    view.setObjectPenColor(frame, QColor(48, 140, 198));
-    view.setObjectPenWidth(frame, 2);
-    view.selectObject(frame);
-    int painted = 0;
-    view.setObjectPainter([&painted](QPainter&, int, const QRect&) {
-        ++painted;
-        return false;
-    });
+    // the overlay; it counts its paints to prove they happened.
+    struct CountedFrame : FrameItem {
+        int painted = 0;
+        void drawOverlay(QPainter& p, const QRect& r, double zoom) override
+        {
+            ++painted;
+            FrameItem::drawOverlay(p, r, zoom);
+        }
+    };
+    auto* frame = new CountedFrame;
+    frame->setCorners(QRect(QPoint(0, 0), QPoint(view.bitmapWidth(), view.bitmapHeight())));
+    frame->setPenColor(QColor(48, 140, 198));
+    frame->setPenWidth(2);
+    view.overlays()->addOverlay(frame);
+    frame->setChosen(true);
+    const int& painted = frame->painted;
 
     struct ZoomCase {
         const char* name;

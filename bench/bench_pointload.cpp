@@ -26,6 +26,7 @@
 #include "app/points/point_editor.h"
 #include "app/points/point_file_commands.h"
 #include "app/points/point_markers.h"
+#include "app/view/point_marker_item.h"
 
 using namespace tessaryx;
 
@@ -67,11 +68,11 @@ bool MarkersOnPoints(const MainWindow& w, const ImageView& v)
     const ControlPointModel& m = w.points().model();
     for (int i = 0; i < m.count(); ++i) {
         const ControlPoint& p = m.point(i);
-        const int marker = w.points().markers().handleOf(i);
-        if (!v.isObject(marker))
+        const PointMarkerItem* marker = w.points().markers().markerOf(i);
+        if (!marker || marker->scene() != v.overlays())
             return false;
-        const QRect o = v.objectRect(marker);
-        if (o.left() != p.x || o.top() != p.y || v.objectText(marker) != QString::number(p.number))
+        const QRect o = marker->corners();
+        if (o.left() != p.x || o.top() != p.y || marker->number() != p.number)
             return false;
     }
     return true;

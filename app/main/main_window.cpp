@@ -304,6 +304,9 @@ void MainWindow::connectParts()
 {
     connect(m_pictureArea, &PictureArea::clicked, this, [this] { runGuarded(this, [this] { openPictureDialog(); }); });
     connect(m_view, &ImageView::mouseMoved, this, &MainWindow::onViewMouseMoved);
+    // A drag of the frame is undone like a drag of a point.
+    connect(m_picture, &Picture::frameDragged, this,
+            [this](QRect before) { m_points->history().recordFrameChange(m_picture, before); });
     connect(m_view, &ImageView::pointerMoved, this, [this](QPoint pos) {
         m_status->setText(StatusPanels::kPointerPanel, m_picture->pointerPositionText(pos));
     });
@@ -605,19 +608,14 @@ void MainWindow::openPicture(const QString& fileName)
     }
 }
 
-void MainWindow::onViewMouseMoved(QPoint pos, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
+void MainWindow::onViewMouseMoved(QPoint, Qt::MouseButtons buttons, Qt::KeyboardModifiers)
 {
     // In add mode or during a left-button gesture the interaction stays as it is.
     if (m_points->isAdding() || (buttons & Qt::LeftButton))
         return;
     // During an export a drag only scrolls: markers and frame stay where the run took them.
-    if (m_exporting) {
-        m_view->setObjectInteraction(false);
-        return;
-    }
-    // The markers lie over the frame: their rule goes first, the frame's only when it declined.
-    if (!m_points->hoverMarker(pos, modifiers))
-        m_picture->hoverFrame(pos);
+    // Otherwise the markers and the frame take the pointer themselves.
+    m_view->setObjectInteraction(!m_exporting);
 }
 
 // ---------------------------------------------------------------------------

@@ -23,6 +23,8 @@ void AddPointTool::start()
         qApp->installEventFilter(this);
     }
     m_active = true;
+    // A click places a point: the markers and the frame take no press meanwhile.
+    m_view->setObjectInteraction(false);
     m_view->setViewCursor(Qt::CrossCursor);
     m_status->setText(StatusPanels::kHintPanel, QStringLiteral("Чтобы добавить точку привязки, щелкните на изображении"));
 }
@@ -31,6 +33,7 @@ void AddPointTool::stop()
 {
     qApp->removeEventFilter(this);
     m_view->setViewCursor(Qt::ArrowCursor);
+    m_view->setObjectInteraction(true);
     m_active = false;
     m_status->setText(StatusPanels::kHintPanel, QString());
 }

@@ -35,7 +35,8 @@ PointEditor::PointEditor(ControlPointModel* model, PointGrid* grid, QCheckBox* l
     connect(view, &ImageView::mouseReleased, this,
             [this](QPoint pos, Qt::MouseButton button, Qt::KeyboardModifiers) { onReleased(pos, button); });
     connect(view, &ImageView::scrolled, m_addTool, &AddPointTool::onScrolled);
-    connect(view, &ImageView::objectMoved, this, &PointEditor::onObjectMoved);
+    connect(view->overlays(), &OverlayScene::overlayMoved, this, &PointEditor::onObjectMoved);
+    connect(view->overlays(), &OverlayScene::dragFinished, this, &PointEditor::onDragFinished);
     // A value typed into the grid is a step of its own.
     connect(model, &ControlPointModel::pointEdited, m_history, &PointHistory::recordChange);
 }
@@ -126,15 +127,6 @@ void PointEditor::showCurrentPoint()
     m_markers->select(row);
 }
 
-bool PointEditor::hoverMarker(QPoint screenPos, Qt::KeyboardModifiers modifiers)
-{
-    if ((modifiers & Qt::ShiftModifier) || m_markers->rowsAt(screenPos).isEmpty())
-        return false;
-    m_view->setObjectInteraction(true);
-    m_view->setViewCursor(Qt::SizeAllCursor);
-    return true;
-}
-
 void PointEditor::onPressed(QPoint screenPos, Qt::MouseButton button, Qt::KeyboardModifiers modifiers)
 {
     m_addTool->onPressed(button, modifiers);
@@ -147,10 +139,6 @@ void PointEditor::onPressed(QPoint screenPos, Qt::MouseButton button, Qt::Keyboa
 
 void PointEditor::onReleased(QPoint screenPos, Qt::MouseButton button)
 {
-    if (button == Qt::LeftButton && m_dragRow >= 0) {
-        // The whole drag is one step.
-        m_history->recordChange(std::exchange(m_dragRow, -1), m_dragBefore);
-    }
     const std::optional<QPoint> pixel = m_addTool->onReleased(screenPos, button);
     if (!pixel)
         return;
@@ -158,9 +146,9 @@ void PointEditor::onReleased(QPoint screenPos, Qt::MouseButton button)
     stopAdding();
 }
 
-void PointEditor::onObjectMoved(int handle)
+void PointEditor::onObjectMoved(OverlayItem* item)
 {
-    const int row = m_markers->rowOf(handle);
+    const int row = m_markers->rowOf(item);
     if (row < 0 || currentRow() < 0)
         return;
     // The press made the marker's row current; should it not have, it is now.
@@ -170,8 +158,15 @@ void PointEditor::onObjectMoved(int handle)
         m_dragRow = row;
         m_dragBefore = m_model->point(row);
     }
-    const QRect r = m_view->objectRect(handle);
+    const QRect r = item->corners();
     m_model->setPosition(row, r.left() + (r.right() - r.left()) / 2, r.top() + (r.bottom() - r.top()) / 2);
+}
+
+void PointEditor::onDragFinished(OverlayItem* item)
+{
+    // The whole drag is one step.
+    if (m_dragRow >= 0 && m_markers->rowOf(item) == m_dragRow)
+        m_history->recordChange(std::exchange(m_dragRow, -1), m_dragBefore);
 }
 
 }  // namespace tessaryx

@@ -20,6 +20,7 @@ class ControlPointModel;
 class PointFit;
 class PointHistory;
 class ImageView;
+class OverlayItem;
 class PointGrid;
 class PointMarkers;
 class StatusPanels;
@@ -65,11 +66,6 @@ public:
     // Makes a row current and brings its point into view.
     void showPoint(int row);
 
-    // The marker rule of a pointer move without a held left button outside add
-    // mode: over a marker (Shift not held) it switches the object interaction
-    // on and shows the move cursor; true when it did.
-    bool hoverMarker(QPoint screenPos, Qt::KeyboardModifiers modifiers);
-
 private:
     void onLinkingToggled(bool on);
     void onCurrentRecordChanged(int row);
@@ -77,7 +73,8 @@ private:
     void showCurrentPoint();
     void onPressed(QPoint screenPos, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
     void onReleased(QPoint screenPos, Qt::MouseButton button);
-    void onObjectMoved(int handle);
+    void onObjectMoved(OverlayItem* item);
+    void onDragFinished(OverlayItem* item);
 
     ControlPointModel* m_model;
     PointGrid* m_grid;

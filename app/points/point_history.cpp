@@ -8,6 +8,7 @@
 
 #include "app/points/control_point_model.h"
 #include "app/points/point_editor.h"
+#include "app/view/picture.h"
 
 namespace tessaryx {
 
@@ -144,6 +145,28 @@ private:
     bool m_made = true;
 };
 
+class ChangeFrame : public QUndoCommand {
+public:
+    ChangeFrame(Picture* picture, const QRect& before)
+        : QUndoCommand(before.size() != picture->frame().size() ? QStringLiteral("Изменение размера рамки")
+                                                                 : QStringLiteral("Перемещение рамки")),
+          m_picture(picture), m_before(before), m_after(picture->frame())
+    {
+    }
+    void redo() override
+    {
+        if (std::exchange(m_made, false))
+            return;
+        m_picture->setFrameCorners(m_after);
+    }
+    void undo() override { m_picture->setFrameCorners(m_before); }
+
+private:
+    Picture* m_picture;
+    QRect m_before, m_after;
+    bool m_made = true;
+};
+
 }  // namespace
 
 PointHistory::PointHistory(PointEditor* editor) : QObject(editor), m_editor(editor), m_stack(new QUndoStack(this))
@@ -170,6 +193,12 @@ void PointHistory::recordReplacement(const std::vector<ControlPoint>& before, in
 {
     if (m_editor->model().points() != before)
         m_stack->push(new ReplacePoints(m_editor, before, currentBefore));
+}
+
+void PointHistory::recordFrameChange(Picture* picture, const QRect& before)
+{
+    if (picture && picture->frame() != before)
+        m_stack->push(new ChangeFrame(picture, before));
 }
 
 bool PointHistory::canUndo() const { return m_stack->canUndo(); }

@@ -1,8 +1,10 @@
 #pragma once
-// Undo and redo of the user's edits of the control points: adding a point by
-// a click, dragging a marker, a value typed into the grid, deleting a point
-// and loading a point file, each one step.
+// Undo and redo of the user's edits of the control points and the export
+// frame: adding a point by a click, dragging a marker, a value typed into the
+// grid, deleting a point, loading a point file and moving or resizing the
+// frame, each one step.
 #include <QObject>
+#include <QRect>
 
 #include <vector>
 
@@ -12,6 +14,7 @@ class QUndoStack;
 
 namespace tessaryx {
 
+class Picture;
 class PointEditor;
 
 class PointHistory : public QObject {
@@ -28,6 +31,10 @@ public:
     // Records that every point was replaced (a point file loaded); before and
     // currentBefore are the points and the current row as they were.
     void recordReplacement(const std::vector<ControlPoint>& before, int currentBefore);
+
+    // Records a move or resize of the frame already made; before holds its
+    // corners as they were.
+    void recordFrameChange(Picture* picture, const QRect& before);
 
     bool canUndo() const;
     bool canRedo() const;

@@ -1,9 +1,12 @@
 #include "app/points/point_markers.h"
 
+#include <QGraphicsItem>
+
 #include <algorithm>
 #include <cmath>
 
 #include "app/points/control_point_model.h"
+#include "app/view/image_view.h"
 #include "app/view/point_marker_item.h"
 
 namespace tessaryx {
@@ -23,44 +26,41 @@ PointMarkers::PointMarkers(ControlPointModel* model, ImageView* view, QObject* p
     rebuild();
 }
 
-int PointMarkers::handleOf(int row) const
+PointMarkerItem* PointMarkers::markerOf(int row) const
 {
-    return row >= 0 && row < int(m_handles.size()) ? m_handles[size_t(row)] : -1;
+    return row >= 0 && row < count() ? m_markers[size_t(row)] : nullptr;
 }
 
-int PointMarkers::rowOf(int handle) const
+int PointMarkers::rowOf(const OverlayItem* item) const
 {
-    const auto it = std::lower_bound(m_handles.begin(), m_handles.end(), handle);
-    return it != m_handles.end() && *it == handle ? int(it - m_handles.begin()) : -1;
+    const auto it = std::find(m_markers.begin(), m_markers.end(), item);
+    return it != m_markers.end() ? int(it - m_markers.begin()) : -1;
 }
 
 void PointMarkers::addMarkers(int first, int last)
 {
-    // Handles are handed out in ascending order, and rowOf relies on them
-    // staying so by row: a point put back among the others renews them all.
-    if (first < int(m_handles.size())) {
-        rebuild();
-        return;
-    }
+    std::vector<PointMarkerItem*> made;
+    made.reserve(size_t(last - first + 1));
     for (int row = first; row <= last; ++row) {
         auto* marker = new PointMarkerItem;
-        marker->setStyle(m_shown ? kStyle : ImageView::ObjectStyles());
-        const int handle = m_view->addObject(marker);
-        m_handles.insert(m_handles.begin() + row, handle);
+        marker->setStyle(m_shown ? kStyle : OverlayStyles());
+        m_view->overlays()->addOverlay(marker);
+        made.push_back(marker);
     }
+    m_markers.insert(m_markers.begin() + first, made.begin(), made.end());
     update(first, last);
 }
 
 void PointMarkers::removeMarkers(int first, int last)
 {
-    m_view->removeObjects(QList<int>(m_handles.begin() + first, m_handles.begin() + last + 1));
-    m_handles.erase(m_handles.begin() + first, m_handles.begin() + last + 1);
+    const std::vector<OverlayItem*> gone(m_markers.begin() + first, m_markers.begin() + last + 1);
+    m_markers.erase(m_markers.begin() + first, m_markers.begin() + last + 1);
+    m_view->overlays()->removeOverlays(gone);
 }
 
 void PointMarkers::rebuild()
 {
-    m_view->removeObjects(QList<int>(m_handles.begin(), m_handles.end()));
-    m_handles.clear();
+    removeMarkers(0, count() - 1);
     if (m_model->count() > 0)
         addMarkers(0, m_model->count() - 1);
 }
@@ -68,47 +68,47 @@ void PointMarkers::rebuild()
 void PointMarkers::update(int first, int last)
 {
     // Every changed row's marker goes back onto its point with its number.
-    for (int row = std::max(first, 0); row <= last && row < int(m_handles.size()); ++row) {
+    for (int row = std::max(first, 0); row <= last && row < count(); ++row) {
         const ControlPoint& p = m_model->point(row);
-        const int handle = m_handles[size_t(row)];
-        m_view->setObjectRect(handle, QRect(QPoint(p.x, p.y), QPoint(p.x, p.y)));
-        m_view->setObjectText(handle, QString::number(p.number));
-        m_view->setObjectStyle(handle, m_shown ? kStyle : ImageView::ObjectStyles());
+        PointMarkerItem* marker = m_markers[size_t(row)];
+        marker->setCorners(QRect(QPoint(p.x, p.y), QPoint(p.x, p.y)));
+        marker->setNumber(p.number);
+        marker->setStyle(m_shown ? kStyle : OverlayStyles());
     }
 }
 
 void PointMarkers::setShown(bool shown)
 {
     m_shown = shown;
-    for (int handle : m_handles) {
-        m_view->setObjectStyle(handle, shown ? kStyle : ImageView::ObjectStyles());
+    for (PointMarkerItem* marker : m_markers) {
+        marker->setStyle(shown ? kStyle : OverlayStyles());
         if (!shown)
-            m_view->deselectObject(handle);
+            marker->setChosen(false);
     }
-    m_view->viewport()->update();
 }
 
-void PointMarkers::select(int row)
-{
-    m_view->deselectAll();
-    m_view->selectObject(handleOf(row));
-}
+void PointMarkers::select(int row) { m_view->overlays()->choose(markerOf(row)); }
 
 QList<int> PointMarkers::rowsAt(QPoint screenPos) const
 {
     QList<int> rows;
+    const OverlayScene* scene = m_view->overlays();
     const QPointF p = m_view->screenToBitmap(screenPos);
     const int px = int(std::floor(p.x())), py = int(std::floor(p.y()));
-    double distance = -1;
-    const int nearest = m_view->findNearestObject(screenPos, &distance);
-    const bool nearEnough = nearest >= 0 && distance >= 0 && distance <= 3 * 100.0 / m_view->zoom();
-    for (int row = 0; row < int(m_handles.size()); ++row) {
-        const int handle = m_handles[size_t(row)];
-        const QRect r = m_view->objectRect(handle);
-        const bool inside = r.contains(px, py) && m_view->objectStyle(handle) != ImageView::ObjectStyles();
-        if (inside || (nearEnough && nearest == handle))
+    // The frame takes part in the nearest-item query, but only markers are hit.
+    const OverlayItem* nearest = scene->nearestAt(p);
+    for (QGraphicsItem* i : scene->items(p, Qt::IntersectsItemBoundingRect)) {
+        if (i->type() != OverlayItem::Type)
+            continue;
+        const auto* o = static_cast<const OverlayItem*>(i);
+        const int row = rowOf(o);
+        if (row < 0)
+            continue;
+        const bool inside = o->corners().contains(px, py) && o->style() != OverlayStyles();
+        if (inside || nearest == o)
             rows << row;
     }
+    std::sort(rows.begin(), rows.end());
     return rows;
 }
 

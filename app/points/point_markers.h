@@ -1,33 +1,35 @@
 #pragma once
-// The markers of the control points on the picture: one box object of the
-// image view per point, on the point's pixel and carrying its number, kept in
-// step with the model. Each marker is a PointMarkerItem, which draws itself.
+// The markers of the control points on the picture: one PointMarkerItem on
+// the view's scene per point, on the point's pixel and carrying its number,
+// kept in step with the model's rows.
 #include <QList>
 #include <QObject>
 #include <QPoint>
 
 #include <vector>
 
-#include "app/view/image_view.h"
+#include "app/view/overlay_item.h"
 
 class QModelIndex;
 
 namespace tessaryx {
 
 class ControlPointModel;
+class ImageView;
+class PointMarkerItem;
 
 class PointMarkers : public QObject {
     Q_OBJECT
 public:
     // Selectable and movable, never resizable.
-    static constexpr ImageView::ObjectStyles kStyle{ImageView::ObjectStyle::Selectable, ImageView::ObjectStyle::Movable,
-                                                    ImageView::ObjectStyle::Shown};
+    static constexpr OverlayStyles kStyle{OverlayStyle::Selectable, OverlayStyle::Movable, OverlayStyle::Shown};
 
     PointMarkers(ControlPointModel* model, ImageView* view, QObject* parent = nullptr);
 
-    // The marker of a row, -1 when there is none; the row of a marker, -1 when it is none.
-    int handleOf(int row) const;
-    int rowOf(int handle) const;
+    // The marker of a row, null when there is none; the row of an item, -1 when it is no marker.
+    PointMarkerItem* markerOf(int row) const;
+    int rowOf(const OverlayItem* item) const;
+    int count() const { return int(m_markers.size()); }
 
     // Shown markers can be selected and moved; hidden ones take no part at all.
     void setShown(bool shown);
@@ -49,7 +51,7 @@ private:
 
     ControlPointModel* m_model;
     ImageView* m_view;
-    std::vector<int> m_handles;   // by row; made in row order, so ascending
+    std::vector<PointMarkerItem*> m_markers;   // by row; owned by the scene
     bool m_shown = false;
 };
 

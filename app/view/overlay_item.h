@@ -1,67 +1,85 @@
 #pragma once
-// OverlayItem: a box laid over a picture or a map on a graphics scene, in
+// OverlayItem: a box laid over a picture or a map on an OverlayScene, in
 // whole scene units: its corners are inclusive, and a point's coincide. It is
 // drawn in device pixels, so outlines, handles and markers keep their size at
-// any zoom. The view that carries it decides selection and dragging; the item
-// only says how it looks.
-#include <QColor>
+// any zoom. It takes the pointer itself: a press within reach selects it (the
+// nearest item wins), a drag moves it, a drag on a handle resizes it.
 #include <QFlags>
 #include <QGraphicsItem>
 #include <QRect>
-#include <QString>
 
 namespace tessaryx {
+
+class OverlayScene;
 
 // What the user may do with an overlay item, and whether it is shown at all.
 enum class OverlayStyle { Selectable = 1, Movable = 2, Resizable = 4, Shown = 8 };
 Q_DECLARE_FLAGS(OverlayStyles, OverlayStyle)
 Q_DECLARE_OPERATORS_FOR_FLAGS(OverlayStyles)
 
+inline constexpr OverlayStyles kAllOverlayStyles{OverlayStyle::Selectable, OverlayStyle::Movable,
+                                                 OverlayStyle::Resizable, OverlayStyle::Shown};
+
 class OverlayItem : public QGraphicsItem {
 public:
-    OverlayItem() = default;
+    // Every overlay item answers this type, whatever its kind.
+    enum { Type = UserType + 1 };
 
-    // Given by the view that carries the item; -1 before.
-    int handle() const { return m_handle; }
-    void setHandle(int handle) { m_handle = handle; }
+    OverlayItem();
+    ~OverlayItem() override;
+    int type() const override { return Type; }
 
     const QRect& corners() const { return m_corners; }
-    // Takes the corners in order.
+    // Takes the corners in any order.
     void setCorners(const QRect& corners);
     OverlayStyles style() const { return m_style; }
     void setStyle(OverlayStyles style);
-    QString text() const { return m_text; }
-    void setText(const QString& text);
-    QColor penColor() const { return m_penColor; }
-    void setPenColor(const QColor& color);
-    // Outline width in screen pixels; not scaled by zoom.
-    int penWidth() const { return m_penWidth; }
-    void setPenWidth(int width);
+    // Selected: the scene keeps the list. A hidden item may stay selected.
     bool isChosen() const { return m_chosen; }
     void setChosen(bool chosen);
-    // How far beyond its corners the item may paint, in scene units; the
-    // view sets it from a reach in screen pixels whenever the zoom changes.
-    void setReach(double sceneUnits);
+
+    OverlayScene* overlayScene() const;
+    // Distance in scene units from a scene position to the item: a box is
+    // measured to its outline, a point to the centre of its pixel.
+    double distanceTo(QPointF scenePos) const;
+    // The handle under a scene position (0..7 clockwise from the top-left
+    // corner), -1 when none: only a shown, selected, resizable item has them.
+    int gripAt(QPointF scenePos) const;
+    // Whether a press with these modifiers may pick the item.
+    virtual bool takesPress(Qt::KeyboardModifiers) const { return true; }
+
+    // The scene's zoom changed: the reach beyond the corners follows it.
+    void zoomChanged() { prepareGeometryChange(); }
 
     QRectF boundingRect() const override;
+    // Within the selection distance of the item.
+    bool contains(const QPointF& point) const override;
+    QPainterPath shape() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+    // Centres of the eight handles of a box: corners and edge middles,
+    // clockwise from the top-left.
+    static QPoint gripCentre(const QRect& r, int i);
+    // Size of a resize handle in screen pixels, and how far around it a press still grabs it.
+    static constexpr int kGripSize = 7;
+    static constexpr int kGripSlack = 2;
 
 protected:
     // Draws the item with the painter in device pixels; screenRect holds its
     // corners in device pixels (left() == right() for a point), zoom is in percent.
     virtual void drawOverlay(QPainter& painter, const QRect& screenRect, double zoom) = 0;
+    // Screen pixels of a scene position, the zoom's scale only.
+    QPoint toPixels(QPointF scenePos) const;
+
+    void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
 
 private:
-    int m_handle = -1;
+    friend class OverlayScene;
     QRect m_corners;
-    OverlayStyles m_style{OverlayStyle::Selectable, OverlayStyle::Movable, OverlayStyle::Resizable, OverlayStyle::Shown};
-    QString m_text;
-    QColor m_penColor = Qt::black;
-    int m_penWidth = 1;
-    // Not QGraphicsItem's selection: the view keeps its own rules (a hidden
-    // item can stay chosen, a press picks the nearest item within reach).
+    OverlayStyles m_style = kAllOverlayStyles;
     bool m_chosen = false;
-    double m_reach = 64;
 };
 
 }  // namespace tessaryx

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "app/view/frame_item.h"
 #include "app/view/image_view.h"
 #include "app/view/picture_bitmap.h"
 
@@ -13,17 +14,27 @@ namespace tessaryx {
 
 Picture::Picture(ImageView* view, QObject* parent) : QObject(parent), m_view(view)
 {
-    connect(view, &ImageView::selectionChanged, this, &Picture::onSelectionChanged);
+    connect(view->overlays(), &OverlayScene::chosenChanged, this, &Picture::onSelectionChanged);
+    connect(view->overlays(), &OverlayScene::dragFinished, this, [this](OverlayItem* item, QRect before) {
+        if (item == m_frame)
+            emit frameDragged(before);
+    });
 }
 
 QSize Picture::size() const { return QSize(m_view->bitmapWidth(), m_view->bitmapHeight()); }
 
 QRect Picture::frame() const
 {
-    if (!m_view->isObject(m_frame))
+    if (!m_frame)
         return QRect(QPoint(0, 0), size());
     // The frame's corners are inclusive: a frame over the whole picture is one pixel wider and higher.
-    return m_view->objectRect(m_frame);
+    return m_frame->corners();
+}
+
+void Picture::setFrameCorners(const QRect& corners)
+{
+    if (m_frame)
+        m_frame->setCorners(corners);
 }
 
 void Picture::setLoaded(bool loaded)
@@ -54,45 +65,29 @@ void Picture::show(const QString& path)
     setLoaded(true);
     m_fileName = QFileInfo(path).absoluteFilePath();
 
-    m_view->removeAllObjects();
-    m_frame = m_view->addBox(QRect(QPoint(0, 0), QPoint(w, h)), ImageView::kAllStyles);
-    m_view->setObjectPenColor(m_frame, m_view->palette().color(QPalette::Highlight));
-    m_view->setObjectPenWidth(m_frame, 2);
-    m_view->setGripPenStyle(m_gripPenStyle);
-    m_view->setGripBrushStyle(m_gripBrushStyle);
-    m_view->selectObject(m_frame);
-    m_view->setKeepObjectsInside(true);
-    m_view->setSelectionDistance(3);
-    m_view->setObjectInteraction(false);
+    // The points went before (their markers with them); the old frame goes now.
+    OverlayScene* scene = m_view->overlays();
+    if (FrameItem* old = std::exchange(m_frame, nullptr))
+        scene->removeOverlays({old});
+    m_frame = new FrameItem;
+    m_frame->setCorners(QRect(QPoint(0, 0), QPoint(w, h)));
+    m_frame->setPenColor(m_view->palette().color(QPalette::Highlight));
+    m_frame->setPenWidth(2);
+    scene->addOverlay(m_frame);
+    scene->setGripStyles(m_gripPenStyle, m_gripBrushStyle);
+    scene->choose(m_frame);
+    scene->setKeepItemsInside(true);
+    scene->setSelectionDistance(3);
+    m_view->setObjectInteraction(true);
     m_view->setScrollInteraction(true);
-    m_gripPenStyle = m_view->gripPenStyle();
-    m_gripBrushStyle = m_view->gripBrushStyle();
+    m_gripPenStyle = scene->gripPenStyle();
+    m_gripBrushStyle = scene->gripBrushStyle();
 }
 
 void Picture::close()
 {
     setLoaded(false);
     m_view->hide();
-}
-
-bool Picture::inFrameBand(QPoint screenPos) const
-{
-    if (!m_view->isObject(m_frame))
-        return false;
-    return inOutlineBand(m_view->objectScreenRect(m_frame), m_view->objectPenWidth(m_frame), screenPos);
-}
-
-void Picture::hoverFrame(QPoint screenPos)
-{
-    if (inFrameBand(screenPos)) {
-        m_view->setObjectInteraction(true);
-        m_view->setViewCursor(Qt::ArrowCursor);
-    } else {
-        m_view->cancelInteraction();
-        m_view->setViewCursor(Qt::ArrowCursor);
-        m_view->setObjectInteraction(false);
-        m_view->setScrollInteraction(true);
-    }
 }
 
 QString Picture::pointerPositionText(QPoint screenPos) const
@@ -106,19 +101,17 @@ QString Picture::pointerPositionText(QPoint screenPos) const
 
 void Picture::onSelectionChanged()
 {
-    const QList<int> selected = m_view->selectedObjects();
-    if (m_frame >= 0 && selected.contains(m_frame)) {
-        m_view->setGripPenStyle(m_gripPenStyle);
-        m_view->setGripBrushStyle(m_gripBrushStyle);
-        for (int h : selected)
-            if (h != m_frame)
-                m_view->deselectObject(h);
+    OverlayScene* scene = m_view->overlays();
+    const QList<OverlayItem*> chosen = scene->chosenItems();
+    if (m_frame && chosen.contains(m_frame)) {
+        scene->setGripStyles(m_gripPenStyle, m_gripBrushStyle);
+        for (OverlayItem* o : chosen)
+            if (o != m_frame)
+                o->setChosen(false);
     } else {
         // No handles around a selected marker.
-        m_view->setGripPenStyle(Qt::NoPen);
-        m_view->setGripBrushStyle(Qt::NoBrush);
+        scene->setGripStyles(Qt::NoPen, Qt::NoBrush);
     }
 }
 
 }  // namespace tessaryx
-

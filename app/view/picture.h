@@ -7,7 +7,9 @@
 
 namespace tessaryx {
 
+class FrameItem;
 class ImageView;
+class OverlayItem;
 struct PictureBitmap;
 
 class Picture : public QObject {
@@ -22,10 +24,13 @@ public:
     // Full path of the picture last opened successfully.
     QString fileName() const { return m_fileName; }
     QSize size() const;
-    // The export frame's object in the view, -1 before the first picture.
-    int frameHandle() const { return m_frame; }
+    // The export frame's item on the view's scene, null before the first picture.
+    FrameItem* frameItem() const { return m_frame; }
     // The export frame in picture pixels: left, top, width and height.
     QRect frame() const;
+    // Puts the frame's corners (inclusive, so a frame over the whole picture
+    // is one pixel wider and higher) where they were, e.g. by undo.
+    void setFrameCorners(const QRect& corners);
 
     // Puts a picture read by readPictureBitmap into the view; only its images
     // are taken, so the rest stays for the caller. A picture refused (not a
@@ -37,17 +42,15 @@ public:
     // Back to no picture: the view hidden.
     void close();
 
-    // The frame's pointer rule while no button is held outside add mode: in
-    // the band around its outline the frame can be grabbed, elsewhere a drag scrolls.
-    void hoverFrame(QPoint screenPos);
     // "x, y" for the pointer's picture position, empty off the picture.
     QString pointerPositionText(QPoint screenPos) const;
 
 signals:
     void loadedChanged(bool loaded);
+    // The user moved or resized the frame with the mouse; before holds its corners as they were.
+    void frameDragged(QRect before);
 
 private:
-    bool inFrameBand(QPoint screenPos) const;
     void setLoaded(bool loaded);
     // A selected frame is selected alone and shows its handles; a selected marker shows none.
     void onSelectionChanged();
@@ -55,7 +58,7 @@ private:
     ImageView* m_view;
     bool m_loaded = false;
     QString m_fileName;
-    int m_frame = -1;
+    FrameItem* m_frame = nullptr;   // owned by the view's scene
     // The handles' styles for a selected frame, kept from the view's own.
     Qt::PenStyle m_gripPenStyle = Qt::SolidLine;
     Qt::BrushStyle m_gripBrushStyle = Qt::SolidPattern;

@@ -5,7 +5,10 @@
 #include "app/points/control_point_model.h"
 #include "app/export/export_dialog.h"
 #include "fakeui.h"
+#include "app/view/frame_item.h"
 #include "app/view/image_view.h"
+#include "app/view/point_marker_item.h"
+#include "app/points/point_markers.h"
 #include "app/main/link_label.h"
 #include "app/main/main_window.h"
 #include "app/view/picture.h"
@@ -294,11 +297,13 @@ protected:
         w->updateActions();
     }
 
-    // The view's objects but the frame.
-    QList<int> markers() const
+    // The scene's items but the frame.
+    QList<OverlayItem*> markers() const
     {
-        QList<int> m = view->objects();
-        m.removeAll(w->picture().frameHandle());
+        QList<OverlayItem*> m;
+        for (OverlayItem* o : view->overlays()->overlays())
+            if (o != w->picture().frameItem())
+                m << o;
         return m;
     }
     int markerCount() const { return int(markers().size()); }

@@ -121,7 +121,7 @@ TEST_F(ExportWindow, PointWithoutLatitudeWarnsAndBecomesCurrent)
     EXPECT_EQ(ui.last("message")->text,
               "Для успешного экспорта изображения должны быть заданы геокоординаты всех точек привязки.");
     EXPECT_EQ(w.points().currentRow(), 3);
-    EXPECT_EQ(w.picture().view()->selectedObjects(), QList<int>{w.points().markers().handleOf(3)});
+    EXPECT_EQ(w.picture().view()->overlays()->chosenItems(), QList<OverlayItem*>{w.points().markers().markerOf(3)});
 }
 
 TEST_F(ExportWindow, LastEditReachesTheExportAndTheLastPointBecomesCurrent)
@@ -205,7 +205,7 @@ TEST_F(ExportWindow, WholeExportOfTheSampleWithItsPoints)
     ASSERT_TRUE(w.points().isLinking());
     ASSERT_EQ(w.points().count(), 5);
     // The user marked part of the picture.
-    w.picture().view()->setObjectRect(w.picture().frameHandle(), QRect(QPoint(100, 50), QPoint(699, 449)));
+    w.picture().setFrameCorners(QRect(QPoint(100, 50), QPoint(699, 449)));
     const QString tiles = dir.filePath("tiles");
 
     int stage = 0;

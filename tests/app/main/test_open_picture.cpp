@@ -74,7 +74,8 @@ protected:
 
     ImageView& view() const { return *window.picture().view(); }
     PictureLoader* loader() const { return window.findChild<PictureLoader*>(); }
-    int frame() const { return window.picture().frameHandle(); }
+    FrameItem* frame() const { return window.picture().frameItem(); }
+    std::vector<OverlayItem*> items() const { return view().overlays()->overlays(); }
     bool loaded() const { return window.picture().isLoaded(); }
     QString prompt() const { return window.findChild<PictureArea*>()->text(); }
     bool sidePanelVisible() const { return window.findChild<PointsPanel*>()->isVisible(); }
@@ -116,15 +117,15 @@ TEST_F(OpenPictureTest, OpensAPictureWithItsFrameSelected)
     ImageView& v = view();
     EXPECT_EQ(v.bitmapWidth(), 300);
     EXPECT_EQ(v.bitmapHeight(), 200);
-    ASSERT_EQ(v.objects(), QList<int>{frame()});
-    EXPECT_EQ(v.objectRect(frame()), QRect(QPoint(0, 0), QPoint(300, 200)));
-    EXPECT_EQ(v.objectStyle(frame()), ImageView::kAllStyles);
-    EXPECT_EQ(v.objectPenWidth(frame()), 2);
-    EXPECT_EQ(v.objectPenColor(frame()), window.palette().color(QPalette::Highlight));
-    EXPECT_TRUE(v.isSelected(frame()));
-    EXPECT_EQ(v.gripPenStyle(), Qt::SolidLine);
-    EXPECT_EQ(v.selectionDistance(), 3);
-    EXPECT_TRUE(v.keepsObjectsInside());
+    ASSERT_EQ(items(), std::vector<OverlayItem*>{frame()});
+    EXPECT_EQ(frame()->corners(), QRect(QPoint(0, 0), QPoint(300, 200)));
+    EXPECT_EQ(frame()->style(), kAllOverlayStyles);
+    EXPECT_EQ(frame()->penWidth(), 2);
+    EXPECT_EQ(frame()->penColor(), window.palette().color(QPalette::Highlight));
+    EXPECT_TRUE(frame()->isChosen());
+    EXPECT_EQ(v.overlays()->gripPenStyle(), Qt::SolidLine);
+    EXPECT_EQ(v.overlays()->selectionDistance(), 3);
+    EXPECT_TRUE(v.overlays()->keepsItemsInside());
     // The picture is fitted to the view's size once the side panel has taken
     // its place, and the scale box tells the zoom.
     QCoreApplication::processEvents();
@@ -136,8 +137,8 @@ TEST_F(OpenPictureTest, OpensAPictureWithItsFrameSelected)
     window.scaleBox().selectItem(kScaleItem100);
     openThroughDialog(makePicture("second.png", 50, 40));
     EXPECT_EQ(window.windowTitle(), "second.png - " + kAppTitle);
-    ASSERT_EQ(v.objects().size(), 1);
-    EXPECT_EQ(v.objectRect(frame()), QRect(QPoint(0, 0), QPoint(50, 40)));
+    ASSERT_EQ(items().size(), 1u);
+    EXPECT_EQ(frame()->corners(), QRect(QPoint(0, 0), QPoint(50, 40)));
     EXPECT_DOUBLE_EQ(v.zoom(), v.fittingZoom());
     EXPECT_DOUBLE_EQ(window.scaleBox().zoomFactor(), v.zoom());
     EXPECT_EQ(window.scaleBox().text(), formatFittedZoomText(v.zoom()));
@@ -230,7 +231,7 @@ TEST_F(OpenPictureTest, ClosingWhileLoadingStopsTheReading)
 TEST_F(OpenPictureTest, NotAPictureLeavesEverythingAsItWas)
 {
     openThroughDialog(makePicture("plan.png", 300, 200));
-    const int oldFrame = frame();
+    FrameItem* const oldFrame = frame();
     const QString title = window.windowTitle();
     window.openPicture(makeTextFile("notes.png"));
 
@@ -242,7 +243,7 @@ TEST_F(OpenPictureTest, NotAPictureLeavesEverythingAsItWas)
     EXPECT_TRUE(loaded());
     EXPECT_EQ(window.windowTitle(), title);
     EXPECT_EQ(frame(), oldFrame);
-    EXPECT_EQ(view().objects(), QList<int>{oldFrame});
+    EXPECT_EQ(items(), std::vector<OverlayItem*>{oldFrame});
     EXPECT_EQ(view().bitmapWidth(), 300);
     EXPECT_TRUE(view().isVisible());
     EXPECT_TRUE(window.isEnabled());
@@ -285,7 +286,7 @@ TEST_F(OpenPictureTest, AsksToSaveThePointsFirst)
         EXPECT_EQ(QFile::exists(saveTo), c.saved);
         EXPECT_EQ(window.windowTitle(), QString(c.opens ? "second.png" : "first.png") + " - " + kAppTitle);
         EXPECT_EQ(window.points().count(), c.opens ? 0 : 1);
-        EXPECT_EQ(view().objects().size(), c.opens ? 1 : 2);
+        EXPECT_EQ(items().size(), c.opens ? 1u : 2u);
         ui.files.clear();
     }
     // Without points nothing is asked.
@@ -333,7 +334,7 @@ TEST_F(OpenPictureTest, PictureBeyondMemoryKeepsThePictureOnShow)
     openThroughDialog(makePicture("ok.png", 30, 20, qRgb(200, 10, 10)));
     window.points().setLinking(true);
     window.points().appendPoint({1, 5, 6, 37.5, 55.5});
-    const QRect frameBefore = view().objectRect(frame());
+    const QRect frameBefore = frame()->corners();
     ui.calls.clear();
     ui.answers = {QMessageBox::No};   // not saving the points
     window.openPicture(huge);
@@ -351,7 +352,7 @@ TEST_F(OpenPictureTest, PictureBeyondMemoryKeepsThePictureOnShow)
     EXPECT_TRUE(sidePanelVisible());
     EXPECT_EQ(view().bitmapWidth(), 30);
     EXPECT_EQ(view().bitmap().pixel(3, 3), qRgb(200, 10, 10));
-    EXPECT_EQ(view().objectRect(frame()), frameBefore);
+    EXPECT_EQ(frame()->corners(), frameBefore);
     EXPECT_EQ(window.points().count(), 1);
     EXPECT_TRUE(window.points().isLinking());
     EXPECT_EQ(window.picture().fileName(), QFileInfo(dir.filePath("ok.png")).absoluteFilePath());
@@ -398,7 +399,7 @@ TEST_F(OpenPictureTest, ExceptionIsReportedAndLeavesNoPicture)
     openThroughDialog(makePicture("plan.png", 300, 200));
     // The view reports a selection change at once, so the exception reaches the opening
     // after the new picture was taken: no half-opened picture stays, and the user is told.
-    QObject::connect(&view(), &ImageView::selectionChanged, [] { throw std::runtime_error("сбой"); });
+    QObject::connect(view().overlays(), &OverlayScene::chosenChanged, [] { throw std::runtime_error("сбой"); });
     window.openPicture(makePicture("other.png", 40, 30));
     ASSERT_EQ(ui.count("error"), 1);
     EXPECT_EQ(ui.calls.back().text, QString("сбой"));
@@ -424,9 +425,19 @@ TEST_F(OpenPictureTest, PointerRulesAroundTheFrame)
     QTest::mouseMove(vp, left + QPoint(1, 0));
     EXPECT_TRUE(v.objectInteraction());
     EXPECT_EQ(v.viewCursor().shape(), Qt::ArrowCursor);
-    QTest::mouseMove(vp, left + QPoint(3, 0));
-    EXPECT_FALSE(v.objectInteraction());
+    // 3 pixels inside a drag scrolls and leaves the frame as it is.
+    v.setZoom(200);
+    v.setViewXY(0, 0);
+    const QPoint inside = v.bitmapToScreen(QPointF(0, 100)) + QPoint(3, 0);
+    const int x = v.viewX();
+    QTest::mouseMove(vp, inside);
     EXPECT_TRUE(v.scrollInteraction());
+    QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, inside);
+    QTest::mouseMove(vp, inside - QPoint(40, 0));
+    QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, inside - QPoint(40, 0));
+    EXPECT_EQ(v.viewX(), x + 40);
+    EXPECT_EQ(frame()->corners(), QRect(QPoint(0, 0), QPoint(300, 200)));
+    v.setZoom(100);
 
     // Status panel 2: the picture position, empty more than a pixel beyond the right edge.
     QTest::mouseMove(vp, v.bitmapToScreen(QPointF(10, 20)));
@@ -444,7 +455,7 @@ TEST_F(OpenPictureTest, PointerRulesAroundTheFrame)
     QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, left + QPoint(1, 0));
     QTest::mouseMove(vp, left + QPoint(-40, 0));
     QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, left + QPoint(-40, 0));
-    EXPECT_EQ(v.objectRect(frame()), QRect(QPoint(0, 0), QPoint(300, 200)));
+    EXPECT_EQ(frame()->corners(), QRect(QPoint(0, 0), QPoint(300, 200)));
 }
 
 // Status panel 2 shows no position once the pointer has left the picture's
@@ -480,12 +491,12 @@ TEST_F(OpenPictureTest, FittedPictureLeavesRoomForHandlesAndMarkers)
         ImageView& v = view();
         const QRect port = v.viewport()->rect();
         // Handles reach 3 pixels beyond the frame.
-        EXPECT_TRUE(port.contains(v.objectScreenRect(frame()).adjusted(-3, -3, 3, 3))) << v.zoom();
+        EXPECT_TRUE(port.contains(v.bitmapToScreen(frame()->corners()).adjusted(-3, -3, 3, 3))) << v.zoom();
         // A marker's circle reaches 8 pixels around its point, its number 15 above it.
-        for (int h : v.objects()) {
+        for (OverlayItem* h : items()) {
             if (h == frame())
                 continue;
-            const QPoint c = v.objectScreenRect(h).topLeft();
+            const QPoint c = v.bitmapToScreen(h->corners()).topLeft();
             EXPECT_TRUE(port.contains(QRect(c - QPoint(8, 15), c + QPoint(8, 8)))) << c.x() << "," << c.y();
         }
         ui.answers = {QMessageBox::No};   // the next picture: the points are not saved
@@ -496,17 +507,20 @@ TEST_F(OpenPictureTest, SelectionRuleKeepsTheFrameAlone)
 {
     openThroughDialog(makePicture("plan.png", 300, 200));
     ImageView& v = view();
-    const int marker = v.addBox(pointBox(10, 10));
-    v.selectObject(marker);   // the frame is selected: the marker must not join it
-    EXPECT_EQ(v.selectedObjects(), QList<int>{frame()});
-    v.deselectAll();
-    v.selectObject(marker);
-    EXPECT_EQ(v.gripPenStyle(), Qt::NoPen);
-    EXPECT_EQ(v.gripBrushStyle(), Qt::NoBrush);
-    v.selectObject(frame());
-    EXPECT_EQ(v.selectedObjects(), QList<int>{frame()});
-    EXPECT_EQ(v.gripPenStyle(), Qt::SolidLine);
-    EXPECT_EQ(v.gripBrushStyle(), Qt::SolidPattern);
+    OverlayScene* scene = v.overlays();
+    auto* marker = new PointMarkerItem;
+    marker->setCorners(pointBox(10, 10));
+    scene->addOverlay(marker);
+    marker->setChosen(true);   // the frame is selected: the marker must not join it
+    EXPECT_EQ(scene->chosenItems(), QList<OverlayItem*>{frame()});
+    scene->clearChoice();
+    marker->setChosen(true);
+    EXPECT_EQ(scene->gripPenStyle(), Qt::NoPen);
+    EXPECT_EQ(scene->gripBrushStyle(), Qt::NoBrush);
+    frame()->setChosen(true);
+    EXPECT_EQ(scene->chosenItems(), QList<OverlayItem*>{frame()});
+    EXPECT_EQ(scene->gripPenStyle(), Qt::SolidLine);
+    EXPECT_EQ(scene->gripBrushStyle(), Qt::SolidPattern);
 }
 
 // A wheel notch reaches the scale box with the zoom the view had before it.

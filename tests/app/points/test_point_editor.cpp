@@ -58,8 +58,8 @@ protected:
     QStringList markerTexts() const
     {
         QStringList t;
-        for (int h : markers())
-            t << view->objectText(h);
+        for (OverlayItem* h : markers())
+            t << QString::number(static_cast<PointMarkerItem*>(h)->number());
         return t;
     }
     int current() const { return w->points().currentRow(); }
@@ -88,11 +88,11 @@ TEST_F(PointsWindow, AddModeClickPlacesNumberedPoints)
     EXPECT_EQ(model->point(1).number, 2);
     EXPECT_EQ(model->point(1).x, 400);
 
-    const QList<int> m = markers();
+    const QList<OverlayItem*> m = markers();
     ASSERT_EQ(m.size(), 2);
-    EXPECT_EQ(view->objectRect(m[1]), pointBox(400, 150));
+    EXPECT_EQ((m[1])->corners(), pointBox(400, 150));
     EXPECT_EQ(markerTexts(), (QStringList{"1", "2"}));
-    EXPECT_TRUE(view->isSelected(m[1]));
+    EXPECT_TRUE((m[1])->isChosen());
     EXPECT_EQ(current(), 1);
 }
 
@@ -152,7 +152,7 @@ TEST_F(PointsWindow, DraggingAMarkerMovesItsPointInTheGridAtOnce)
     EXPECT_EQ(model->point(0).y, 112);
     EXPECT_EQ(grid->model()->data(grid->indexOf(0, Column::X)).toInt(), 125);
     EXPECT_EQ(model->count(), 2);
-    EXPECT_EQ(view->objectRect(markers()[0]), pointBox(125, 112));
+    EXPECT_EQ((markers()[0])->corners(), pointBox(125, 112));
     EXPECT_EQ(model->point(1).x, 300);
 }
 
@@ -161,8 +161,14 @@ TEST_F(PointsWindow, ShiftHoverLeavesTheMarkerAlone)
     addByClick(100, 100);
     view->setObjectInteraction(false);
     mouse(QEvent::MouseMove, at(100, 100), Qt::NoButton, Qt::ShiftModifier);
-    EXPECT_FALSE(view->objectInteraction());
     EXPECT_NE(view->viewCursor().shape(), Qt::SizeAllCursor);
+    // A drag from it with Shift is the view's (a scroll) and leaves the point where it was.
+    mouse(QEvent::MouseButtonPress, at(100, 100), Qt::LeftButton, Qt::ShiftModifier);
+    EXPECT_EQ(view->overlays()->draggedItem(), nullptr);
+    mouse(QEvent::MouseMove, at(100, 100) - QPoint(30, 0), Qt::LeftButton, Qt::ShiftModifier);
+    mouse(QEvent::MouseButtonRelease, at(100, 100) - QPoint(30, 0), Qt::NoButton, Qt::ShiftModifier);
+    EXPECT_EQ(model->point(0).x, 100);
+    EXPECT_EQ(model->point(0).y, 100);
 }
 
 TEST_F(PointsWindow, GridEditMovesTheMarker)
@@ -178,7 +184,7 @@ TEST_F(PointsWindow, GridEditMovesTheMarker)
     QTest::keyClick(spin, Qt::Key_Return);
     QCoreApplication::processEvents();   // the grid commits a finished edit through the event queue
     EXPECT_EQ(model->point(0).x, 250);
-    EXPECT_EQ(view->objectRect(markers()[0]), pointBox(250, 60));
+    EXPECT_EQ((markers()[0])->corners(), pointBox(250, 60));
 
     // The picture's width bounds the editor: 400 is one too far.
     grid->edit(index);
@@ -212,8 +218,8 @@ TEST_F(PointsWindow, SelectingARowCentresAnInvisiblePoint)
     const int maxX = view->horizontalScrollBar()->maximum(), maxY = view->verticalScrollBar()->maximum();
     EXPECT_EQ(view->viewX(), std::min(390 * 4 - cw / 2, maxX));
     EXPECT_EQ(view->viewY(), std::min(290 * 4 - ch / 2, maxY));
-    EXPECT_TRUE(view->isSelected(markers()[1]));
-    EXPECT_FALSE(view->isSelected(markers()[0]));
+    EXPECT_TRUE((markers()[1])->isChosen());
+    EXPECT_FALSE((markers()[0])->isChosen());
 
     // Point 1 becomes visible after scrolling back; selecting it only changes the selection.
     view->setViewXY(0, 0);
@@ -221,7 +227,7 @@ TEST_F(PointsWindow, SelectingARowCentresAnInvisiblePoint)
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, first.center());
     EXPECT_EQ(view->viewX(), 0);
     EXPECT_EQ(view->viewY(), 0);
-    EXPECT_TRUE(view->isSelected(markers()[0]));
+    EXPECT_TRUE((markers()[0])->isChosen());
 }
 
 TEST_F(PointsWindow, DeletionAsksAndRenumbers)
@@ -249,14 +255,14 @@ TEST_F(PointsWindow, DeletionAsksAndRenumbers)
     EXPECT_EQ(xs, (std::vector<int>{50, 170, 230}));
     EXPECT_EQ(markerTexts(), (QStringList{"1", "2", "3"}));
     EXPECT_EQ(current(), 1);
-    EXPECT_TRUE(view->isSelected(markers()[1]));
+    EXPECT_TRUE((markers()[1])->isChosen());
 
     // The last point deleted: the new last one becomes current and selected.
     grid->setCurrentRecord(2);
     ui.answers = {QMessageBox::Yes};
     trigger(*w, Command::DeletePoint);
     EXPECT_EQ(current(), 1);
-    EXPECT_TRUE(view->isSelected(markers()[1]));
+    EXPECT_TRUE((markers()[1])->isChosen());
 
     addByClick(20, 20);
     EXPECT_EQ(model->point(2).number, 3);
@@ -268,20 +274,20 @@ TEST_F(PointsWindow, LinkingSwitchHidesAndShowsGridAndMarkers)
     addByClick(200, 100);
     w->points().setLinking(false);
     EXPECT_FALSE(grid->isVisible());
-    for (int h : markers()) {
-        EXPECT_EQ(view->objectStyle(h), ImageView::ObjectStyles());
-        EXPECT_FALSE(view->isSelected(h));
+    for (OverlayItem* h : markers()) {
+        EXPECT_EQ((h)->style(), OverlayStyles());
+        EXPECT_FALSE((h)->isChosen());
     }
-    EXPECT_EQ(view->objectStyle(w->picture().frameHandle()), ImageView::kAllStyles);
+    EXPECT_EQ((w->picture().frameItem())->style(), kAllOverlayStyles);
     w->updateActions();
     EXPECT_FALSE(w->action(Command::AddPoint)->isEnabled());
     EXPECT_FALSE(w->action(Command::DeletePoint)->isEnabled());
 
     w->points().setLinking(true);
     EXPECT_TRUE(grid->isVisible());
-    for (int h : markers())
-        EXPECT_EQ(view->objectStyle(h), PointMarkers::kStyle);
-    EXPECT_EQ(view->objectRect(markers()[1]), pointBox(200, 100));
+    for (OverlayItem* h : markers())
+        EXPECT_EQ((h)->style(), PointMarkers::kStyle);
+    EXPECT_EQ((markers()[1])->corners(), pointBox(200, 100));
 }
 
 // Points appended while "Привязка" is off keep their markers hidden until it goes on.
@@ -290,12 +296,12 @@ TEST_F(PointsWindow, MarkersOfHiddenPointsStayHidden)
     w->points().setLinking(false);
     w->points().appendPoint({1, 30, 40, std::nullopt, std::nullopt});
     ASSERT_EQ(markerCount(), 1);
-    EXPECT_EQ(view->objectStyle(markers()[0]), ImageView::ObjectStyles());
+    EXPECT_EQ((markers()[0])->style(), OverlayStyles());
     model->setData(model->indexOf(0, Column::X), 35);
-    EXPECT_EQ(view->objectStyle(markers()[0]), ImageView::ObjectStyles());
-    EXPECT_EQ(view->objectRect(markers()[0]), pointBox(35, 40));
+    EXPECT_EQ((markers()[0])->style(), OverlayStyles());
+    EXPECT_EQ((markers()[0])->corners(), pointBox(35, 40));
     w->points().setLinking(true);
-    EXPECT_EQ(view->objectStyle(markers()[0]), PointMarkers::kStyle);
+    EXPECT_EQ((markers()[0])->style(), PointMarkers::kStyle);
 }
 
 TEST_F(PointsWindow, MarkersArePaintedCentredAtEveryZoom)

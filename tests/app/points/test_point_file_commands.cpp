@@ -104,7 +104,7 @@ TEST_F(PointFilesWindow, EachFormatLoadsWithTheOutOfPictureQuestion)
         EXPECT_DOUBLE_EQ(*model->point(0).lon, 37.5);
         EXPECT_EQ(w->points().currentRow(), c.current);
         // The current point's marker is the one highlighted, and the only one.
-        EXPECT_EQ(view->selectedObjects(), QList<int>{w->points().markers().handleOf(c.current)});
+        EXPECT_EQ(view->overlays()->chosenItems(), QList<OverlayItem*>{w->points().markers().markerOf(c.current)});
         EXPECT_TRUE(w->points().isLinking());
         EXPECT_EQ(markerCount(), 3);
     }
@@ -340,11 +340,12 @@ TEST_F(PointFilesWindow, MarkersAreOnTheirPointsAfterLoadingAndAfterRenumbering)
         for (int i = 0; i < model->count(); ++i) {
             SCOPED_TRACE(i);
             const ControlPoint& p = model->point(i);
-            const int handle = markers.handleOf(i);
-            ASSERT_TRUE(view->isObject(handle));
-            EXPECT_EQ(view->objectRect(handle), pointBox(p.x, p.y));
-            EXPECT_EQ(view->objectText(handle), QString::number(p.number));
-            EXPECT_EQ(view->objectStyle(handle), PointMarkers::kStyle);
+            const PointMarkerItem* marker = markers.markerOf(i);
+            ASSERT_NE(marker, nullptr);
+            EXPECT_EQ(marker->scene(), view->overlays());
+            EXPECT_EQ(marker->corners(), pointBox(p.x, p.y));
+            EXPECT_EQ(marker->number(), p.number);
+            EXPECT_EQ(marker->style(), PointMarkers::kStyle);
         }
     };
     load(write("six.csv", "1,1,1,1\r\n20,10,2,2\r\n30,40,3,3\r\n99,49,4,4\r\n0,49,5,5\r\n50,25,6,6\r\n"));
@@ -352,8 +353,8 @@ TEST_F(PointFilesWindow, MarkersAreOnTheirPointsAfterLoadingAndAfterRenumbering)
     expectMarkersOnPoints();
 
     // A marker knocked off its point in the view alone is put back by the renumbering.
-    view->setObjectRect(markers.handleOf(4), pointBox(60, 5));
-    view->setObjectStyle(markers.handleOf(5), ImageView::ObjectStyles());
+    markers.markerOf(4)->setCorners(pointBox(60, 5));
+    markers.markerOf(5)->setStyle(OverlayStyles());
     w->points().setCurrentRowQuietly(1);
     ui.answers = {QMessageBox::Yes};
     trigger(*w, Command::DeletePoint);

@@ -48,8 +48,8 @@ protected:
     QStringList markerTexts() const
     {
         QStringList t;
-        for (int h : markers())
-            t << view->objectText(h);
+        for (OverlayItem* h : markers())
+            t << QString::number(static_cast<PointMarkerItem*>(h)->number());
         return t;
     }
     // The markers stand on their points with their numbers.
@@ -58,8 +58,8 @@ protected:
         ASSERT_EQ(markerCount(), model->count());
         for (int row = 0; row < model->count(); ++row) {
             const ControlPoint& p = model->point(row);
-            EXPECT_EQ(view->objectRect(w->points().markers().handleOf(row)), pointBox(p.x, p.y)) << row;
-            EXPECT_EQ(view->objectText(w->points().markers().handleOf(row)), QString::number(p.number)) << row;
+            EXPECT_EQ((w->points().markers().markerOf(row)->corners()), pointBox(p.x, p.y)) << row;
+            EXPECT_EQ(w->points().markers().markerOf(row)->number(), p.number) << row;
         }
     }
     void mouse(QEvent::Type type, QPoint pos, Qt::MouseButtons held)
@@ -211,7 +211,7 @@ TEST_F(HistoryWindow, UndoShowsThePointItTouches)
     EXPECT_EQ(w->points().currentRow(), 2);
     const QPoint on = view->bitmapToScreen(QPointF(150, 200));
     EXPECT_TRUE(view->viewport()->rect().contains(on));
-    EXPECT_EQ(view->selectedObjects(), QList<int>{w->points().markers().handleOf(2)});
+    EXPECT_EQ(view->overlays()->chosenItems(), QList<OverlayItem*>{w->points().markers().markerOf(2)});
 }
 
 // A value being typed has its own undo: Ctrl+Z there takes back the typing, not a step.
@@ -247,6 +247,51 @@ TEST_F(HistoryWindow, HistoryEndsWithThePicture)
     EXPECT_FALSE(enabled(Command::Redo));
     trigger(*w, Command::Undo);
     EXPECT_EQ(model->count(), 0);
+}
+
+}  // namespace tessaryx
+
+namespace tessaryx {
+
+// Resizing the frame by a handle and moving it by its edge are a step each,
+// however many moves the drag took; undo and redo put it back.
+TEST_F(HistoryWindow, FrameDragIsOneStep)
+{
+    FrameItem* frame = w->picture().frameItem();
+    ASSERT_NE(frame, nullptr);
+    const QRect whole(QPoint(0, 0), QPoint(400, 300));
+    ASSERT_EQ(frame->corners(), whole);
+    frame->setChosen(true);   // with its handles, as after opening
+    auto drag = [&](QPoint from, QPoint by) {
+        mouse(QEvent::MouseMove, from, Qt::NoButton);
+        mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        for (int step = 1; step <= 4; ++step)
+            mouse(QEvent::MouseMove, from + by * step / 4, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, from + by, Qt::NoButton);
+    };
+    drag(view->bitmapToScreen(QPointF(400, 300)), QPoint(-50, -40));
+    const QRect resized(QPoint(0, 0), QPoint(350, 260));
+    EXPECT_EQ(frame->corners(), resized);
+    EXPECT_EQ(w->points().history().undoText(), "Изменение размера рамки");
+    drag(view->bitmapToScreen(QPointF(0, 80)) + QPoint(1, 0), QPoint(20, 10));
+    const QRect moved(QPoint(20, 10), QPoint(370, 270));
+    EXPECT_EQ(frame->corners(), moved);
+    EXPECT_EQ(w->picture().frame(), moved);
+    EXPECT_EQ(w->points().history().undoText(), "Перемещение рамки");
+
+    w->points().history().undo();
+    EXPECT_EQ(frame->corners(), resized);
+    w->points().history().undo();
+    EXPECT_EQ(frame->corners(), whole);
+    EXPECT_FALSE(w->points().history().canUndo());   // two drags, two steps
+    w->points().history().redo();
+    EXPECT_EQ(frame->corners(), resized);
+    w->points().history().redo();
+    EXPECT_EQ(frame->corners(), moved);
+    // A press on the frame that moves nothing is no step.
+    drag(view->bitmapToScreen(QPointF(20, 80)) + QPoint(1, 0), QPoint(0, 0));
+    w->points().history().undo();
+    EXPECT_EQ(frame->corners(), resized);
 }
 
 }  // namespace tessaryx

@@ -1,7 +1,9 @@
 // The image view on its own: zoom and scroll arithmetic, objects, the
 // nearest-object query, dragging, the wheel and the pyramid of halved copies.
 #include "app_test_util.h"
+#include "app/view/frame_item.h"
 #include "app/view/image_view.h"
+#include "app/view/point_marker_item.h"
 
 #include <QPainter>
 #include <QScrollBar>
@@ -38,6 +40,23 @@ struct ViewFixture {
 
 // A box by its inclusive corners.
 QRect corners(int left, int top, int right, int bottom) { return QRect(QPoint(left, top), QPoint(right, bottom)); }
+
+FrameItem* addFrame(ImageView& view, const QRect& c, OverlayStyles style = kAllOverlayStyles)
+{
+    auto* frame = new FrameItem;
+    frame->setCorners(c);
+    frame->setStyle(style);
+    view.overlays()->addOverlay(frame);
+    return frame;
+}
+
+PointMarkerItem* addMarker(ImageView& view, int x, int y)
+{
+    auto* marker = new PointMarkerItem;
+    marker->setCorners(corners(x, y, x, y));
+    view.overlays()->addOverlay(marker);
+    return marker;
+}
 
 void wheel(QWidget* target, QPoint pos, int delta)
 {
@@ -133,48 +152,52 @@ TEST(ImageView, WheelZoomsAroundThePointer)
     EXPECT_EQ(f.view.zoom(), 4);
 }
 
-TEST(ImageView, ObjectsKeepTheirPropertiesAndOrder)
+TEST(ImageView, ItemsKeepTheirPropertiesAndOrder)
 {
     ViewFixture f;
-    const int frame = f.view.addBox(corners(0, 0, 400, 300));
-    const int a = f.view.addBox(corners(10, 20, 10, 20));
-    const int b = f.view.addBox(corners(30, 40, 35, 44), ImageView::ObjectStyle::Shown);
-    EXPECT_EQ(f.view.objects(), (QList<int>{frame, a, b}));
-    EXPECT_EQ(f.view.objectStyle(a), ImageView::kAllStyles);
-    EXPECT_EQ(f.view.objectRect(a).width(), 1);
-    EXPECT_EQ(f.view.objectRect(a).height(), 1);
-    EXPECT_EQ(f.view.objectRect(b).width(), 6);
-    f.view.setObjectRect(b, corners(105, 11, 100, 7));   // corners in any order
-    EXPECT_EQ(f.view.objectRect(b), corners(100, 7, 105, 11));
-    f.view.setObjectText(a, "7");
-    f.view.setObjectPenColor(frame, Qt::red);
-    f.view.setObjectPenWidth(frame, 2);
-    EXPECT_EQ(f.view.objectText(a), "7");
-    EXPECT_EQ(f.view.objectPenColor(frame), QColor(Qt::red));
-    EXPECT_EQ(f.view.objectPenWidth(frame), 2);
+    OverlayScene* scene = f.view.overlays();
+    FrameItem* frame = addFrame(f.view, corners(0, 0, 400, 300));
+    PointMarkerItem* a = addMarker(f.view, 10, 20);
+    FrameItem* b = addFrame(f.view, corners(30, 40, 35, 44), OverlayStyle::Shown);
+    EXPECT_EQ(scene->overlays(), (std::vector<OverlayItem*>{frame, a, b}));
+    EXPECT_EQ(frame->style(), kAllOverlayStyles);
+    EXPECT_EQ(a->corners().width(), 1);
+    EXPECT_EQ(a->corners().height(), 1);
+    EXPECT_EQ(b->corners().width(), 6);
+    b->setCorners(corners(105, 11, 100, 7));   // corners in any order
+    EXPECT_EQ(b->corners(), corners(100, 7, 105, 11));
+    a->setNumber(7);
+    frame->setPenColor(Qt::red);
+    frame->setPenWidth(2);
+    EXPECT_EQ(a->number(), 7);
+    EXPECT_EQ(frame->penColor(), QColor(Qt::red));
+    EXPECT_EQ(frame->penWidth(), 2);
 
     int changes = 0;
-    QObject::connect(&f.view, &ImageView::selectionChanged, [&] { ++changes; });
-    f.view.selectObject(frame);
-    f.view.selectObject(frame);
-    f.view.selectObject(a);
-    EXPECT_EQ(f.view.selectedObjects(), (QList<int>{frame, a}));
+    QObject::connect(scene, &OverlayScene::chosenChanged, [&] { ++changes; });
+    frame->setChosen(true);
+    frame->setChosen(true);
+    a->setChosen(true);
+    EXPECT_EQ(scene->chosenItems(), (QList<OverlayItem*>{frame, a}));
     EXPECT_EQ(changes, 2);
-    f.view.removeObject(a);
-    EXPECT_EQ(changes, 3);   // a selected object went away
-    EXPECT_FALSE(f.view.isObject(a));
-    f.view.deselectAll();
-    f.view.deselectAll();
+    delete a;
+    EXPECT_EQ(changes, 3);   // a selected item went away
+    EXPECT_EQ(scene->overlays(), (std::vector<OverlayItem*>{frame, b}));
+    scene->clearChoice();
+    scene->clearChoice();
     EXPECT_EQ(changes, 4);
-    f.view.removeAllObjects();
-    EXPECT_TRUE(f.view.objects().isEmpty());
-    // Handles are never reused.
-    EXPECT_GT(f.view.addBox(corners(1, 1, 2, 2)), b);
+    // Choosing one alone drops the others, in one change.
+    frame->setChosen(true);
+    b->setChosen(true);
+    changes = 0;
+    scene->choose(b);
+    EXPECT_EQ(scene->chosenItems(), QList<OverlayItem*>{b});
+    EXPECT_EQ(changes, 1);
 }
 
-// Many objects go at once (a point file's markers), one or many selected among
-// them; the others, the picture and the handles' order stay as they were.
-TEST(ImageView, RemovesManyObjectsAtOnce)
+// Many items go at once (a point file's markers), one or many selected among
+// them; the others, the picture and the items' order stay as they were.
+TEST(ImageView, RemovesManyItemsAtOnce)
 {
     struct Case {
         int count;
@@ -182,58 +205,65 @@ TEST(ImageView, RemovesManyObjectsAtOnce)
     } cases[] = {{3, false}, {3, true}, {500, false}, {500, true}};
     for (const Case& c : cases) {
         ViewFixture f;
-        const int frame = f.view.addBox(corners(0, 0, 400, 300));
-        QList<int> gone, stay{frame};
+        OverlayScene* scene = f.view.overlays();
+        FrameItem* frame = addFrame(f.view, corners(0, 0, 400, 300));
+        std::vector<OverlayItem*> gone, stay{frame};
         for (int i = 0; i < c.count; ++i) {
-            const int h = f.view.addBox(corners(i % 400, 5, i % 400, 5));
-            (i % 2 ? stay : gone) << h;
+            PointMarkerItem* m = addMarker(f.view, i % 400, 5);
+            (i % 2 ? stay : gone).push_back(m);
         }
-        f.view.selectObject(c.selectedAmongThem ? gone[1] : frame);
+        scene->choose(c.selectedAmongThem ? gone[1] : frame);
         int changes = 0;
-        QObject::connect(&f.view, &ImageView::selectionChanged, [&] { ++changes; });
-        f.view.removeObjects(gone);
-        EXPECT_EQ(f.view.objects(), stay) << c.count;
+        QObject::connect(scene, &OverlayScene::chosenChanged, [&] { ++changes; });
+        scene->removeOverlays(gone);
+        EXPECT_EQ(scene->overlays(), stay) << c.count;
         EXPECT_EQ(changes, c.selectedAmongThem ? 1 : 0) << c.count;
-        EXPECT_EQ(f.view.selectedObjects(), c.selectedAmongThem ? QList<int>{} : QList<int>{frame}) << c.count;
+        EXPECT_EQ(scene->chosenItems(), c.selectedAmongThem ? QList<OverlayItem*>{} : QList<OverlayItem*>{frame})
+            << c.count;
         // The picture is still drawn, not the background,
-        // and a kept object is still on the scene and can be moved.
-        f.view.setObjectRect(stay[1], corners(7, 8, 7, 8));
-        EXPECT_EQ(f.view.objectRect(stay[1]), corners(7, 8, 7, 8));
+        // and a kept item is still on the scene and can be moved.
+        stay[1]->setCorners(corners(7, 8, 7, 8));
+        EXPECT_EQ(stay[1]->scene(), scene);
+        EXPECT_EQ(stay[1]->corners(), corners(7, 8, 7, 8));
         const QImage shot = f.vp()->grab().toImage();
         EXPECT_EQ(qGreen(shot.pixel(100, 50)), 50) << c.count;   // 100 %, not scrolled: picture row 50
     }
 }
 
-TEST(ImageView, NearestObjectMeasuresOutlinesAndPoints)
+TEST(ImageView, NearestItemMeasuresOutlinesAndPoints)
 {
     ViewFixture f(400, 300, QSize(400, 300));
     f.view.setZoom(100);
-    const int frame = f.view.addBox(corners(0, 0, 400, 300));
-    const int point = f.view.addBox(corners(50, 40, 50, 40));
-    const int hidden = f.view.addBox(corners(200, 200, 200, 200), ImageView::ObjectStyle::Selectable);
+    OverlayScene* scene = f.view.overlays();
+    FrameItem* frame = addFrame(f.view, corners(0, 0, 400, 300));
+    PointMarkerItem* point = addMarker(f.view, 50, 40);
+    PointMarkerItem* hidden = addMarker(f.view, 200, 200);
+    hidden->setStyle(OverlayStyle::Selectable);
     struct Case {
         QPoint screen;
-        int expected;
+        OverlayItem* expected;
         double distance;
     } cases[] = {
         {{2, 150}, frame, 2},             // near the outline, inside
         {{398, 150}, frame, 2},
         {{50, 40}, point, std::hypot(0.5, 0.5)},
         {{51, 40}, point, std::hypot(0.5, 0.5)},
-        {{53, 44}, -1, std::hypot(2.5, 3.5)},   // nearest is the point, but beyond 3 screen pixels
-        {{200, 200}, -1, 100},            // a hidden object takes no part
+        {{53, 44}, nullptr, std::hypot(2.5, 3.5)},   // nearest is the point, but beyond 3 screen pixels
+        {{200, 200}, nullptr, 100},       // a hidden item takes no part: the frame is nearest
     };
     for (const auto& c : cases) {
         double d = 0;
-        EXPECT_EQ(f.view.findNearestObject(c.screen, &d), c.expected) << c.screen.x() << "," << c.screen.y();
+        EXPECT_EQ(scene->nearestAt(f.view.screenToBitmap(c.screen), {}, &d), c.expected)
+            << c.screen.x() << "," << c.screen.y();
         EXPECT_NEAR(d, c.distance, 1e-9) << c.screen.x() << "," << c.screen.y();
     }
-    (void)hidden;
+    // With Shift held a marker takes no press.
+    EXPECT_EQ(scene->nearestAt(QPointF(50.5, 40.5), Qt::ShiftModifier), nullptr);
     // At 400 % three screen pixels are 0.75 picture pixels.
     f.view.setZoom(400);
     const QPoint p = f.view.bitmapToScreen(QPointF(50.5, 40.5));
-    EXPECT_EQ(f.view.findNearestObject(p + QPoint(2, 2)), point);
-    EXPECT_EQ(f.view.findNearestObject(p + QPoint(3, 3)), -1);
+    EXPECT_EQ(scene->nearestAt(f.view.screenToBitmap(p + QPoint(2, 2))), point);
+    EXPECT_EQ(scene->nearestAt(f.view.screenToBitmap(p + QPoint(3, 3))), nullptr);
 }
 
 TEST(ImageView, OutlineBandReachesTwoPixelsEachWay)
@@ -250,54 +280,162 @@ TEST(ImageView, OutlineBandReachesTwoPixelsEachWay)
         EXPECT_EQ(inOutlineBand(frame, 2, c.pos), c.in) << c.pos.x() << "," << c.pos.y();
 }
 
-// Dragging moves and resizes objects but never beyond the picture; scroll
-// dragging moves the view and says so.
-TEST(ImageView, DragsObjectsInsideThePictureAndScrolls)
+// Dragging moves and resizes items but never beyond the picture; a drag
+// that no item takes scrolls the view and says so.
+TEST(ImageView, DragsItemsInsideThePictureAndScrolls)
 {
     ViewFixture f(400, 300, QSize(220, 170));
     f.view.setZoom(50);   // the picture sits centred with a 10-pixel margin
-    const int frame = f.view.addBox(corners(0, 0, 400, 300));
-    const int box = f.view.addBox(corners(100, 100, 200, 200), ImageView::kAllStyles & ~ImageView::ObjectStyles(ImageView::ObjectStyle::Resizable));
-    f.view.selectObject(frame);
+    OverlayScene* scene = f.view.overlays();
+    FrameItem* frame = addFrame(f.view, corners(0, 0, 400, 300));
+    FrameItem* box = addFrame(f.view, corners(100, 100, 200, 200),
+                              kAllOverlayStyles & ~OverlayStyles(OverlayStyle::Resizable));
+    frame->setChosen(true);
     f.view.setObjectInteraction(true);
-    std::vector<int> moved;
-    QObject::connect(&f.view, &ImageView::objectMoved, [&](int h) { moved.push_back(h); });
+    std::vector<OverlayItem*> moved;
+    std::vector<std::pair<OverlayItem*, QRect>> finished;
+    QObject::connect(scene, &OverlayScene::overlayMoved, [&](OverlayItem* o) { moved.push_back(o); });
+    QObject::connect(scene, &OverlayScene::dragFinished,
+                     [&](OverlayItem* o, QRect before) { finished.emplace_back(o, before); });
 
     // Resize the frame by its bottom-right handle, first inwards, then far outside.
     const QPoint corner = f.view.bitmapToScreen(QPointF(400, 300));
     QTest::mousePress(f.vp(), Qt::LeftButton, Qt::NoModifier, corner);
     QTest::mouseMove(f.vp(), corner - QPoint(50, 25));
-    EXPECT_EQ(f.view.objectRect(frame), corners(0, 0, 300, 250));
+    EXPECT_EQ(frame->corners(), corners(0, 0, 300, 250));
     QTest::mouseMove(f.vp(), corner + QPoint(60, 60));
     QTest::mouseRelease(f.vp(), Qt::LeftButton, Qt::NoModifier, corner + QPoint(60, 60));
-    EXPECT_EQ(f.view.objectRect(frame), corners(0, 0, 400, 300));
+    EXPECT_EQ(frame->corners(), corners(0, 0, 400, 300));
     ASSERT_FALSE(moved.empty());
     EXPECT_EQ(moved.back(), frame);
+    EXPECT_TRUE(finished.empty());   // back where it started: nothing to record
 
     // Press on the box's outline selects it alone and drags it; it stops at the left edge.
     const QPoint edge = f.view.bitmapToScreen(QPointF(100, 150));
     QTest::mousePress(f.vp(), Qt::LeftButton, Qt::NoModifier, edge);
-    EXPECT_EQ(f.view.selectedObjects(), QList<int>{box});
+    EXPECT_EQ(scene->chosenItems(), QList<OverlayItem*>{box});
     QTest::mouseMove(f.vp(), edge + QPoint(10, 5));
-    EXPECT_EQ(f.view.objectRect(box), corners(120, 110, 220, 210));
+    EXPECT_EQ(box->corners(), corners(120, 110, 220, 210));
     QTest::mouseMove(f.vp(), edge + QPoint(-100, 0));
     QTest::mouseRelease(f.vp(), Qt::LeftButton, Qt::NoModifier, edge + QPoint(-100, 0));
-    EXPECT_EQ(f.view.objectRect(box), corners(0, 100, 100, 200));
+    EXPECT_EQ(box->corners(), corners(0, 100, 100, 200));
+    ASSERT_EQ(finished.size(), 1u);   // one drag, one report
+    EXPECT_EQ(finished[0].first, box);
+    EXPECT_EQ(finished[0].second, corners(100, 100, 200, 200));
 
-    // With object interaction off a drag scrolls.
-    f.view.setObjectInteraction(false);
+    // A press inside the box, away from its outline, is no item's: the view scrolls.
     f.view.setZoom(200);
     f.view.setViewXY(100, 100);
     int scrolls = 0;
     QObject::connect(&f.view, &ImageView::scrolled, [&] { ++scrolls; });
-    const QRect boxBefore = f.view.objectRect(box);
-    QTest::mousePress(f.vp(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
-    QTest::mouseMove(f.vp(), QPoint(70, 80));
-    QTest::mouseRelease(f.vp(), Qt::LeftButton, Qt::NoModifier, QPoint(70, 80));
+    const QRect boxBefore = box->corners();
+    QTest::mousePress(f.vp(), Qt::LeftButton, Qt::NoModifier, QPoint(150, 150));
+    QTest::mouseMove(f.vp(), QPoint(120, 130));
+    QTest::mouseRelease(f.vp(), Qt::LeftButton, Qt::NoModifier, QPoint(120, 130));
     EXPECT_EQ(f.view.viewX(), 130);
     EXPECT_EQ(f.view.viewY(), 120);
     EXPECT_GE(scrolls, 1);
-    EXPECT_EQ(f.view.objectRect(box), boxBefore);
+    EXPECT_EQ(box->corners(), boxBefore);
+    EXPECT_EQ(scene->chosenItems(), QList<OverlayItem*>{box});   // a press beside the items keeps the selection
+
+    // With object interaction off a drag on an item scrolls as well.
+    f.view.setObjectInteraction(false);
+    const QPoint onEdge = f.view.bitmapToScreen(QPointF(0, 150));
+    const int x0 = f.view.viewX();
+    QTest::mousePress(f.vp(), Qt::LeftButton, Qt::NoModifier, onEdge);
+    QTest::mouseMove(f.vp(), onEdge - QPoint(10, 0));
+    QTest::mouseRelease(f.vp(), Qt::LeftButton, Qt::NoModifier, onEdge - QPoint(10, 0));
+    EXPECT_EQ(f.view.viewX(), x0 + 10);
+    EXPECT_EQ(box->corners(), boxBefore);
+}
+
+// Several markers within reach: the nearest takes the press, whichever lies
+// above; beyond 3 screen pixels none does, and Shift leaves them to the view.
+TEST(ImageView, PressPicksTheNearestMarkerWithinReach)
+{
+    ViewFixture f(400, 300, QSize(400, 300));
+    f.view.setZoom(100);
+    f.view.setObjectInteraction(true);
+    OverlayScene* scene = f.view.overlays();
+    PointMarkerItem* lower = addMarker(f.view, 50, 40);
+    PointMarkerItem* upper = addMarker(f.view, 54, 40);
+    struct Case {
+        QPoint screen;
+        Qt::KeyboardModifiers modifiers;
+        OverlayItem* chosen;
+    } cases[] = {
+        {{51, 40}, {}, lower},        // 1 pixel from the lower, 3 from the upper
+        {{53, 40}, {}, upper},
+        {{50, 43}, {}, lower},        // 3 pixels straight down: still within reach
+        {{50, 44}, {}, nullptr},      // 3.5 pixels: none
+        {{51, 40}, Qt::ShiftModifier, nullptr},
+    };
+    for (const auto& c : cases) {
+        scene->clearChoice();
+        QTest::mousePress(f.vp(), Qt::LeftButton, c.modifiers, c.screen);
+        QTest::mouseRelease(f.vp(), Qt::LeftButton, c.modifiers, c.screen);
+        EXPECT_EQ(scene->chosenItems(), c.chosen ? QList<OverlayItem*>{c.chosen} : QList<OverlayItem*>{})
+            << c.screen.x() << "," << c.screen.y();
+    }
+}
+
+// The cursor over a marker, the frame's band and its handles; elsewhere the view's own.
+TEST(ImageView, ItemsShowTheirCursors)
+{
+    ViewFixture f(400, 300, QSize(400, 300));
+    f.view.setZoom(100);
+    f.view.setObjectInteraction(true);
+    f.view.setViewCursor(Qt::CrossCursor);   // stands for the view's cursor, whatever it is
+    FrameItem* frame = addFrame(f.view, corners(10, 10, 390, 290));
+    frame->setPenWidth(2);
+    frame->setChosen(true);
+    addMarker(f.view, 100, 100);
+    struct Case {
+        QPoint pos;
+        Qt::KeyboardModifiers modifiers;
+        Qt::CursorShape shape;
+    } cases[] = {
+        {{100, 102}, {}, Qt::SizeAllCursor},            // a marker
+        {{200, 200}, {}, Qt::CrossCursor},              // nothing
+        {{11, 150}, {}, Qt::ArrowCursor},               // the frame's edge, 1 pixel inside
+        {{13, 150}, {}, Qt::CrossCursor},               // 3 pixels inside: no longer
+        {{390, 290}, {}, Qt::ArrowCursor},              // a handle
+        {{100, 100}, Qt::ShiftModifier, Qt::CrossCursor},   // Shift: the marker is left alone
+    };
+    for (const auto& c : cases) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(c.pos), QPointF(f.vp()->mapToGlobal(c.pos)), Qt::NoButton,
+                         Qt::NoButton, c.modifiers);
+        QApplication::sendEvent(f.vp(), &move);
+        EXPECT_EQ(f.vp()->cursor().shape(), c.shape) << c.pos.x() << "," << c.pos.y();
+    }
+}
+
+// Esc ends a drag where it is: the item stays, the drag is reported once, and
+// further moves with the button still down change nothing.
+TEST(ImageView, EscEndsADragWhereItIs)
+{
+    ViewFixture f(400, 300, QSize(400, 300));
+    f.view.setZoom(100);
+    f.view.setObjectInteraction(true);
+    OverlayScene* scene = f.view.overlays();
+    PointMarkerItem* marker = addMarker(f.view, 50, 40);
+    int finished = 0;
+    QObject::connect(scene, &OverlayScene::dragFinished, [&](OverlayItem*, QRect before) {
+        ++finished;
+        EXPECT_EQ(before, corners(50, 40, 50, 40));
+    });
+    QTest::mousePress(f.vp(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 40));
+    QTest::mouseMove(f.vp(), QPoint(60, 45));
+    EXPECT_EQ(marker->corners(), corners(60, 45, 60, 45));
+    QTest::keyClick(&f.view, Qt::Key_Escape);
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(scene->draggedItem(), nullptr);
+    const int x = f.view.viewX();
+    QTest::mouseMove(f.vp(), QPoint(80, 60));
+    QTest::mouseRelease(f.vp(), Qt::LeftButton, Qt::NoModifier, QPoint(80, 60));
+    EXPECT_EQ(marker->corners(), corners(60, 45, 60, 45));
+    EXPECT_EQ(f.view.viewX(), x);
+    EXPECT_EQ(finished, 1);
 }
 
 TEST(ImageView, MouseSignalsCarryButtonsAndShift)
@@ -350,32 +488,34 @@ TEST(ImageView, PaintsPictureAndObjects)
     EXPECT_NEAR(qRed(shot.pixel(41, 1)), 20, 1);
 
     f.view.setZoom(50);
-    const int frame = f.view.addBox(corners(0, 0, 400, 300));
-    f.view.setObjectPenColor(frame, QColor(0, 0, 255));
-    f.view.setObjectPenWidth(frame, 2);
-    const int point = f.view.addBox(corners(100, 100, 100, 100));
-    QRect seen;
-    f.view.setObjectPainter([&](QPainter& p, int h, const QRect& r) {
-        if (h != point)
-            return false;
-        seen = r;
-        p.fillRect(QRect(r.left() - 2, r.top() - 2, 5, 5), Qt::magenta);
-        return true;
-    });
-    f.view.setGripPenStyle(Qt::NoPen);
-    f.view.setGripBrushStyle(Qt::NoBrush);
+    FrameItem* frame = addFrame(f.view, corners(0, 0, 400, 300));
+    frame->setPenColor(QColor(0, 0, 255));
+    frame->setPenWidth(2);
+    // An item of its own kind draws itself in device pixels.
+    struct Dot : OverlayItem {
+        QRect seen;
+        void drawOverlay(QPainter& p, const QRect& r, double) override
+        {
+            seen = r;
+            p.fillRect(QRect(r.left() - 2, r.top() - 2, 5, 5), Qt::magenta);
+        }
+    };
+    auto* point = new Dot;
+    point->setCorners(corners(100, 100, 100, 100));
+    f.view.overlays()->addOverlay(point);
+    f.view.overlays()->setGripStyles(Qt::NoPen, Qt::NoBrush);
+    frame->setChosen(true);
     shot = f.vp()->grab().toImage();
-    EXPECT_EQ(seen, QRect(QPoint(50, 50), QPoint(50, 50)));
+    EXPECT_EQ(point->seen, QRect(QPoint(50, 50), QPoint(50, 50)));
     EXPECT_EQ(shot.pixel(50, 50), QColor(Qt::magenta).rgb());
     EXPECT_EQ(shot.pixel(0, 75), qRgb(0, 0, 255));
     EXPECT_EQ(shot.pixel(1, 75), qRgb(0, 0, 255));
     EXPECT_NE(shot.pixel(2, 75), qRgb(0, 0, 255));
     EXPECT_EQ(shot.pixel(199, 75), qRgb(0, 0, 255));
+    EXPECT_NE(shot.pixel(100, 1), qRgb(255, 255, 255));  // no handles with clear styles
 
-    // Selected: handles appear at the corners (black pen, white fill).
-    f.view.setGripPenStyle(Qt::SolidLine);
-    f.view.setGripBrushStyle(Qt::SolidPattern);
-    f.view.selectObject(frame);
+    // Selected with handle styles: handles appear at the corners (black pen, white fill).
+    f.view.overlays()->setGripStyles(Qt::SolidLine, Qt::SolidPattern);
     shot = f.vp()->grab().toImage();
     EXPECT_EQ(shot.pixel(97, 1), qRgb(0, 0, 0));         // the top edge's middle handle: outline
     EXPECT_EQ(shot.pixel(100, 1), qRgb(255, 255, 255));  // and fill, over the frame's outline

@@ -142,7 +142,7 @@ TEST(PointMarkerItem, DrawsTheMarkerWithoutAPicture)
         QGraphicsScene scene;
         auto* marker = new PointMarkerItem;
         marker->setCorners(QRect(c.point, c.point));
-        marker->setText(QStringLiteral("7"));
+        marker->setNumber(7);
         marker->setChosen(c.chosen);
         scene.addItem(marker);
         QImage shot(120, 120, QImage::Format_ARGB32);
