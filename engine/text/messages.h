@@ -158,6 +158,9 @@ inline const QString XmlNoRoot = QStringLiteral("нет корневого эл�
 // %1 the file, %2 the element, %3 the attribute or its text.
 inline const QString XmlAttributeMissing = QStringLiteral("Файл %1: у элемента %2 нет атрибута %3");
 inline const QString XmlNotNumber = QStringLiteral("Файл %1, элемент %2: %3 не является числом");
+// Tile encoding: %1 the value asked for.
+inline const QString TileSizeInvalid = QStringLiteral("размер тайла %1 пикселей (допускается 256 или 512)");
+inline const QString TileQualityInvalid = QStringLiteral("качество %1 (допускается от 1 до 100)");
 }  // namespace msg
 
 }  // namespace tessaryx
