@@ -54,8 +54,9 @@ struct TileStoreLayout {
 // by bench_tile_store.
 struct TileStoreTuning {
     // true: put() queues the tile for one writer thread; false: put() inserts
-    // it itself under a mutex.
-    bool writerThread = true;
+    // it itself under a mutex (faster: the insert is short next to encoding a
+    // tile, and handing it over costs more than waiting for the mutex).
+    bool writerThread = false;
     int tilesPerTransaction = 512;
 };
 
