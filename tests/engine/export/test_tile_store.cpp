@@ -3,7 +3,9 @@
 // sizes; the file only takes the target's name at commit, and a refused,
 // undone or failed store leaves the folder as it was.
 #include "export_fixtures.h"
+#include "engine/export/cancel_token.h"
 #include "engine/export/export_error.h"
+#include "engine/export/export_runner.h"
 #include "engine/export/tile_encoder.h"
 #include "engine/export/tile_store.h"
 #include "engine/grid/tile_grid.h"
@@ -20,6 +22,9 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstring>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <cstdlib>
 #include <string>
@@ -203,6 +208,117 @@ TEST(TileStore, GdalReadsEveryTileAtItsPlace)
                 }
             EXPECT_GE(checked, int(level.lastX - level.firstX + 1) * int(level.lastY - level.firstY + 1));
         }
+    }
+}
+
+// Hears which tile files a run wrote.
+class TileFileSink : public ProgressSink {
+public:
+    struct File {
+        QString path;
+        int zoom;
+        int x;
+        int y;
+    };
+    void tileWritten(const QString& path, int zoom, int x, int y, int, int) override
+    {
+        std::lock_guard lock(m_mutex);
+        files.push_back(File{path, zoom, x, y});
+    }
+    std::vector<File> files;
+
+private:
+    std::mutex m_mutex;
+};
+
+TEST(TileStore, GdalReadsTheSamePixelsAsTheFolderExport)
+{
+    // A folder export of a warped picture, its tile files put into a
+    // GeoPackage as they are: GDAL's raster of each level shows every pixel
+    // of every tile at its place.
+    const TempFolder dir;
+    export_fixtures::LinearMap map;
+    map.width = 600;
+    map.height = 400;
+    const QString picture = export_fixtures::savePng(dir, QStringLiteral("map.png"), map.width, map.height,
+                                                     [](int x, int y) {
+                                                         return Rgba{uint8_t(x * 255 / 600), uint8_t(y * 255 / 400),
+                                                                     uint8_t((x / 20 + y / 20) % 2 * 200), 255};
+                                                     });
+    ExportJob job;
+    job.picturePath = picture;
+    job.points = map.controlPoints();
+    job.outputDir = dir.path(QStringLiteral("out"));
+    job.nameMask = QStringLiteral("%z/%x/%y");
+    job.format = TileFormat::Png;
+    job.levelCount = 2;
+    TileFileSink sink;
+    CancelToken token;
+    runExport(job, sink, token);
+    ASSERT_GE(sink.files.size(), 6u);
+
+    TileStoreLayout layout;
+    layout.grid = TileGridKind::WorldMercator;
+    layout.format = TileFormat::Png;
+    std::map<int, TileStoreLevel> levels;
+    for (const TileFileSink::File& f : sink.files) {
+        auto [it, added] = levels.try_emplace(f.zoom, TileStoreLevel{f.zoom, f.x, f.y, f.x, f.y});
+        TileStoreLevel& l = it->second;
+        l.firstX = std::min<int64_t>(l.firstX, f.x);
+        l.firstY = std::min<int64_t>(l.firstY, f.y);
+        l.lastX = std::max<int64_t>(l.lastX, f.x);
+        l.lastY = std::max<int64_t>(l.lastY, f.y);
+    }
+    for (const auto& [zoom, level] : levels)
+        layout.levels.push_back(level);
+    const TileStoreLevel& deepest = levels.rbegin()->second;
+    pixelToLonLat(deepest.firstX * kTileSize, deepest.firstY * kTileSize, deepest.zoom, layout.west, layout.north);
+    pixelToLonLat((deepest.lastX + 1) * kTileSize, (deepest.lastY + 1) * kTileSize, deepest.zoom, layout.east,
+                  layout.south);
+    const QString path = dir.path(QStringLiteral("map.gpkg"));
+    {
+        const auto store = createTileStore(TileStoreKind::GeoPackage, path, layout, false);
+        for (const TileFileSink::File& f : sink.files)
+            store->put(f.zoom, f.x, f.y, test_util::readBytes(f.path));
+        store->commit();
+    }
+
+    for (const auto& [zoom, level] : levels) {
+        SCOPED_TRACE(zoom);
+        const DatasetPtr ds = openStore(path, "GPKG", zoom);
+        ASSERT_TRUE(ds);
+        double gt[6];
+        ASSERT_EQ(GDALGetGeoTransform(ds.get(), gt), CE_None);
+        const int width = GDALGetRasterXSize(ds.get());
+        const int height = GDALGetRasterYSize(ds.get());
+        std::vector<uint8_t> raster(size_t(width) * height * 4);
+        ASSERT_EQ(GDALDatasetRasterIO(ds.get(), GF_Read, 0, 0, width, height, raster.data(), width, height, GDT_Byte,
+                                      4, nullptr, 4, GSpacing(width) * 4, 1),
+                  CE_None);
+        const double span = kWorldWidth / double(int64_t(1) << zoom);
+        int compared = 0;
+        for (const TileFileSink::File& f : sink.files) {
+            if (f.zoom != zoom)
+                continue;
+            const DatasetPtr tile = export_fixtures::openRaster(f.path);
+            ASSERT_TRUE(tile);
+            std::vector<uint8_t> pixels(size_t(kTileSize) * kTileSize * 4);
+            ASSERT_EQ(GDALDatasetRasterIO(tile.get(), GF_Read, 0, 0, kTileSize, kTileSize, pixels.data(), kTileSize,
+                                          kTileSize, GDT_Byte, 4, nullptr, 4, kTileSize * 4, 1),
+                      CE_None);
+            // The tile's first pixel in the raster; the raster may cut it.
+            const int left = int(std::lround((-kWorldHalf + f.x * span - gt[0]) / gt[1]));
+            const int top = int(std::lround((kWorldHalf - f.y * span - gt[3]) / gt[5]));
+            for (int y = std::max(0, -top); y < kTileSize && top + y < height; ++y)
+                for (int x = std::max(0, -left); x < kTileSize && left + x < width; ++x) {
+                    const uint8_t* want = pixels.data() + (size_t(y) * kTileSize + size_t(x)) * 4;
+                    const uint8_t* got = raster.data() + (size_t(top + y) * width + size_t(left + x)) * 4;
+                    ASSERT_EQ(std::memcmp(want, got, 4), 0)
+                        << f.path.toStdString() << " pixel " << x << "," << y;
+                    ++compared;
+                }
+        }
+        EXPECT_GT(compared, kTileSize * kTileSize);
     }
 }
 
