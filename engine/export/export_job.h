@@ -16,7 +16,7 @@
 
 namespace tessaryx {
 
-enum class TileFormat { Png, Jpeg };
+enum class TileFormat { Png, Jpeg, Webp };
 enum class MapType { None, Map, Satellite, Hybrid };
 enum class MapControl { TypeControl = 0x1, MiniMap = 0x2, ToolBar = 0x4, ScaleLine = 0x8, ScrollZoom = 0x10 };
 Q_DECLARE_FLAGS(MapControls, MapControl)

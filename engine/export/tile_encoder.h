@@ -1,6 +1,7 @@
 #pragma once
-// One 256 x 256 tile turned into the bytes of its file.
+// One square tile turned into the bytes of its file.
 #include "engine/export/export_job.h"
+#include "engine/grid/tile_grid.h"
 
 #include <QByteArray>
 
@@ -9,12 +10,29 @@
 
 namespace tessaryx {
 
-// rgba: 256 rows of 256 pixels (bytes R, G, B, A), rows `stride` bytes apart.
-// PNG keeps the four bands; JPEG has three, with fillColor where
-// alpha is 128 or less, with GDAL's default quality. Throws ExportError.
+// JPEG's quality when none is chosen: GDAL's default, so that tiles written
+// before the setting existed keep their bytes. WebP's encoder uses the same.
+inline constexpr int kDefaultTileQuality = 75;
+
+// How a tile is compressed.
+struct TileEncoding {
+    TileFormat format = TileFormat::Jpeg;
+    int quality = kDefaultTileQuality;  // 1..100, JPEG and lossy WebP
+    bool lossless = false;              // WebP: exact colours wherever alpha is above 0
+    Rgb fillColor = kDefaultFillColor;  // JPEG: shown where alpha is 128 or less
+    int tileSize = kTileSize;           // pixels across and down: 256 or 512
+};
+
+// rgba: tileSize rows of tileSize pixels (bytes R, G, B, A), rows `stride`
+// bytes apart. PNG keeps the four bands; JPEG has three, with fillColor where
+// alpha is 128 or less; WebP keeps alpha unless the tile is fully opaque (the
+// colour under fully clear pixels is not kept). Throws ExportError, also for
+// a quality outside 1..100 or a size other than 256 or 512.
+QByteArray encodeTile(const uint8_t* rgba, size_t stride, const TileEncoding& encoding);
+// A 256-pixel tile at the default quality.
 QByteArray encodeTile(const uint8_t* rgba, size_t stride, TileFormat format, Rgb fillColor);
 
-// Whether any pixel has alpha above 0.
-bool hasVisiblePixel(const uint8_t* rgba, size_t stride);
+// Whether any pixel of a tileSize tile has alpha above 0.
+bool hasVisiblePixel(const uint8_t* rgba, size_t stride, int tileSize = kTileSize);
 
 }  // namespace tessaryx

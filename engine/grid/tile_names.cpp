@@ -49,7 +49,15 @@ bool hasExtension(const QString& name) { return name.indexOf(u'.', nameStart(nam
 
 QString tileExtension(TileFormat format)
 {
-    return format == TileFormat::Jpeg ? QStringLiteral(".jpg") : QStringLiteral(".png");
+    switch (format) {
+    case TileFormat::Jpeg:
+        return QStringLiteral(".jpg");
+    case TileFormat::Webp:
+        return QStringLiteral(".webp");
+    case TileFormat::Png:
+        break;
+    }
+    return QStringLiteral(".png");
 }
 
 QString maskWithExtension(const QString& mask, const QString& extension)

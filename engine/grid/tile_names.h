@@ -18,7 +18,7 @@ QString nameExtension(const QString& name);
 bool hasDirectoryPart(const QString& name);
 bool hasExtension(const QString& name);
 
-// ".jpg" for JPEG tiles, ".png" otherwise.
+// ".jpg" for JPEG tiles, ".webp" for WebP, ".png" otherwise.
 QString tileExtension(TileFormat format);
 // The mask with the given extension appended when it has none of its own.
 QString maskWithExtension(const QString& mask, const QString& extension);

@@ -158,6 +158,21 @@ inline const QString XmlNoRoot = QStringLiteral("нет корневого эл�
 // %1 the file, %2 the element, %3 the attribute or its text.
 inline const QString XmlAttributeMissing = QStringLiteral("Файл %1: у элемента %2 нет атрибута %3");
 inline const QString XmlNotNumber = QStringLiteral("Файл %1, элемент %2: %3 не является числом");
+// Tile encoding: %1 the value asked for.
+inline const QString TileSizeInvalid = QStringLiteral("размер тайла %1 пикселей (допускается 256 или 512)");
+inline const QString TileQualityInvalid = QStringLiteral("качество %1 (допускается от 1 до 100)");
+// Tiles in one file (GeoPackage, MBTiles): %1 the reason, one of the texts below.
+inline const QString TileStoreLayoutInvalid = QStringLiteral("Тайлы нельзя записать в один файл: %1");
+inline const QString MbTilesNeedsWebGrid = QStringLiteral("формат MBTiles допускает только сетку EPSG:3857 (веб-Меркатор). Для сетки EPSG:3395 выберите GeoPackage или папку");
+inline const QString TileStoreNoLevels = QStringLiteral("не задано ни одного уровня");
+// %1 the level.
+inline const QString TileStoreLevelInvalid = QStringLiteral("уровень %1 указан дважды или его тайлы выходят за пределы уровня");
+// %1..%3 the tile's level, x and y.
+inline const QString TileOutsideStore = QStringLiteral("тайл (уровень %1, x %2, y %3) не входит в слой");
+inline const QString TileStoredTwice = QStringLiteral("один тайл записан дважды");
+// %1 the file.
+inline const QString TileStoreExists = QStringLiteral("Файл %1 уже существует");
+inline const QString NameIsAFolder = QStringLiteral("Это имя уже носит папка, а не файл");
 }  // namespace msg
 
 }  // namespace tessaryx

@@ -1,12 +1,17 @@
 // The bytes of a tile decode back to the pixels that were given, whatever the
-// row stride, and a JPEG tile shows the fill colour where the layer is clear.
+// row stride and tile size, a JPEG tile shows the fill colour where the layer
+// is clear, WebP keeps alpha, and quality trades bytes for error.
 #include "export_fixtures.h"
+#include "engine/export/export_error.h"
 #include "engine/export/tile_encoder.h"
 #include "engine/grid/tile_grid.h"
 
 #include <cpl_vsi.h>
 #include <gtest/gtest.h>
+#include <webp/decode.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -17,12 +22,12 @@ namespace {
 
 using export_fixtures::Rgba;
 
-// A tile in a buffer whose rows are `stride` bytes apart, filled by f.
-std::vector<uint8_t> makeTile(size_t stride, const export_fixtures::PixelFunc& f)
+// A tile of size pixels in a buffer whose rows are `stride` bytes apart, filled by f.
+std::vector<uint8_t> makeTile(size_t stride, const export_fixtures::PixelFunc& f, int size = kTileSize)
 {
-    std::vector<uint8_t> rgba(stride * kTileSize, 0xEE);  // padding that must not leak into the file
-    for (int y = 0; y < kTileSize; ++y)
-        for (int x = 0; x < kTileSize; ++x) {
+    std::vector<uint8_t> rgba(stride * size_t(size), 0xEE);  // padding that must not leak into the file
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
             const Rgba p = f(x, y);
             uint8_t* px = rgba.data() + size_t(y) * stride + size_t(x) * 4;
             px[0] = p.r;
@@ -58,6 +63,103 @@ Rgba noisePixel(int x, int y)
     h *= 0x2C1B3C6Du;
     h ^= h >> 12;
     return Rgba{uint8_t(h), uint8_t(h >> 8), uint8_t(h >> 16), uint8_t(h >> 24)};
+}
+
+// Smooth shading with a little grain and a few hard edges, as in a scanned
+// map or an air photo.
+Rgba photoPixel(int x, int y)
+{
+    const Rgba grain = noisePixel(x, y);
+    const double shade = 0.5 + 0.25 * std::sin(x * 0.05) + 0.2 * std::cos(y * 0.037 + x * 0.011);
+    const bool road = std::abs((x - y / 2) % 97) < 3;
+    const auto band = [&](double weight, int g) {
+        return uint8_t(std::clamp(int(255.0 * shade * weight) + (g & 15) - 7, 0, 255));
+    };
+    if (road)
+        return Rgba{230, 200, 60, 255};
+    return Rgba{band(0.8, grain.r), band(0.95, grain.g), band(0.6, grain.b), 255};
+}
+
+// Decoded RGBA of tightly packed rows; empty when libwebp refuses the bytes.
+std::vector<uint8_t> decodeWebp(const QByteArray& bytes, int& width, int& height)
+{
+    uint8_t* pixels = WebPDecodeRGBA(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()),
+                                     &width, &height);
+    if (!pixels)
+        return {};
+    std::vector<uint8_t> result(pixels, pixels + size_t(width) * size_t(height) * 4);
+    WebPFree(pixels);
+    return result;
+}
+
+bool webpHasAlpha(const QByteArray& bytes)
+{
+    WebPBitstreamFeatures features;
+    EXPECT_EQ(WebPGetFeatures(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()), &features),
+              VP8_STATUS_OK);
+    return features.has_alpha != 0;
+}
+
+// The decoded pixels of any tile file through GDAL, packed RGBA (alpha 255
+// for a file of three bands).
+std::vector<uint8_t> decodeWithGdal(const QByteArray& bytes, int size)
+{
+    static int counter = 0;
+    const std::string name = "decoded-" + std::to_string(++counter);
+    const DatasetPtr ds = openBytes(bytes, name.c_str());
+    EXPECT_TRUE(ds);
+    if (!ds)
+        return {};
+    EXPECT_EQ(GDALGetRasterXSize(ds.get()), size);
+    EXPECT_EQ(GDALGetRasterYSize(ds.get()), size);
+    const int bands = GDALGetRasterCount(ds.get());
+    std::vector<uint8_t> rgba(size_t(size) * size * 4, 255);
+    EXPECT_EQ(GDALDatasetRasterIO(ds.get(), GF_Read, 0, 0, size, size, rgba.data(), size, size, GDT_Byte,
+                                  std::min(bands, 4), nullptr, 4, GSpacing(size) * 4, 1),
+              CE_None);
+    VSIUnlink(("/vsimem/" + name).c_str());
+    return rgba;
+}
+
+// How far the decoded colours are from the tile's, over the pixels with alpha
+// above 0: the largest difference of one band and the PSNR in dB.
+struct ColourError {
+    int largest = 0;
+    double psnr = 0.0;
+};
+
+ColourError colourError(const std::vector<uint8_t>& tile, size_t stride, const std::vector<uint8_t>& decoded,
+                        int size)
+{
+    ColourError e;
+    double squares = 0.0;
+    size_t count = 0;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const uint8_t* want = tile.data() + size_t(y) * stride + size_t(x) * 4;
+            const uint8_t* got = decoded.data() + (size_t(y) * size + size_t(x)) * 4;
+            if (want[3] == 0)
+                continue;
+            for (int b = 0; b < 3; ++b) {
+                const int d = std::abs(int(want[b]) - int(got[b]));
+                e.largest = std::max(e.largest, d);
+                squares += double(d) * d;
+                ++count;
+            }
+        }
+    const double mse = count ? squares / double(count) : 0.0;
+    e.psnr = mse > 0.0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : 99.0;
+    return e;
+}
+
+// Whether every alpha came back exactly.
+bool sameAlpha(const std::vector<uint8_t>& tile, size_t stride, const std::vector<uint8_t>& decoded, int size)
+{
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            if (tile[size_t(y) * stride + size_t(x) * 4 + 3] != decoded[(size_t(y) * size + size_t(x)) * 4 + 3])
+                return false;
+    return true;
 }
 
 TEST(TileEncoder, PngDecodesToTheSamePixelsForAnyStride)
@@ -112,6 +214,146 @@ TEST(TileEncoder, JpegShowsTheFillColourWhereAlphaIsHalfOrLess)
     EXPECT_TRUE(near(clear, Rgba{0, 128, 255, 255})) << int(clear.r) << "," << int(clear.g) << "," << int(clear.b);
     EXPECT_TRUE(near(layer, Rgba{200, 30, 40, 255})) << int(layer.r) << "," << int(layer.g) << "," << int(layer.b);
     VSIUnlink("/vsimem/encoded.jpg");
+}
+
+TEST(TileEncoder, WebpKeepsAlphaAndIsExactWhenLossless)
+{
+    const struct {
+        const char* name;
+        export_fixtures::PixelFunc pixel;
+        bool opaque;
+        double lossyPsnr;  // the least PSNR of lossy quality 90
+    } cases[] = {
+        {"grey", [](int x, int y) { return Rgba{uint8_t((x + y) / 2), uint8_t((x + y) / 2), uint8_t((x + y) / 2), 255}; },
+         true, 40.0},
+        {"rgb", [](int x, int y) { return photoPixel(x, y); }, true, 30.0},
+        {"partial alpha", [](int x, int y) { return Rgba{uint8_t(x), 90, uint8_t(y), uint8_t(x < 40 ? 0 : x ^ y)}; },
+         false, 30.0},
+        {"all clear", [](int, int) { return Rgba{10, 20, 30, 0}; }, false, 99.0},
+        {"noise", noisePixel, false, 0.0},
+    };
+    for (const int size : {kTileSize, 2 * kTileSize})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(size));
+            const size_t stride = size_t(size) * 4 + 8;
+            const std::vector<uint8_t> tile = makeTile(stride, c.pixel, size);
+            for (const bool lossless : {true, false}) {
+                SCOPED_TRACE(lossless ? "lossless" : "lossy");
+                TileEncoding encoding;
+                encoding.format = TileFormat::Webp;
+                encoding.lossless = lossless;
+                encoding.quality = 90;
+                encoding.tileSize = size;
+                const QByteArray bytes = encodeTile(tile.data(), stride, encoding);
+                ASSERT_TRUE(bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP");
+                EXPECT_EQ(webpHasAlpha(bytes), !c.opaque);
+                int width = 0;
+                int height = 0;
+                const std::vector<uint8_t> decoded = decodeWebp(bytes, width, height);
+                ASSERT_EQ(width, size);
+                ASSERT_EQ(height, size);
+                EXPECT_TRUE(sameAlpha(tile, stride, decoded, size));
+                const ColourError e = colourError(tile, stride, decoded, size);
+                if (lossless)
+                    EXPECT_EQ(e.largest, 0);
+                else
+                    EXPECT_GE(e.psnr, c.lossyPsnr);
+            }
+        }
+}
+
+TEST(TileEncoder, EveryFormatWritesTilesOf256And512Pixels)
+{
+    const struct {
+        TileFormat format;
+        int largest;  // the largest sum of the three bands' differences allowed
+    } cases[] = {{TileFormat::Png, 0}, {TileFormat::Jpeg, 24}, {TileFormat::Webp, 24}};
+    for (const int size : {kTileSize, 2 * kTileSize})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(int(c.format)) + " " + std::to_string(size));
+            // Four quadrants of their own colour: a tile cut or scaled wrongly moves them.
+            const auto quadrants = [size](int x, int y) {
+                const int q = (x < size / 2 ? 0 : 1) + (y < size / 2 ? 0 : 2);
+                const Rgba colours[] = {{220, 30, 30, 255}, {30, 200, 40, 255}, {20, 40, 210, 255}, {240, 230, 30, 255}};
+                return colours[q];
+            };
+            const size_t stride = size_t(size) * 4;
+            const std::vector<uint8_t> tile = makeTile(stride, quadrants, size);
+            TileEncoding encoding;
+            encoding.format = c.format;
+            encoding.tileSize = size;
+            const std::vector<uint8_t> decoded = decodeWithGdal(encodeTile(tile.data(), stride, encoding), size);
+            ASSERT_FALSE(decoded.empty());
+            EXPECT_TRUE(sameAlpha(tile, stride, decoded, size));
+            // Lossy formats blur the colours across the quadrants' edges; away
+            // from them each quadrant keeps its colour, up to the tile's corners.
+            const int m = size / 2;
+            for (const int y : {2, m - 9, m + 8, size - 3})
+                for (const int x : {2, m - 9, m + 8, size - 3}) {
+                    const Rgba want = quadrants(x, y);
+                    const uint8_t* got = decoded.data() + (size_t(y) * size + size_t(x)) * 4;
+                    EXPECT_LE(std::abs(got[0] - want.r) + std::abs(got[1] - want.g) + std::abs(got[2] - want.b),
+                              c.largest)
+                        << x << "," << y;
+                }
+        }
+}
+
+TEST(TileEncoder, HigherJpegQualityGivesMoreBytesAndLessError)
+{
+    const size_t stride = size_t(kTileSize) * 4;
+    const std::vector<uint8_t> tile = makeTile(stride, photoPixel);
+    TileEncoding encoding;
+    encoding.format = TileFormat::Jpeg;
+    encoding.quality = 95;
+    const QByteArray high = encodeTile(tile.data(), stride, encoding);
+    encoding.quality = 50;
+    const QByteArray low = encodeTile(tile.data(), stride, encoding);
+    EXPECT_GT(high.size(), low.size() * 3 / 2);
+    const double highPsnr = colourError(tile, stride, decodeWithGdal(high, kTileSize), kTileSize).psnr;
+    const double lowPsnr = colourError(tile, stride, decodeWithGdal(low, kTileSize), kTileSize).psnr;
+    EXPECT_GT(highPsnr, lowPsnr + 2.0);
+}
+
+TEST(TileEncoder, DefaultJpegIsWhatGdalWritesWithoutAQuality)
+{
+    // Tiles written before the quality setting existed keep their bytes.
+    const size_t stride = size_t(kTileSize) * 4;
+    const std::vector<uint8_t> tile = makeTile(stride, photoPixel);
+    const QByteArray ours = encodeTile(tile.data(), stride, TileFormat::Jpeg, Rgb{});
+    std::vector<uint8_t> rgb(size_t(kTileSize) * kTileSize * 3);
+    for (size_t i = 0; i < size_t(kTileSize) * kTileSize; ++i)
+        std::memcpy(rgb.data() + i * 3, tile.data() + i * 4, 3);
+    const DatasetPtr rgbOnly(
+        GDALCreate(GDALGetDriverByName("MEM"), "", kTileSize, kTileSize, 3, GDT_Byte, nullptr));
+    ASSERT_EQ(GDALDatasetRasterIO(rgbOnly.get(), GF_Write, 0, 0, kTileSize, kTileSize, rgb.data(), kTileSize, kTileSize,
+                                  GDT_Byte, 3, nullptr, 3, kTileSize * 3, 1),
+              CE_None);
+    DatasetPtr(GDALCreateCopy(GDALGetDriverByName("JPEG"), "/vsimem/default.jpg", rgbOnly.get(), FALSE, nullptr,
+                              nullptr, nullptr));
+    vsi_l_offset length = 0;
+    GByte* bytes = VSIGetMemFileBuffer("/vsimem/default.jpg", &length, FALSE);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(ours, QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(length)));
+    VSIUnlink("/vsimem/default.jpg");
+}
+
+TEST(TileEncoder, RefusesAQualityOrSizeOutOfRange)
+{
+    const std::vector<uint8_t> tile(size_t(2 * kTileSize) * 2 * kTileSize * 4, 0);
+    const struct {
+        int quality;
+        int size;
+    } cases[] = {{0, kTileSize}, {101, kTileSize}, {75, 128}, {75, 1024}};
+    for (const auto& c : cases)
+        for (const TileFormat format : {TileFormat::Png, TileFormat::Jpeg, TileFormat::Webp}) {
+            TileEncoding encoding;
+            encoding.format = format;
+            encoding.quality = c.quality;
+            encoding.tileSize = c.size;
+            EXPECT_THROW(encodeTile(tile.data(), size_t(c.size) * 4, encoding), ExportError)
+                << c.quality << " " << c.size;
+        }
 }
 
 }  // namespace

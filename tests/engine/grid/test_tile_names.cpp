@@ -41,6 +41,7 @@ TEST(TileNames, MaskGetsTheFormatsExtensionOnlyWhenItHasNone)
 {
     EXPECT_EQ(tileExtension(TileFormat::Jpeg), ".jpg");
     EXPECT_EQ(tileExtension(TileFormat::Png), ".png");
+    EXPECT_EQ(tileExtension(TileFormat::Webp), ".webp");
     struct Case {
         const char* mask;
         TileFormat format;
