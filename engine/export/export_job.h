@@ -3,6 +3,7 @@
 // the tile files and the page. The window and tessaryx-tile fill it in; the
 // runner (export_runner.h) checks all of it again and refuses a job that is
 // wrong in any part with the reason, whatever the front end checked.
+#include "engine/grid/tile_grid.h"
 #include "engine/points/control_point.h"
 #include "engine/points/points_crs.h"
 #include "engine/points/transformation.h"
@@ -74,6 +75,7 @@ struct ExportJob {
     bool overwrite = false;            // replace files that already carry a tile's (or the page's) name
     bool skipEmpty = false;            // leave out tiles without a pixel of alpha above 0
     std::optional<PageSettings> page;
+    TileGridKind grid = TileGridKind::WorldMercator;  // the tile grid the picture is warped onto
     int threads = 0;                   // 0: all cores
 };
 

@@ -145,16 +145,18 @@ struct Layer {
 
 
 // Points the grid cannot hold are refused, each named, rather than cut.
-void checkLatitudes(const std::vector<ControlPoint>& points)
+void checkLatitudes(const std::vector<ControlPoint>& points, TileGridKind grid)
 {
-    // EPSG:3395's square world ends at about 85.084 degrees, north and south.
-    static const double kMaxLatitude = latitudeOfMercatorY(kWorldHalf);
+    // The grid's square world ends at about 85.084 degrees (EPSG:3395) or
+    // 85.051 (EPSG:3857), north and south.
+    const double limit = maxLatitude(grid);
     QStringList beyond;
     for (const ControlPoint& p : points)
-        if (p.lat && !(std::fabs(*p.lat) <= kMaxLatitude))
+        if (p.lat && !(std::fabs(*p.lat) <= limit))
             beyond << msg::PointAndLatitude.arg(p.number).arg(formatGeneral(*p.lat));
     if (!beyond.isEmpty())
-        throw ExportError(msg::LatitudeBeyondGrid.arg(beyond.join(QStringLiteral(", "))));
+        throw ExportError(msg::LatitudeBeyondGrid.arg(beyond.join(QStringLiteral(", ")), QString::number(epsgCode(grid)),
+                                                      QString::number(std::floor(limit * 1000) / 1000, 'f', 3).replace(QLatin1Char('.'), QLatin1Char(','))));
 }
 
 // Whether warping the bands in order would need picture rows again that the
@@ -223,7 +225,7 @@ Layer planLayer(const ExportJob& job)
         throw ExportError(maskMessage);
     if (job.page && !isValidApiKey(job.page->apiKey))
         throw ExportError(msg::ApiKeyForbiddenChars);
-    checkLatitudes(job.points);
+    checkLatitudes(job.points, job.grid);
     checkControlPoints(job.points);
 
     Layer layer;
@@ -236,7 +238,7 @@ Layer planLayer(const ExportJob& job)
         layer.window = picture.open(warpPoints);
         layer.pointsSystem = warpPointsSystem(job.pointsCrs);
         layer.warp = std::make_unique<MercatorWarp>(layer.window.get(), picture.hasAlpha(), layer.pointsSystem,
-                                                    layer.method);
+                                                    layer.method, job.grid);
         int zoom = zoomForResolution(layer.warp->pixelSize());
         if (zoom < 0)
             throw ExportError(msg::NoSourceZoom);
@@ -664,7 +666,7 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
         }
         layer.warp =
             std::make_unique<MercatorWarp>(layer.copied->dataset(), layer.picture->hasAlpha(), layer.pointsSystem,
-                                           layer.method);
+                                           layer.method, job.grid);
     }
     state.stageProgress(ExportStage::Reading, 1.0);
 

@@ -51,7 +51,7 @@ inline const QString LinkOnPath = QStringLiteral("%1 — символическ�
 // %1 the number of files, %2 one of them.
 inline const QString ExistingTileFiles = QStringLiteral("В папке уже есть файлы с именами тайлов (%1), например %2");
 // %1 the points beyond the grid's latitude limit, each msg::PointAndLatitude.
-inline const QString LatitudeBeyondGrid = QStringLiteral("Широта точек привязки %1 лежит за пределами проекции EPSG:3395 (от -85,084° до 85,084°).\r\nПроверьте координаты точек привязки");
+inline const QString LatitudeBeyondGrid = QStringLiteral("Широта точек привязки %1 лежит за пределами проекции EPSG:%2 (от -%3° до %3°).\r\nПроверьте координаты точек привязки");
 inline const QString PointAndLatitude = QStringLiteral("%1 (%2°)");
 // The points' own geometry; %1 and %2 the points' numbers (a list "1, 4" where plural).
 inline const QString PointsWithoutCoordinates = QStringLiteral("Не заданы долгота или широта точек привязки: %1.\r\nУ каждой точки должны быть обе координаты");

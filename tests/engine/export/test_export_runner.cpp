@@ -194,6 +194,19 @@ TEST(ExportPlan, Refusals)
     noLongitude[2].lon.reset();
     add("a point without its longitude", jobFor(picture, dir.path("out"), noLongitude),
         msg::PointsWithoutCoordinates.arg(3));
+    // 85.07 degrees lies inside EPSG:3395's world, outside EPSG:3857's.
+    std::vector<ControlPoint> farNorth = map.controlPoints();
+    farNorth[0].lat = 85.07;
+    for (const TileGridKind grid : {TileGridKind::WorldMercator, TileGridKind::WebMercator}) {
+        farNorth[1].lat = grid == TileGridKind::WorldMercator ? 85.09 : 55.0;
+        ExportJob job = jobFor(picture, dir.path("out"), farNorth);
+        job.grid = grid;
+        add("a point beyond the grid's world", job,
+            msg::LatitudeBeyondGrid.arg(grid == TileGridKind::WorldMercator ? msg::PointAndLatitude.arg(2).arg(QStringLiteral("85.09"))
+                                                                            : msg::PointAndLatitude.arg(1).arg(QStringLiteral("85.07")),
+                                        QString::number(epsgCode(grid)),
+                                        grid == TileGridKind::WorldMercator ? QStringLiteral("85,084") : QStringLiteral("85,051")));
+    }
     ExportJob fewForCubic = jobFor(picture, dir.path("out"), map.controlPoints());
     fewForCubic.transformation = Transformation::Polynomial3;
     add("too few points for the cubic", fewForCubic,
