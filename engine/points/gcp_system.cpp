@@ -97,6 +97,11 @@ std::vector<ControlPoint> pointsForWarp(const std::vector<ControlPoint>& points,
     return result;
 }
 
+std::vector<ControlPoint> pointsInWgs84(const std::vector<ControlPoint>& points, const PointsCrs& crs)
+{
+    return pointsForWarp(points, crs);
+}
+
 std::pair<double, double> lonLatFromWgs84(double lon, double lat, const PointsCrs& crs)
 {
     if (crs.kind == PointsCrs::Kind::AsTyped)

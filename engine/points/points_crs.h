@@ -1,10 +1,13 @@
 #pragma once
 // The coordinate system the control points' longitudes and latitudes are
 // given in, as the user chooses it in the window and in tessaryx-tile.
+#include "engine/points/control_point.h"
+
 #include <QString>
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace tessaryx {
 
@@ -42,5 +45,9 @@ QString describePointsCrs(const PointsCrs& crs);
 // shift, in the system's own angular unit. The inverse of what the export
 // does to the points. Throws ExportError.
 std::pair<double, double> lonLatFromWgs84(double lon, double lat, const PointsCrs& crs);
+// The other way: the points as the export places them, in WGS 84 degrees
+// (unchanged for AsTyped; points without both coordinates as they are).
+// Throws ExportError.
+std::vector<ControlPoint> pointsInWgs84(const std::vector<ControlPoint>& points, const PointsCrs& crs);
 
 }  // namespace tessaryx

@@ -802,13 +802,19 @@ std::optional<PointResiduals> computeResiduals(const std::vector<ControlPoint>& 
         const std::optional<double> metres = metresBetween(base, base + 1);
         if (!metres)
             return std::nullopt;
-        PointResidual r{pixelErrors[k], *metres, std::nullopt, std::nullopt};
+        PointResidual r;
+        r.pixels = pixelErrors[k];
+        r.metres = *metres;
         if ((*toDegrees)[k]) {
             const std::optional<double> leftMetres = metresBetween(base, base + 2);
             const std::optional<double> leftPixels = leftOutPixels(*(*toDegrees)[k], s.degrees[k]);
             if (leftMetres && leftPixels) {
                 r.leftOutMetres = leftMetres;
                 r.leftOutPixels = leftPixels;
+                const LeftOut& lo = *(*toDegrees)[k];
+                if (const std::optional<Point2> step = lo.stepTo(s.degrees[k]))
+                    r.leftOutPixelAt = QPointF(s.pixels[k].x + step->x, s.pixels[k].y + step->y);
+                r.leftOutDegreesAt = QPointF(lo.value.x, lo.value.y);
                 sumLeftPixels += *leftPixels * *leftPixels;
                 sumLeftMetres += *leftMetres * *leftMetres;
                 ++left;

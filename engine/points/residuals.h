@@ -3,6 +3,7 @@
 // through them: each point's error in picture pixels and on the map, both as
 // fitted with every point and with the point itself left out, their root mean
 // squares, and the points far worse than the rest.
+#include <QPointF>
 #include <QString>
 
 #include <optional>
@@ -27,6 +28,12 @@ struct PointResidual {
     // when the other points fix no transformation.
     std::optional<double> leftOutPixels;
     std::optional<double> leftOutMetres;
+    // The same, as places, for arrows from where the user put the point: on
+    // the picture, where the others put its coordinates (picture pixels); on
+    // the map, where the others put its pixel (degrees, in WGS 84 unless the
+    // points are taken as typed).
+    std::optional<QPointF> leftOutPixelAt;
+    std::optional<QPointF> leftOutDegreesAt;
 };
 
 struct PointResiduals {

@@ -524,7 +524,7 @@ TEST(ExportCommand, OutlierQuestionNamesThePoints)
     PointResiduals r;
     for (int i = 0; i < 20; ++i) {
         points.push_back({i + 3, i, i, 1.0, 1.0});
-        r.points.push_back(PointResidual{0.3, 30, 0.5, 50});
+        r.points.push_back(PointResidual{0.3, 30, 0.5, 50, std::nullopt, std::nullopt});
     }
     r.rmsPixels = 0.3;
     r.rmsLeftOutPixels = 0.5;
@@ -549,7 +549,7 @@ TEST(ExportCommand, OutlierQuestionNamesThePoints)
     PointResiduals exact;
     exact.method = FitMethod{false, 2};
     for (int i = 0; i < 6; ++i)
-        exact.points.push_back(PointResidual{0, 0, std::nullopt, std::nullopt});
+        exact.points.push_back(PointResidual{0, 0, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
     EXPECT_EQ(outlierQuestion(points, exact),
               "Точек привязки слишком мало, чтобы оценить их ошибки: преобразование «Полином 2-й степени» проходит "
               "через все точки, и точка, поставленная не на своё место или с неверными координатами, не будет видна."

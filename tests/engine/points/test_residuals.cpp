@@ -158,6 +158,13 @@ TEST(Residuals, OneDisplacedPointWorkedOutByHand)
         const double leverage = 0.2 + 0.64 * d * d / (10000 + 0.8 * d * d);
         EXPECT_NEAR(r->points[4]->pixels, d * (1 - leverage), 1e-6 * d);
         EXPECT_NEAR(*r->points[4]->leftOutPixels, d, 1e-6 * d);
+        // As places: the others put the centre's pixel at its true longitude,
+        // and its (shifted) coordinates d pixels east of its pixel.
+        ASSERT_TRUE(r->points[4]->leftOutDegreesAt && r->points[4]->leftOutPixelAt);
+        EXPECT_NEAR(r->points[4]->leftOutDegreesAt->x(), 37.05, 1e-9);
+        EXPECT_NEAR(r->points[4]->leftOutDegreesAt->y(), 55.95, 1e-9);
+        EXPECT_NEAR(r->points[4]->leftOutPixelAt->x(), 50 + d, 1e-6 * d);
+        EXPECT_NEAR(r->points[4]->leftOutPixelAt->y(), 50, 1e-6 * d);
     }
 }
 
@@ -357,7 +364,7 @@ TEST(Residuals, PointsThatStandOut)
     const auto residuals = [](std::vector<double> leftOut) {
         PointResiduals r;
         for (double p : leftOut)
-            r.points.push_back(PointResidual{p / 2, p * 5, p, p * 10});
+            r.points.push_back(PointResidual{p / 2, p * 5, p, p * 10, std::nullopt, std::nullopt});
         return r;
     };
     struct Case {
@@ -389,7 +396,7 @@ TEST(Residuals, PointsThatStandOut)
     // A point without coordinates, or without a left-out error, is never named.
     PointResiduals gap = residuals({1, 1, 1, 1, 1, 1, 1, 1, 1, 20});
     gap.points.insert(gap.points.begin(), std::nullopt);
-    gap.points.push_back(PointResidual{100, 100, std::nullopt, std::nullopt});
+    gap.points.push_back(PointResidual{100, 100, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
     EXPECT_EQ(outlyingPoints(gap), std::vector<int>{10});
 }
 
