@@ -27,6 +27,8 @@
 #include <QUrl>
 
 #include "app/main/about_dialog.h"
+#include "app/map/map_pane.h"
+#include "app/map/reference_map.h"
 #include "app/main/app_info.h"
 #include "app/main/command_line.h"
 #include "app/points/control_point_model.h"
@@ -91,6 +93,10 @@ QString nameWithoutFolder(const QString& path)
 
 }  // namespace
 
+namespace {
+const QString kReferenceMapShownKey = QStringLiteral("ReferenceMap/Shown");
+}  // namespace
+
 MainWindow::MainWindow(bool startUp, QWidget* parent) : QMainWindow(parent)
 {
     if (startUp) {
@@ -121,6 +127,8 @@ MainWindow::MainWindow(bool startUp, QWidget* parent) : QMainWindow(parent)
     // window looks at every key before its controls claim it.
     qApp->installEventFilter(this);
 
+    if (startUp && QSettings().value(kReferenceMapShownKey, false).toBool())
+        showReferenceMap(true);
     // Where the user left the window last time; centred on the screen the first time.
     if (startUp && !restoreWindowPlace()) {
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -199,6 +207,10 @@ void MainWindow::createActions()
     a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
     a = make(Command::Redo, QStringLiteral("Повторить"), QString(), [this] { m_points->history().redo(); });
     a->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    a = make(Command::ReferenceMap, QStringLiteral("Карта для привязки"), QString(),
+             [this] { showReferenceMap(action(Command::ReferenceMap)->isChecked()); });
+    a->setCheckable(true);
+    a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
 }
 
 void MainWindow::createMenusAndToolBar()
@@ -222,6 +234,8 @@ void MainWindow::createMenusAndToolBar()
     view->addSeparator();
     view->addAction(action(Command::FitPicture));
     view->addAction(action(Command::Zoom100));
+    view->addSeparator();
+    view->addAction(action(Command::ReferenceMap));
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Справка"));
     help->addAction(action(Command::Help));
     help->addAction(action(Command::About));
@@ -280,7 +294,12 @@ void MainWindow::createLayout()
                                    action(Command::LoadPoints), action(Command::SavePointsFromPanel)},
                                   m_splitter);
 
-    m_splitter->addWidget(m_pictureArea);
+    // The picture and, beside it, the reference map when shown.
+    m_pictureSplitter = new QSplitter(Qt::Horizontal, m_splitter);
+    m_pictureSplitter->setHandleWidth(8);
+    m_pictureSplitter->setChildrenCollapsible(false);
+    m_pictureSplitter->addWidget(m_pictureArea);
+    m_splitter->addWidget(m_pictureSplitter);
     m_splitter->addWidget(m_sidePanel);
     m_splitter->setCollapsible(0, false);
     m_splitter->setCollapsible(1, true);
@@ -446,6 +465,33 @@ void MainWindow::updateActions()
     m_scaleBox->comboBox()->setEnabled(picture);
     m_sidePanel->linkingBox()->setEnabled(idle);
     m_sidePanel->grid()->setReadOnly(!idle);
+    action(Command::ReferenceMap)->setChecked(m_mapPane && m_mapPane->isVisibleTo(this));
+    if (m_referenceMap)
+        m_referenceMap->setEditable(idle);
+}
+
+void MainWindow::showReferenceMap(bool shown)
+{
+    if (shown && !m_mapPane) {
+        // Made at the first showing: a window that never shows the map asks no server for anything.
+        m_mapPane = new MapPane(m_pictureSplitter);
+        m_pictureSplitter->addWidget(m_mapPane);
+        m_referenceMap = new ReferenceMap(m_mapPane, m_points, m_picture, m_view, this);
+        connect(m_referenceMap, &ReferenceMap::pointerText, this,
+                [this](const QString& text) { m_status->setText(StatusPanels::kPointerPanel, text); });
+        connect(m_referenceMap, &ReferenceMap::hint, this,
+                [this](const QString& text) { m_status->setText(StatusPanels::kHintPanel, text); });
+        m_referenceMap->pictureChanged();
+        const int total = m_pictureSplitter->width();
+        m_pictureSplitter->setSizes({total * 3 / 5, total - total * 3 / 5});
+    }
+    if (m_mapPane) {
+        m_mapPane->setVisible(shown);
+        if (shown)
+            m_referenceMap->fitToPoints();
+    }
+    QSettings().setValue(kReferenceMapShownKey, shown);
+    scheduleActionUpdate();
 }
 
 // ---------------------------------------------------------------------------

@@ -25,6 +25,8 @@ namespace tessaryx {
 class ControlPointModel;
 class ExportCommand;
 class ImageView;
+class MapPane;
+class ReferenceMap;
 class Picture;
 class PictureArea;
 struct PictureBitmap;
@@ -55,8 +57,9 @@ public:
         DeletePoint,
         Undo,
         Redo,
+        ReferenceMap,          // "Вид" > "Карта для привязки": the pane beside the picture
     };
-    static constexpr int kCommandCount = int(Command::Redo) + 1;
+    static constexpr int kCommandCount = int(Command::ReferenceMap) + 1;
 
     // startUp: also run the process-wide start-up steps (named lock, GDAL,
     // Russian texts, "." decimal separator). The program entry passes true;
@@ -69,6 +72,10 @@ public:
     PointEditor& points() const { return *m_points; }
     PointFileCommands& pointFiles() const { return *m_pointFiles; }
     ScaleBox& scaleBox() const { return *m_scaleBox; }
+    // The reference map beside the picture; null until it is first shown.
+    ReferenceMap* referenceMap() const { return m_referenceMap; }
+    // Shows or hides it (as the "Вид" menu does), remembered for the next start.
+    void showReferenceMap(bool shown);
     QString statusText(int panel) const;
 
     // Opens a picture: offers to save the points first; a picture that loads
@@ -132,6 +139,7 @@ private:
     std::unique_ptr<QLockFile> m_instanceLock;   // held for the whole run, never examined
     std::array<QAction*, kCommandCount> m_actions{};
     QSplitter* m_splitter = nullptr;
+    QSplitter* m_pictureSplitter = nullptr;              // the picture, and the reference map beside it
     PictureArea* m_pictureArea = nullptr;
     ImageView* m_view = nullptr;
     PointsPanel* m_sidePanel = nullptr;
@@ -143,6 +151,8 @@ private:
     PointFileCommands* m_pointFiles = nullptr;
     ExportCommand* m_export = nullptr;                   // made at the first export
     ScaleBox* m_scaleBox = nullptr;
+    MapPane* m_mapPane = nullptr;                        // made when first shown: no network before
+    ReferenceMap* m_referenceMap = nullptr;
     QString m_layerName = QStringLiteral("Мой слой");   // the map layer's title, kept for the program's run
     bool m_sidePanelSized = false;                       // the side panel got its first width
     bool m_actionUpdateQueued = false;

@@ -224,6 +224,8 @@ void MapView::mousePressEvent(QMouseEvent* event)
         m_pressPos = event->position().toPoint();
     }
     QGraphicsView::mousePressEvent(event);
+    // A press a marker took is the marker's: no pick.
+    m_pressTaken = scene()->mouseGrabberItem() != nullptr;
 }
 
 void MapView::mouseMoveEvent(QMouseEvent* event)
@@ -239,8 +241,7 @@ void MapView::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton || !m_pressed)
         return;
     m_pressed = false;
-    if ((event->position().toPoint() - m_pressPos).manhattanLength() <= kClickSlop &&
-        !itemAt(event->position().toPoint())) {
+    if ((event->position().toPoint() - m_pressPos).manhattanLength() <= kClickSlop && !m_pressTaken) {
         const QPointF ll = lonLatAt(event->position());
         emit clicked(ll.x(), ll.y());
     }

@@ -76,6 +76,7 @@ private:
     QString m_note;
     QPoint m_pressPos;
     bool m_pressed = false;
+    bool m_pressTaken = false;
 };
 
 }  // namespace tessaryx

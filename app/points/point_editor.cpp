@@ -53,7 +53,11 @@ void PointEditor::setLinking(bool on) { m_linkingBox->setChecked(on); }
 
 bool PointEditor::isAdding() const { return m_addTool->isActive(); }
 
-void PointEditor::startAdding() { m_addTool->start(); }
+void PointEditor::startAdding()
+{
+    m_nextCoordinates.reset();
+    m_addTool->start();
+}
 
 void PointEditor::stopAdding() { m_addTool->stop(); }
 
@@ -110,6 +114,12 @@ void PointEditor::onCurrentRecordChanged(int row)
         showCurrentPoint();
     else if (row >= 0)
         m_markers->select(row);
+    emit currentRowChanged(row);
+}
+
+void PointEditor::setNextPointCoordinates(std::optional<std::pair<double, double>> lonLat)
+{
+    m_nextCoordinates = lonLat;
 }
 
 void PointEditor::showCurrentPoint()
@@ -142,7 +152,14 @@ void PointEditor::onReleased(QPoint screenPos, Qt::MouseButton button)
     const std::optional<QPoint> pixel = m_addTool->onReleased(screenPos, button);
     if (!pixel)
         return;
-    m_history->addPoint(ControlPoint{count() + 1, pixel->x(), pixel->y(), std::nullopt, std::nullopt});
+    ControlPoint point{count() + 1, pixel->x(), pixel->y(), std::nullopt, std::nullopt};
+    if (m_nextCoordinates) {
+        // Placed on the map first: one step with both halves.
+        point.lon = m_nextCoordinates->first;
+        point.lat = m_nextCoordinates->second;
+        m_nextCoordinates.reset();
+    }
+    m_history->addPoint(point);
     stopAdding();
 }
 

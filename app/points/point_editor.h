@@ -6,6 +6,9 @@
 #include <QObject>
 #include <QPoint>
 
+#include <optional>
+#include <utility>
+
 #include "engine/points/control_point.h"
 #include "engine/points/points_crs.h"
 #include "engine/points/transformation.h"
@@ -65,6 +68,14 @@ public:
     void setCurrentRowQuietly(int row);
     // Makes a row current and brings its point into view.
     void showPoint(int row);
+    // Longitude and latitude (in the points' system) the next point placed by
+    // a click on the picture takes: a place picked on the map first.
+    void setNextPointCoordinates(std::optional<std::pair<double, double>> lonLat);
+    bool hasNextPointCoordinates() const { return m_nextCoordinates.has_value(); }
+
+signals:
+    // The grid's current point changed (-1: none).
+    void currentRowChanged(int row);
 
 private:
     void onLinkingToggled(bool on);
@@ -88,6 +99,7 @@ private:
     // The point a marker drag is moving, as it was before the drag; row -1 outside a drag.
     int m_dragRow = -1;
     ControlPoint m_dragBefore;
+    std::optional<std::pair<double, double>> m_nextCoordinates;
 };
 
 }  // namespace tessaryx
