@@ -375,6 +375,7 @@ void MainWindow::connectParts()
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
+
     // A control that accepts the override keeps the key; one that never sees
     // it leaves it to the window's shortcut.
     if (event->type() == QEvent::ShortcutOverride && watched->isWidgetType()) {
@@ -482,7 +483,11 @@ void MainWindow::showReferenceMap(bool shown)
         connect(m_referenceMap, &ReferenceMap::hint, this,
                 [this](const QString& text) { m_status->setText(StatusPanels::kHintPanel, text); });
         m_referenceMap->pictureChanged();
-        const int total = m_pictureSplitter->width();
+        // The picture keeps the larger part, now and as the window grows.
+        m_pictureSplitter->setStretchFactor(0, 3);
+        m_pictureSplitter->setStretchFactor(1, 2);
+        // Shares, taken as such before the window has its size.
+        const int total = std::max(m_pictureSplitter->width(), 1000);
         m_pictureSplitter->setSizes({total * 3 / 5, total - total * 3 / 5});
     }
     if (m_mapPane) {

@@ -38,6 +38,8 @@ MapPane::MapPane(QWidget* parent, const QString& cacheDir) : QWidget(parent)
     connect(m_view, &MapView::viewChanged, m_overlay, &WarpOverlay::refresh);
 
     m_sources = new QComboBox(this);
+    m_sources->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_sources->setMinimumContentsLength(6);
     for (const MapSource& s : builtInMapSources())
         m_sources->addItem(s.name, s.id);
     m_sources->addItem(kCustomText, QStringLiteral("custom"));
@@ -49,8 +51,11 @@ MapPane::MapPane(QWidget* parent, const QString& cacheDir) : QWidget(parent)
     m_opacity = new QSlider(Qt::Horizontal, this);
     m_opacity->setRange(0, 100);
     m_opacity->setMaximumWidth(140);
+    m_opacity->setMinimumWidth(40);
     m_opacityText = new QLabel(this);
 
+    m_custom->setMinimumWidth(60);
+    m_showOverlay->setMinimumWidth(40);
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("Подложка для привязки:"), this));
     top->addWidget(m_sources, 1);

@@ -32,6 +32,10 @@ public:
 
     static QString defaultCacheDir();
 
+    // Small, so that beside the picture in a small window the picture keeps the room.
+    QSize minimumSizeHint() const override { return QSize(160, 120); }
+    QSize sizeHint() const override { return QSize(360, 300); }
+
 private:
     void sourceChosen();
     void customEntered();

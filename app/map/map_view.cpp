@@ -154,7 +154,7 @@ void MapView::drawBackground(QPainter* painter, const QRectF& rect)
 
 bool MapView::drawFromCoarser(QPainter* painter, const TileKey& key, const QRectF& target)
 {
-    for (int up = 1; up <= 4 && key.z - up >= 0; ++up) {
+    for (int up = 1; up <= 8 && key.z - up >= 0; ++up) {
         const TileKey parent{key.z - up, key.x >> up, key.y >> up};
         const QImage image = m_fetcher.cached(parent);
         if (image.isNull())

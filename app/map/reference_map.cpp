@@ -50,6 +50,11 @@ ReferenceMap::ReferenceMap(MapPane* pane, PointEditor* editor, Picture* picture,
         emit pointerText(QStringLiteral("Карта: %1°, %2°").arg(degreesText(lon), degreesText(lat)));
     });
     connect(map, &MapView::cursorLeft, this, [this] { emit pointerText(QString()); });
+    // A fit asked for before the map had its size is done once it has.
+    connect(map, &MapView::viewChanged, this, [this] {
+        if (m_fitPending)
+            fitToPoints();
+    });
     // The fit tells once per pass of the event loop that the points changed.
     connect(&editor->fit(), &PointFit::changed, this, &ReferenceMap::sync);
     connect(editor, &PointEditor::currentRowChanged, this, &ReferenceMap::syncChosen);
@@ -104,6 +109,8 @@ void ReferenceMap::sync()
         wgs84.clear();  // a system the database does not know: no markers
     }
     QGraphicsScene* scene = m_pane->view()->scene();
+    const auto shownCount = [this] { return std::count_if(m_markers.begin(), m_markers.end(), [](auto* m) { return m; }); };
+    const auto before = shownCount();
     // Items are kept and moved, not made anew: one may be under the pointer.
     for (size_t row = wgs84.size(); row < m_markers.size(); ++row)
         delete m_markers[row];
@@ -128,6 +135,9 @@ void ReferenceMap::sync()
             item->setPos(MapView::sceneFromLonLat(*p.lon, *p.lat));
     }
     syncChosen();
+    // Points with places came onto an empty map (a point file): show them.
+    if (before == 0 && shownCount() > 1)
+        m_fitPending = true;
 
     // Arrows from where each point was put to where the fit without it puts it.
     QList<ResidualArrows::Arrow> onPicture, onMap;
@@ -155,7 +165,7 @@ void ReferenceMap::sync()
     m_pictureArrows->setVisible(m_editor->isLinking());
     m_mapArrows->setArrows(onMap);
     updateOverlay();
-    if (m_fitPending && m_pane->isVisible())
+    if (m_fitPending)
         fitToPoints();
 }
 
@@ -169,25 +179,36 @@ void ReferenceMap::syncChosen()
 
 void ReferenceMap::fitToPoints()
 {
-    QRectF bounds;
+    double left = 0, top = 0, right = 0, bottom = 0;
     bool any = false;
     for (const MapPointItem* item : m_markers) {
         if (!item)
             continue;
-        bounds = any ? bounds.united(QRectF(item->pos(), QSizeF(0, 0))) : QRectF(item->pos(), QSizeF(0, 0));
+        const QPointF p = item->pos();
+        left = any ? std::min(left, p.x()) : p.x();
+        right = any ? std::max(right, p.x()) : p.x();
+        top = any ? std::min(top, p.y()) : p.y();
+        bottom = any ? std::max(bottom, p.y()) : p.y();
         any = true;
     }
-    if (!any)
-        return;
-    m_fitPending = false;
     MapView* map = m_pane->view();
+    if (!any) {
+        m_fitPending = false;
+        return;
+    }
+    // Hidden, or not laid out yet: later, when the view has its size.
+    if (!map->isVisible() || map->viewport()->width() < 50) {
+        m_fitPending = true;
+        return;
+    }
+    m_fitPending = false;
     const QSize room = map->viewport()->size() * 0.8;
-    int zoom = map->source().maxZoom;
-    while (zoom > 0 && (bounds.width() / resolutionAtZoom(zoom) > room.width() ||
-                        bounds.height() / resolutionAtZoom(zoom) > room.height()))
+    int zoom = std::min(map->source().maxZoom, 17);
+    while (zoom > 0 && ((right - left) / resolutionAtZoom(zoom) > room.width() ||
+                        (bottom - top) / resolutionAtZoom(zoom) > room.height()))
         --zoom;
-    map->setZoom(std::min(zoom, 17));
-    map->centerOn(bounds.center());
+    map->setZoom(zoom);
+    map->centerOn(QPointF((left + right) / 2, (top + bottom) / 2));
 }
 
 bool ReferenceMap::pointsCoordinates(double lon, double lat, double& outLon, double& outLat)

@@ -86,6 +86,7 @@ void TileFetcher::setSource(const QString& urlTemplate)
     ++m_generation;
     m_queue.clear();
     m_memory.clear();
+    m_missing.clear();
     // Running replies of the old source finish unseen.
     for (auto it = m_running.begin(); it != m_running.end(); ++it)
         it.key()->setProperty("generation", QVariant::fromValue<qulonglong>(0));
@@ -107,7 +108,7 @@ void TileFetcher::request(const QList<TileKey>& wanted)
     if (!isValidTileUrlTemplate(m_source))
         return;
     for (const TileKey& key : wanted) {
-        if (m_memory.contains(key) || m_queue.contains(key))
+        if (m_memory.contains(key) || m_queue.contains(key) || m_missing.contains(key))
             continue;
         bool running = false;
         for (const TileKey& r : std::as_const(m_running))
@@ -175,6 +176,8 @@ void TileFetcher::finished(QNetworkReply* reply)
             emit unavailable(kUnavailable);
         } else if (isNetworkFailure(error)) {
             m_failedAt.start();
+        } else {
+            m_missing.insert(key);  // 404 and the like, or no picture in the answer
         }
         emit tileFailed(key);
     }

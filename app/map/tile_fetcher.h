@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QImage>
 #include <QList>
+#include <QSet>
 #include <QObject>
 #include <QString>
 
@@ -87,6 +88,8 @@ private:
     QList<TileKey> m_queue;
     QHash<QNetworkReply*, TileKey> m_running;
     QCache<TileKey, QImage> m_memory;
+    QSet<TileKey> m_missing;  // the server has no such tile: not asked again
+
     bool m_unavailable = false;
     QElapsedTimer m_failedAt;
     uint64_t m_generation = 0;  // a new source ignores the old one's replies

@@ -71,6 +71,14 @@ TEST(TileFetcher, FetchesTheTilesAskedForUnderItsOwnName)
     fetcher.request(keys);
     QTest::qWait(100);
     EXPECT_EQ(server.paths.size(), 3);
+    // A tile the server does not have is asked for once, not at every repaint.
+    fetcher.setSource(server.urlTemplate() + QStringLiteral("?nosuch"));
+    for (int round = 0; round < 3; ++round) {
+        fetcher.request({TileKey{7, 7, 7}});
+        QTest::qWait(100);
+    }
+    EXPECT_EQ(server.paths.size(), 4);
+    EXPECT_EQ(failed.count(), 1);
 }
 
 TEST(TileFetcher, AsksAtMostTwoAtATimeAndDropsWhatIsNoLongerWanted)
