@@ -459,6 +459,19 @@ void ExportDialog::onPlanned()
         emit planned();
         return;
     }
+    if (!plan.error.isEmpty() && !m_plannedGrid && m_job.grid != TileGridKind::WorldMercator) {
+        // The grid remembered from another picture cannot hold these points:
+        // said, and the default grid planned instead, so the dialog stays
+        // usable rather than closing for a choice the user could change.
+        Ui().showError(this, plan.error);
+        m_job.grid = TileGridKind::WorldMercator;
+        {
+            const QSignalBlocker block(m_gridBox);
+            m_gridBox->setCurrentIndex(tileGridIndex(m_job.grid));
+        }
+        startPlan();
+        return;
+    }
     if (!plan.error.isEmpty()) {
         // No run is possible: the dialog closes; one the user closed meanwhile says nothing.
         if (!isVisible()) {

@@ -576,6 +576,28 @@ TEST_F(ExportDialogTest, GridThatCannotHoldThePointsIsTakenBack)
     EXPECT_TRUE(c.zoomCount->isEnabled());
 }
 
+// The same points with EPSG:3857 remembered from an earlier export: said once,
+// and the dialog opens on EPSG:3395 with its levels rather than closing.
+TEST_F(ExportDialogTest, RememberedGridThatCannotHoldThePointsFallsBackToTheDefault)
+{
+    QSettings().setValue("TileGrid", 3857);
+    const double d = kDegPerPixel17, dl = d * std::cos(85.07 * M_PI / 180.0);
+    const std::vector<ControlPoint> north = {{1, 0, 0, 30, 85.07},
+                                             {2, 199, 0, 30 + 199 * d, 85.07},
+                                             {3, 0, 99, 30, 85.07 - 99 * dl},
+                                             {4, 199, 99, 30 + 199 * d, 85.07 - 99 * dl}};
+    ExportDialog dlg(source(true, north));
+    const ExportDialogControls c(&dlg);
+    EXPECT_TRUE(showPlanned(dlg));
+    ASSERT_EQ(ui.count("error"), 1);
+    EXPECT_TRUE(ui.last("error")->text.contains("EPSG:3857"));
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(dlg.findChild<QComboBox*>("tileGridBox")->currentIndex(), 0);
+    EXPECT_EQ(dlg.job().grid, TileGridKind::WorldMercator);
+    EXPECT_GE(dlg.job().maxZoom, 0);
+    EXPECT_TRUE(c.maxZoom->isEnabled());
+}
+
 // A background address the page cannot use keeps the dialog open, like a key.
 TEST_F(ExportDialogTest, BackgroundAddressThePageCannotUseKeepsTheDialogOpen)
 {
