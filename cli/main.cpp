@@ -320,7 +320,7 @@ int parseCommandLine(const QStringList& arguments, ExportJob& job, CliFlags& o)
 {
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral(
-        "Экспорт изображения в слой тайлов веб-карты (EPSG:3395) и, по желанию, в HTML-страницу с картой."));
+        "Экспорт изображения в слой тайлов веб-карты (EPSG:3395 или EPSG:3857) и, по желанию, в HTML-страницу с картой."));
     const QCommandLineOption helpOpt({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Показать эту справку."));
     const QCommandLineOption versionOpt(QStringLiteral("version"), QStringLiteral("Показать версию программы."));
     const QCommandLineOption pointsOpt({QStringLiteral("p"), QStringLiteral("points")},
@@ -388,9 +388,18 @@ int parseCommandLine(const QStringList& arguments, ExportJob& job, CliFlags& o)
                        "слишком мало, чтобы оценить их ошибки."));
     const QCommandLineOption quietOpt({QStringLiteral("q"), QStringLiteral("quiet")},
         QStringLiteral("Не выводить ход работы и итог."));
+    const QCommandLineOption gridOpt(QStringLiteral("grid"),
+        QStringLiteral("Сетка тайлов: 3395 — EPSG:3395, эллипсоидальный Меркатор (по умолчанию); 3857 — EPSG:3857, "
+                       "веб-Меркатор (OpenStreetMap, Google, Bing)."),
+        QStringLiteral("3395|3857"));
+    const QCommandLineOption bgUrlOpt(QStringLiteral("background-url"),
+        QStringLiteral("Адрес тайлов своей подложки для страницы, с {z}, {x} и {y} ({key} заменяется ключом API), "
+                       "например https://tiles.example.org/{z}/{x}/{y}.png; тайлы должны быть в сетке экспорта."),
+        QStringLiteral("URL"));
     p.addOptions({helpOpt, versionOpt, pointsOpt, clampOpt, crsOpt, zoomOpt, levelsOpt, maskOpt, formatOpt, transpOpt, fillOpt,
                   frameOpt, htmlOpt, titleOpt, keyOpt, bgOpt, controlsOpt, templateOpt, resamplingOpt, overwriteOpt,
-                  skipEmptyOpt, threadsOpt, transformOpt, strictOpt, quietOpt});
+                  skipEmptyOpt, threadsOpt, transformOpt, strictOpt, quietOpt,
+                  gridOpt, bgUrlOpt});
     p.addPositionalArgument(QStringLiteral("PICTURE"), QStringLiteral("Изображение (PNG, JPEG, TIFF, GIF, BMP)."));
     p.addPositionalArgument(QStringLiteral("OUTDIR"), QStringLiteral("Папка для тайлов."));
 
@@ -519,6 +528,17 @@ int parseCommandLine(const QStringList& arguments, ExportJob& job, CliFlags& o)
     o.strict = p.isSet(strictOpt);
     job.overwrite = p.isSet(overwriteOpt);
     job.skipEmpty = p.isSet(skipEmptyOpt);
+    if (p.isSet(gridOpt)) {
+        const auto g = cli::parseTileGrid(p.value(gridOpt));
+        if (!g)
+            return usageError(QStringLiteral("неизвестная сетка тайлов (3395 или 3857): %1").arg(p.value(gridOpt)));
+        job.grid = *g;
+    }
+    const QString backgroundUrl = p.value(bgUrlOpt).trimmed();
+    if (!isValidBackgroundUrl(backgroundUrl))
+        return usageError(msg::BackgroundUrlInvalid + QStringLiteral(": ") + backgroundUrl);
+    if (job.page)
+        job.page->backgroundUrl = backgroundUrl;
     // Transparency is for PNG tiles only.
     if (job.format == TileFormat::Jpeg)
         job.transparency = 0;

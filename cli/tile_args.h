@@ -118,6 +118,19 @@ inline std::optional<MapControls> parseControls(const QString& text, QString* ba
     return result;
 }
 
+// "3395" or "3857", "EPSG:" before it allowed.
+inline std::optional<TileGridKind> parseTileGrid(const QString& text)
+{
+    QString t = text.trimmed().toUpper();
+    if (t.startsWith(QLatin1String("EPSG:")))
+        t.remove(0, 5);
+    if (t == QLatin1String("3395"))
+        return TileGridKind::WorldMercator;
+    if (t == QLatin1String("3857"))
+        return TileGridKind::WebMercator;
+    return std::nullopt;
+}
+
 // "Осталось 1:05" style remaining time for the progress line; empty below a second.
 inline QString formatRemaining(double seconds)
 {

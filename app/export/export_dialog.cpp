@@ -62,6 +62,8 @@ const char* const kItemScale = "ItemScale";
 const char* const kSmoothLevels = "SmoothLevels";
 const char* const kSkipEmpty = "SkipEmpty";
 const char* const kLevels = "Levels";
+const char* const kTileGrid = "TileGrid";            // the grid's EPSG code
+const char* const kBackgroundUrl = "BackgroundUrl";  // the user's own background tiles
 
 QLabel* wrappedLabel(const QString& text)
 {
@@ -185,6 +187,15 @@ void ExportDialog::createControls()
     zl->addWidget(m_smoothBox, 3, 0, 1, 2);
     left->addWidget(zoomGroup);
 
+    // The tile grid.
+    auto* gridRow = new QHBoxLayout;
+    gridRow->addWidget(new QLabel(QStringLiteral("Сетка тайлов")));
+    m_gridBox = named(new QComboBox, "tileGridBox");
+    m_gridBox->addItems(tileGridItems());
+    m_gridBox->setCurrentIndex(tileGridIndex(TileGridKind::WorldMercator));
+    gridRow->addWidget(m_gridBox, 1);
+    left->addLayout(gridRow);
+
     // Tile format.
     auto* formatGroup = new QGroupBox(QStringLiteral(" Формат файлов тайлов "));
     auto* fl = new QVBoxLayout(formatGroup);
@@ -279,6 +290,19 @@ void ExportDialog::createControls()
     m_backgroundBox->setEnabled(false);
     ll->addWidget(m_layerTitleEdit, 1, 0);
     ll->addWidget(m_backgroundBox, 1, 1);
+    ll->addWidget(new QLabel(QStringLiteral("Адрес тайлов своей подложки")), 2, 0, 1, 2);
+    m_backgroundUrlEdit = named(new QLineEdit, "backgroundUrlEdit");
+    m_backgroundUrlEdit->setPlaceholderText(QStringLiteral("https://tiles.example.org/{z}/{x}/{y}.png"));
+    m_backgroundUrlEdit->setToolTip(QStringLiteral(
+        "Тайлы подложки под слоем на странице: {z} — уровень, {x} и {y} — номер тайла, {key} — API-ключ. "
+        "Тайлы должны быть в выбранной сетке"));
+    m_backgroundUrlEdit->setEnabled(false);
+    ll->addWidget(m_backgroundUrlEdit, 3, 0, 1, 2);
+    // Said below the field while the address is one the page cannot use.
+    m_backgroundUrlNote = named(wrappedLabel(msg::BackgroundUrlInvalid), "backgroundUrlNote");
+    m_backgroundUrlNote->setStyleSheet(QStringLiteral("color: #b00020;"));
+    m_backgroundUrlNote->setVisible(false);
+    ll->addWidget(m_backgroundUrlNote, 4, 0, 1, 2);
     right->addWidget(layerGroup);
 
     // Map controls.
@@ -323,6 +347,8 @@ void ExportDialog::createControls()
     connect(m_epsgCodeEdit, &QLineEdit::textChanged, this, &ExportDialog::updatePointsCrsControls);
     connect(m_folderEdit, &QLineEdit::textChanged, this, &ExportDialog::updateGoButton);
     connect(m_apiKeyEdit, &QLineEdit::textChanged, this, &ExportDialog::updateApiKeyNote);
+    connect(m_gridBox, &QComboBox::currentIndexChanged, this, &ExportDialog::onGridChosen);
+    connect(m_backgroundUrlEdit, &QLineEdit::textChanged, this, &ExportDialog::updateBackgroundUrlNote);
     connect(m_okButton, &QPushButton::clicked, this, &ExportDialog::go);
     connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     updateGoButton();
@@ -353,6 +379,23 @@ void ExportDialog::prepare()
                                       m_source.imageSize.height());
     if (m_source.linking)
         m_job.points = m_source.points;
+    {
+        // The grid of the last run, before the plan that depends on it.
+        const QSignalBlocker block(m_gridBox);
+        m_gridBox->setCurrentIndex(tileGridIndex(tileGridFromStored(QSettings().value(kTileGrid).toInt())));
+    }
+    m_job.grid = chosenGrid();
+    startPlan();
+    loadSettings();
+    if (!m_source.linking) {
+        m_backgroundBox->setCurrentIndex(0);
+        m_backgroundBox->setEnabled(false);
+    }
+    showFormatPanel();
+}
+
+void ExportDialog::startPlan()
+{
     ExportJob probe = m_job;
     if (m_job.points.empty()) {
         // Without points every level is offered at once; only the picture
@@ -382,18 +425,53 @@ void ExportDialog::prepare()
         return plan;
     }));
     updateGoButton();
-    loadSettings();
-    if (!m_source.linking) {
-        m_backgroundBox->setCurrentIndex(0);
-        m_backgroundBox->setEnabled(false);
-    }
-    showFormatPanel();
+}
+
+TileGridKind ExportDialog::chosenGrid() const { return tileGridAt(m_gridBox->currentIndex()); }
+
+void ExportDialog::onGridChosen()
+{
+    m_job.grid = chosenGrid();
+    // Without points the picture is cut as it is: the grid changes no level.
+    if (!m_shown || m_job.points.empty())
+        return;
+    if (m_planCancel)
+        m_planCancel->cancel();  // the plan for the other grid is of no use now
+    startPlan();
 }
 
 void ExportDialog::onPlanned()
 {
     m_planning = false;
     const ExportDialogPlan plan = m_planWatcher.result();
+    if (!plan.error.isEmpty() && m_plannedGrid && m_job.grid != *m_plannedGrid) {
+        // The grid chosen cannot hold the points: said, and the grid whose
+        // plan went through is back with its levels.
+        Ui().showError(this, plan.error);
+        m_job.grid = *m_plannedGrid;
+        {
+            const QSignalBlocker block(m_gridBox);
+            m_gridBox->setCurrentIndex(tileGridIndex(*m_plannedGrid));
+        }
+        m_maxZoomBox->setEnabled(true);
+        m_zoomCountBox->setEnabled(true);
+        updateGoButton();
+        emit planned();
+        return;
+    }
+    if (!plan.error.isEmpty() && !m_plannedGrid && m_job.grid != TileGridKind::WorldMercator) {
+        // The grid remembered from another picture cannot hold these points:
+        // said, and the default grid planned instead, so the dialog stays
+        // usable rather than closing for a choice the user could change.
+        Ui().showError(this, plan.error);
+        m_job.grid = TileGridKind::WorldMercator;
+        {
+            const QSignalBlocker block(m_gridBox);
+            m_gridBox->setCurrentIndex(tileGridIndex(m_job.grid));
+        }
+        startPlan();
+        return;
+    }
     if (!plan.error.isEmpty()) {
         // No run is possible: the dialog closes; one the user closed meanwhile says nothing.
         if (!isVisible()) {
@@ -405,6 +483,7 @@ void ExportDialog::onPlanned()
         emit planned();
         return;
     }
+    m_plannedGrid = m_job.grid;
     if (plan.sourceZoom != -1) {
         m_job.maxZoom = plan.sourceZoom;
         {
@@ -490,7 +569,16 @@ void ExportDialog::updatePageControls()
     for (QWidget* w : std::initializer_list<QWidget*>{m_layerTitleEdit, m_apiKeyEdit, m_typeControlBox, m_miniMapBox,
                                                       m_toolBarBox, m_scrollZoomBox, m_scaleLineBox, m_backgroundBox})
         w->setEnabled(pageOptions);
+    m_backgroundUrlEdit->setEnabled(pageOptions);
     updateApiKeyNote();
+    updateBackgroundUrlNote();
+}
+
+QString ExportDialog::backgroundUrl() const { return m_backgroundUrlEdit->text().trimmed(); }
+
+void ExportDialog::updateBackgroundUrlNote()
+{
+    m_backgroundUrlNote->setVisible(m_backgroundUrlEdit->isEnabled() && !isValidBackgroundUrl(backgroundUrl()));
 }
 
 void ExportDialog::updateApiKeyNote()
@@ -523,6 +611,7 @@ ExportJob ExportDialog::job() const
     job.resampling = m_smoothBox->isChecked() ? LowerLevelResampling::Average : LowerLevelResampling::Nearest;
     job.skipEmpty = m_skipEmptyBox->isChecked();
     job.pointsCrs = chosenPointsCrs().value_or(PointsCrs());
+    job.grid = chosenGrid();
     // Only the user's answer to the run's question replaces files.
     job.overwrite = false;
     job.page.reset();
@@ -546,6 +635,7 @@ ExportJob ExportDialog::job() const
             if (box->isChecked())
                 controls |= control;
         page.controls = controls;
+        page.backgroundUrl = backgroundUrl();
         job.page = page;
     }
     return job;
@@ -608,6 +698,7 @@ void ExportDialog::loadSettings()
     // As many levels as last time, as far as the most detailed level allows.
     if (readInt(s, kLevels, v) && v >= 1)
         m_zoomCountBox->setCurrentIndex(countZoomSelection(v - 1, m_zoomCountBox->count()));
+    m_backgroundUrlEdit->setText(s.value(kBackgroundUrl).toString());
 }
 
 void ExportDialog::saveSettings()
@@ -636,6 +727,8 @@ void ExportDialog::saveSettings()
     // A code that is no number is not stored: the system stays as it was.
     if (const std::optional<PointsCrs> crs = chosenPointsCrs())
         storePointsCrs(*crs);
+    s.setValue(kTileGrid, epsgCode(chosenGrid()));
+    s.setValue(kBackgroundUrl, backgroundUrl());
     s.sync();
 }
 
@@ -723,6 +816,14 @@ void ExportDialog::go()
         updateApiKeyNote();
         Ui().showMessage(this, kApiKeyCaption, msg::ApiKeyForbiddenChars, QMessageBox::Warning);
         m_apiKeyEdit->setFocus();
+        return;
+    }
+    // So does a background address the page cannot use.
+    if (m_backgroundUrlEdit->isEnabled() && !isValidBackgroundUrl(backgroundUrl())) {
+        updateBackgroundUrlNote();
+        Ui().showMessage(this, QStringLiteral("Адрес тайлов подложки"), msg::BackgroundUrlInvalid,
+                         QMessageBox::Warning);
+        m_backgroundUrlEdit->setFocus();
         return;
     }
     saveSettings();

@@ -101,6 +101,8 @@ private:
     void createControls();
     // Starts the plan off the window's thread; the dialog stays usable meanwhile.
     void prepare();
+    // Plans the job as the dialog has it so far (prepare, a grid chosen).
+    void startPlan();
     void onPlanned();
     void showFormatPanel();
     void setFillColor(Rgb color);
@@ -116,6 +118,13 @@ private:
     void updateGoButton();
     // The key as the page gets it, without blanks around it.
     QString apiKey() const;
+    // The tile grid chosen, and a new plan for it (the level and the latitude
+    // limit follow the grid).
+    TileGridKind chosenGrid() const;
+    void onGridChosen();
+    // The user's own background address as the page gets it, and its note.
+    QString backgroundUrl() const;
+    void updateBackgroundUrlNote();
     void updatePointsCrsControls();
     // Shows why the chosen system cannot be used and returns false.
     bool checkPointsCrs();
@@ -164,6 +173,12 @@ private:
     QCheckBox* m_scaleLineBox = nullptr;
     QCheckBox* m_smoothBox = nullptr;
     QCheckBox* m_skipEmptyBox = nullptr;
+    QComboBox* m_gridBox = nullptr;
+    QLineEdit* m_backgroundUrlEdit = nullptr;
+    QLabel* m_backgroundUrlNote = nullptr;
+    // The grid of the last plan that went through; a grid chosen since whose
+    // plan fails (points beyond its latitude limit) is taken back to it.
+    std::optional<TileGridKind> m_plannedGrid;
     QComboBox* m_pointsCrsBox = nullptr;
     QLineEdit* m_epsgCodeEdit = nullptr;
     QLabel* m_pointsCrsNote = nullptr;

@@ -163,4 +163,20 @@ bool validateTileNameMask(const QString& mask)
     return false;
 }
 
+const QStringList& tileGridItems()
+{
+    static const QStringList items = {QStringLiteral("EPSG:3395 (эллипсоидальный Меркатор)"),
+                                      QStringLiteral("EPSG:3857 (веб-Меркатор: OpenStreetMap, Google, Bing)")};
+    return items;
+}
+
+TileGridKind tileGridAt(int index) { return index == 1 ? TileGridKind::WebMercator : TileGridKind::WorldMercator; }
+
+int tileGridIndex(TileGridKind grid) { return grid == TileGridKind::WebMercator ? 1 : 0; }
+
+TileGridKind tileGridFromStored(int epsg)
+{
+    return epsg == epsgCode(TileGridKind::WebMercator) ? TileGridKind::WebMercator : TileGridKind::WorldMercator;
+}
+
 }  // namespace tessaryx

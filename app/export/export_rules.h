@@ -69,4 +69,11 @@ QColor buttonTextColor(Rgb c);
 // "Ошибка в маске имен файлов тайлов" and returns false.
 bool validateTileNameMask(const QString& mask);
 
+// The tile grids the dialog offers, in the order of its list, and how the
+// choice is stored (the grid's EPSG code; anything else is EPSG:3395).
+const QStringList& tileGridItems();
+TileGridKind tileGridAt(int index);
+int tileGridIndex(TileGridKind grid);
+TileGridKind tileGridFromStored(int epsg);
+
 }  // namespace tessaryx

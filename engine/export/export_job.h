@@ -45,6 +45,9 @@ struct PageSettings {
     QString apiKey;
     MapType background = MapType::None;  // written as None without control points
     MapControls controls = MapControls(MapControl::TypeControl) | MapControl::ToolBar;
+    // The user's own background tiles, {z} {x} {y} and {key} in it; empty: none.
+    // On the EPSG:3395 grid the user vouches that the service draws that grid.
+    QString backgroundUrl = QString();
 };
 
 // A colour by its three parts.

@@ -225,6 +225,8 @@ Layer planLayer(const ExportJob& job)
         throw ExportError(maskMessage);
     if (job.page && !isValidApiKey(job.page->apiKey))
         throw ExportError(msg::ApiKeyForbiddenChars);
+    if (job.page && !isValidBackgroundUrl(job.page->backgroundUrl))
+        throw ExportError(msg::BackgroundUrlInvalid);
     checkLatitudes(job.points, job.grid);
     checkControlPoints(job.points);
 
@@ -443,9 +445,9 @@ QStringList checkNames(const ExportJob& job, const Layer& layer, OutputFolder& f
 
 // The page's centre: the middle pixel of the layer at its source level, read
 // back on the same grid (a longitude past 180 degrees folded back).
-void layerCentre(const LayerExtent& e, double& lon, double& lat)
+void layerCentre(const LayerExtent& e, TileGridKind grid, double& lon, double& lat)
 {
-    pixelToLonLat(e.left + (e.right - e.left) / 2, e.top + (e.bottom - e.top) / 2, e.sourceZoom, lon, lat);
+    pixelToLonLat(e.left + (e.right - e.left) / 2, e.top + (e.bottom - e.top) / 2, e.sourceZoom, lon, lat, grid);
     if (e.onWorld) {
         lon = std::fmod(lon + 180.0, 360.0);
         lon = (lon < 0 ? lon + 360.0 : lon) - 180.0;
@@ -795,7 +797,8 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
                 for (const QString& line : pageTemplate)
                     text += line + QStringLiteral("\r\n");
                 PageLayer shown;
-                layerCentre(layer.extent, shown.centerLon, shown.centerLat);
+                layerCentre(layer.extent, job.grid, shown.centerLon, shown.centerLat);
+                shown.grid = job.grid;
                 shown.startZoom = layer.maxZoom;
                 shown.lowestZoom = layer.lowestZoom;
                 const TileSpan top = layer.extent.tiles(layer.maxZoom);
@@ -807,7 +810,8 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
                 const QString filled = fillMapTemplate(
                     text, page.apiKey, page.title,
                     tileAddresses(pagePath, folder, maskWithExtension(job.nameMask, job.format)),
-                    layer.warp ? page.background : MapType::None, page.controls, shown);
+                    layer.warp ? page.background : MapType::None, page.controls, shown,
+                    layer.warp ? page.backgroundUrl : QString());
                 folder.writeFile(pagePath, textFileBytes(splitLines(filled)), OutputFolder::Kind::Page);
                 result.pagePath = pagePath;
                 state.stageProgress(ExportStage::Page, 1.0);

@@ -3,6 +3,8 @@
 
 #include "engine/text/number_format.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <utility>
 
@@ -44,9 +46,34 @@ bool isValidApiKey(const QString& key)
     });
 }
 
+bool isValidBackgroundUrl(const QString& url)
+{
+    if (url.isEmpty())
+        return true;
+    if (!url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) &&
+        !url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+        return false;
+    for (const QChar c : url)
+        if (c.isSpace() || c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false;
+    // Every brace pair must be one of the names the page fills in.
+    static const QRegularExpression name(QStringLiteral("\\{([^{}]*)\\}"));
+    QString rest = url;
+    for (auto it = name.globalMatch(url); it.hasNext();) {
+        const QString n = it.next().captured(1);
+        if (n != QLatin1String("z") && n != QLatin1String("x") && n != QLatin1String("y") && n != QLatin1String("key") &&
+            n != QLatin1String("s"))
+            return false;
+    }
+    rest.remove(name);
+    if (rest.contains(QLatin1Char('{')) || rest.contains(QLatin1Char('}')))
+        return false;
+    return url.contains(QLatin1String("{z}")) && url.contains(QLatin1String("{x}")) && url.contains(QLatin1String("{y}"));
+}
+
 QString fillMapTemplate(const QString& templateText, const QString& apiKey, const QString& title,
                         const QString& tileNameTemplate, MapType backgroundMap, MapControls controls,
-                        const PageLayer& layer)
+                        const PageLayer& layer, const QString& backgroundUrl)
 {
     QString tileNames = tileNameTemplate;
     tileNames.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -67,6 +94,8 @@ QString fillMapTemplate(const QString& templateText, const QString& apiKey, cons
         {"START_ZOOM", QString::number(layer.startZoom)},
         {"LOWEST_ZOOM", QString::number(layer.lowestZoom)},
         {"TILE_RANGE", QStringLiteral("%1 %2 %3 %4").arg(layer.firstX).arg(layer.firstY).arg(layer.lastX).arg(layer.lastY)},
+        {"TILE_GRID", QString::number(epsgCode(layer.grid))},
+        {"BACKGROUND_URL", escapeHtmlText(backgroundUrl)},
     };
     QString page = templateText;
     for (const auto& [name, value] : table)

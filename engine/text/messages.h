@@ -173,6 +173,8 @@ inline const QString TileStoredTwice = QStringLiteral("один тайл зап�
 // %1 the file.
 inline const QString TileStoreExists = QStringLiteral("Файл %1 уже существует");
 inline const QString NameIsAFolder = QStringLiteral("Это имя уже носит папка, а не файл");
+// The user's own background map address.
+inline const QString BackgroundUrlInvalid = QStringLiteral("Адрес тайлов подложки должен начинаться с http:// или https:// и содержать {z}, {x} и {y}; кроме них допускаются только {key} и {s}, пробелы не допускаются");
 }  // namespace msg
 
 }  // namespace tessaryx

@@ -74,6 +74,10 @@ TEST_F(CliTest, BadUsageExitsWithTwoAndSaysWhy)
         {{"-z", "5", "-m", "%z/tile-%x", pic, "out"}, msg::MaskNoY},
         {{"-z", "5", "-m", "%z/tile", pic, "out"}, msg::MaskNoXY},
         {{"-z", "5", "-m", "%z/t?%x-%y", pic, "out"}, msg::MaskForbiddenChars.trimmed()},
+        {{"-z", "5", "--grid", "900913", pic, "out"}, QStringLiteral("сетка тайлов (3395 или 3857): 900913")},
+        {{"-z", "5", "--background-url", "https://t.example.org/{z}/{x}.png", pic, "out"}, msg::BackgroundUrlInvalid},
+        {{"-z", "5", "--background-url", "https://t.example.org/{z}/{x}/{y}/{r}.png", pic, "out"},
+         msg::BackgroundUrlInvalid},
         // checked once the picture and its points are known
         {{"-z", "1", "-n", "3", pic, "out"}, QStringLiteral("не более 2 уровней")},
         {{"-z", "5", "--frame", "1300,0,1400,10", pic, "out"}, QStringLiteral("вне изображения")},
@@ -147,7 +151,7 @@ TEST_F(CliTest, HelpAndVersion)
     for (const char* option : {"--points", "--max-zoom", "--levels", "--mask", "--format", "--transparency", "--fill",
                                "--frame", "--html", "--title", "--api-key", "--background", "--controls",
                                "--clamp-points", "--template", "--resampling", "--overwrite", "--skip-empty",
-                               "--threads", "--quiet", "--points-crs"})
+                               "--threads", "--quiet", "--points-crs", "--grid", "--background-url"})
         EXPECT_TRUE(help.out.contains(QLatin1String(option))) << option;
 }
 
@@ -304,6 +308,26 @@ TEST_F(CliTest, GeoreferencedSampleWithPageAndQuietRun)
     EXPECT_TRUE(html.contains(QStringLiteral(">SATELLITE<")));
     EXPECT_TRUE(html.contains(QStringLiteral(">k-1<")));
     EXPECT_TRUE(html.contains(QStringLiteral(">true false true false false<")));  // default controls
+    EXPECT_FALSE(html.contains(QStringLiteral("%%")));
+}
+
+// On the EPSG:3857 grid the same sample lies a tile row further north at
+// level 10, and the page says its grid and the user's background address.
+TEST_F(CliTest, WebMercatorGridAndOwnBackground)
+{
+    const CliRun r = runCli({"-q", "-p", samplePoints(), "-n", "2", "--html", "page", "--grid", "3857",
+                             "--background-url", "https://t.example.org/{z}/{x}/{y}.png?k={key}&v=2", samplePicture(),
+                             "out"},
+                            tmp.path());
+    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    const std::set<QString> files = filesBelow(path("out"));
+    EXPECT_TRUE(files.count("10/tile-619-320.jpg"));  // 37.75 E, 55.75 N at zoom 10 of EPSG:3857
+    QFile page(path("out/page.html"));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(page.readAll());
+    EXPECT_TRUE(html.contains(QStringLiteral("<div hidden id=\"tx-grid\">3857</div>")));
+    EXPECT_TRUE(html.contains(
+        QStringLiteral("<div hidden id=\"tx-background-url\">https://t.example.org/{z}/{x}/{y}.png?k={key}&amp;v=2</div>")));
     EXPECT_FALSE(html.contains(QStringLiteral("%%")));
 }
 

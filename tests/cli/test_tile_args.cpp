@@ -43,6 +43,15 @@ TEST(TileArgs, ControlsAndBackgroundNames)
     EXPECT_FALSE(parseTileFormat(QStringLiteral("gif")));
 }
 
+TEST(TileArgs, TileGridNames)
+{
+    EXPECT_EQ(parseTileGrid(QStringLiteral("3395")), TileGridKind::WorldMercator);
+    EXPECT_EQ(parseTileGrid(QStringLiteral(" 3857 ")), TileGridKind::WebMercator);
+    EXPECT_EQ(parseTileGrid(QStringLiteral("epsg:3857")), TileGridKind::WebMercator);
+    for (const char* bad : {"", "3785", "900913", "EPSG:", "4326", "3857x"})
+        EXPECT_FALSE(parseTileGrid(QString::fromUtf8(bad))) << bad;
+}
+
 TEST(TileArgs, RemainingTime)
 {
     EXPECT_EQ(formatRemaining(0.4), QString());

@@ -34,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 
 namespace tessaryx {
@@ -503,6 +504,126 @@ TEST_F(ExportDialogTest, KeyThePageCannotCarryKeepsTheDialogOpen)
     // Without a page the key is not used, and says nothing.
     c.apiKey->setText("a b");
     c.page->setChecked(false);
+    EXPECT_FALSE(note->isVisible());
+}
+
+// The tile grid: its two items, the job and the settings follow it; EPSG:3395
+// without a stored choice.
+TEST_F(ExportDialogTest, TileGridAndOwnBackgroundAreRememberedAndReachTheJob)
+{
+    {
+        ExportDialog dlg(source(true, level17Points()));
+        const ExportDialogControls c(&dlg);
+        auto* grid = dlg.findChild<QComboBox*>("tileGridBox");
+        auto* url = dlg.findChild<QLineEdit*>("backgroundUrlEdit");
+        ASSERT_NE(grid, nullptr);
+        ASSERT_NE(url, nullptr);
+        EXPECT_TRUE(showPlanned(dlg));
+        EXPECT_EQ(items(grid), QStringList({"EPSG:3395 (эллипсоидальный Меркатор)",
+                                            "EPSG:3857 (веб-Меркатор: OpenStreetMap, Google, Bing)"}));
+        EXPECT_EQ(grid->currentIndex(), 0);
+        EXPECT_EQ(dlg.job().grid, TileGridKind::WorldMercator);
+        EXPECT_FALSE(url->isEnabled());  // a page's setting
+        grid->setCurrentIndex(1);
+        // The level is planned again on the new grid.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg.isPlanning(); }, 60000));
+        EXPECT_EQ(ui.calls.size(), 0u);
+        EXPECT_EQ(dlg.job().grid, TileGridKind::WebMercator);
+        EXPECT_EQ(dlg.job().maxZoom, 17);
+        c.page->setChecked(true);
+        EXPECT_TRUE(url->isEnabled());
+        url->setText("  https://tiles.example.org/{z}/{x}/{y}.png?key={key}  ");
+        ASSERT_TRUE(dlg.job().page);
+        EXPECT_EQ(dlg.job().page->backgroundUrl, "https://tiles.example.org/{z}/{x}/{y}.png?key={key}");
+        dlg.saveSettings();
+    }
+    QSettings s;
+    EXPECT_EQ(s.value("TileGrid").toInt(), 3857);
+    EXPECT_EQ(s.value("BackgroundUrl").toString(), "https://tiles.example.org/{z}/{x}/{y}.png?key={key}");
+
+    ExportDialog dlg(source(true, level17Points()));
+    EXPECT_TRUE(showPlanned(dlg));
+    EXPECT_EQ(dlg.findChild<QComboBox*>("tileGridBox")->currentIndex(), 1);
+    EXPECT_EQ(dlg.job().grid, TileGridKind::WebMercator);
+    EXPECT_EQ(dlg.findChild<QLineEdit*>("backgroundUrlEdit")->text(), "https://tiles.example.org/{z}/{x}/{y}.png?key={key}");
+}
+
+// Points past EPSG:3857's latitude limit (85.051 degrees) but inside
+// EPSG:3395's (85.084): choosing 3857 says why not and keeps 3395 and its levels.
+TEST_F(ExportDialogTest, GridThatCannotHoldThePointsIsTakenBack)
+{
+    const double d = kDegPerPixel17, dl = d * std::cos(85.07 * M_PI / 180.0);
+    const std::vector<ControlPoint> north = {{1, 0, 0, 30, 85.07},
+                                             {2, 199, 0, 30 + 199 * d, 85.07},
+                                             {3, 0, 99, 30, 85.07 - 99 * dl},
+                                             {4, 199, 99, 30 + 199 * d, 85.07 - 99 * dl}};
+    ExportDialog dlg(source(true, north));
+    const ExportDialogControls c(&dlg);
+    auto* grid = dlg.findChild<QComboBox*>("tileGridBox");
+    EXPECT_TRUE(showPlanned(dlg));
+    ASSERT_EQ(ui.calls.size(), 0u) << ui.calls[0].text.toStdString();
+    const int level = dlg.job().maxZoom;
+    ASSERT_GE(level, 0);
+    grid->setCurrentIndex(1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg.isPlanning(); }, 60000));
+    ASSERT_EQ(ui.count("error"), 1);
+    EXPECT_TRUE(ui.last("error")->text.contains("EPSG:3857")) << ui.last("error")->text.toStdString();
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(grid->currentIndex(), 0);
+    EXPECT_EQ(dlg.job().grid, TileGridKind::WorldMercator);
+    EXPECT_EQ(dlg.job().maxZoom, level);
+    EXPECT_TRUE(c.maxZoom->isEnabled());
+    EXPECT_TRUE(c.zoomCount->isEnabled());
+}
+
+// The same points with EPSG:3857 remembered from an earlier export: said once,
+// and the dialog opens on EPSG:3395 with its levels rather than closing.
+TEST_F(ExportDialogTest, RememberedGridThatCannotHoldThePointsFallsBackToTheDefault)
+{
+    QSettings().setValue("TileGrid", 3857);
+    const double d = kDegPerPixel17, dl = d * std::cos(85.07 * M_PI / 180.0);
+    const std::vector<ControlPoint> north = {{1, 0, 0, 30, 85.07},
+                                             {2, 199, 0, 30 + 199 * d, 85.07},
+                                             {3, 0, 99, 30, 85.07 - 99 * dl},
+                                             {4, 199, 99, 30 + 199 * d, 85.07 - 99 * dl}};
+    ExportDialog dlg(source(true, north));
+    const ExportDialogControls c(&dlg);
+    EXPECT_TRUE(showPlanned(dlg));
+    ASSERT_EQ(ui.count("error"), 1);
+    EXPECT_TRUE(ui.last("error")->text.contains("EPSG:3857"));
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(dlg.findChild<QComboBox*>("tileGridBox")->currentIndex(), 0);
+    EXPECT_EQ(dlg.job().grid, TileGridKind::WorldMercator);
+    EXPECT_GE(dlg.job().maxZoom, 0);
+    EXPECT_TRUE(c.maxZoom->isEnabled());
+}
+
+// A background address the page cannot use keeps the dialog open, like a key.
+TEST_F(ExportDialogTest, BackgroundAddressThePageCannotUseKeepsTheDialogOpen)
+{
+    ExportDialog dlg(source(true, level17Points()));
+    const ExportDialogControls c(&dlg);
+    auto* url = dlg.findChild<QLineEdit*>("backgroundUrlEdit");
+    auto* note = dlg.findChild<QLabel*>("backgroundUrlNote");
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(showPlanned(dlg));
+    ui.files.push_back(dir.filePath("tiles"));
+    QTest::mouseClick(c.folderButton, Qt::LeftButton);
+    c.page->setChecked(true);
+    for (const char* bad : {"tiles/{z}/{x}/{y}.png", "https://t.example.org/{z}/{x}.png", "https://t/{z}/{x}/{y}/{w}"}) {
+        SCOPED_TRACE(bad);
+        url->setText(QString::fromUtf8(bad));
+        EXPECT_TRUE(note->isVisible());
+        ui.calls.clear();
+        QTest::mouseClick(c.ok, Qt::LeftButton);
+        ASSERT_EQ(ui.count("message"), 1);
+        EXPECT_EQ(ui.last("message")->text, msg::BackgroundUrlInvalid);
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_FALSE(QSettings().contains("Dir"));
+    }
+    url->setText("http://127.0.0.1:8080/{z}/{x}/{y}.png");
+    EXPECT_FALSE(note->isVisible());
+    url->clear();
     EXPECT_FALSE(note->isVisible());
 }
 

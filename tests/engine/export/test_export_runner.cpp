@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <cpl_string.h>
 #include <gdal_utils.h>
@@ -21,6 +23,7 @@
 #include <atomic>
 #include <csignal>
 #include <map>
+#include <set>
 #include <cmath>
 #include <thread>
 
@@ -190,6 +193,11 @@ TEST(ExportPlan, Refusals)
             j.page = PageSettings{dir.path("out/map.html"), dir.path("t.html"), QString(), QStringLiteral("a\"b")};
         }),
         msg::ApiKeyForbiddenChars);
+    add("a background address the page cannot use", changed([&](ExportJob& j) {
+            j.page = PageSettings{dir.path("out/map.html"), dir.path("t.html"), QString(), QString()};
+            j.page->backgroundUrl = QStringLiteral("https://tiles.example.org/{z}/{x}.png");
+        }),
+        msg::BackgroundUrlInvalid);
     std::vector<ControlPoint> noLongitude = map.controlPoints();
     noLongitude[2].lon.reset();
     add("a point without its longitude", jobFor(picture, dir.path("out"), noLongitude),
@@ -326,7 +334,7 @@ bool redCentre(const Mosaic& m, double cx, double cy, int radius, double& x, dou
 // over the mosaic's tiles; method: gdalwarp's choice of transformation
 // ("-order", "2" or "-tps"), none for its own.
 Mosaic gdalWarpOnto(const QString& path, const std::vector<ControlPoint>& points, const QStringList& method, int zoom,
-                    const Mosaic& tiles)
+                    const Mosaic& tiles, TileGridKind grid = TileGridKind::WorldMercator)
 {
     const DatasetPtr source = openRaster(path);
     const DatasetPtr withPoints(GDALCreateCopy(GDALGetDriverByName("MEM"), "", source.get(), FALSE, nullptr, nullptr, nullptr));
@@ -336,7 +344,8 @@ Mosaic gdalWarpOnto(const QString& path, const std::vector<ControlPoint>& points
     const double r = resolutionAtZoom(zoom);
     const double xmin = -kWorldHalf + double(tiles.firstX) * kTileSize * r;
     const double ymax = kWorldHalf - double(tiles.firstY) * kTileSize * r;
-    const QStringList args = QStringList{"-of", "MEM", "-t_srs", "EPSG:3395", "-r", "cubic", "-dstalpha",
+    const QString targetSrs = QStringLiteral("EPSG:%1").arg(epsgCode(grid));
+    const QStringList args = QStringList{"-of", "MEM", "-t_srs", targetSrs, "-r", "cubic", "-dstalpha",
                               "-te", QString::number(xmin, 'g', 17), QString::number(ymax - tiles.height * r, 'g', 17),
                               QString::number(xmin + tiles.width * r, 'g', 17), QString::number(ymax, 'g', 17),
                               "-ts", QString::number(tiles.width), QString::number(tiles.height)} + method;
@@ -370,25 +379,32 @@ Mosaic gdalWarpOnto(const QString& path, const std::vector<ControlPoint>& points
 }
 
 // The same through GDAL's own choice of transformation.
-Mosaic gdalReference(const QString& path, const std::vector<ControlPoint>& points, int zoom, const Mosaic& tiles)
+Mosaic gdalReference(const QString& path, const std::vector<ControlPoint>& points, int zoom, const Mosaic& tiles,
+                     TileGridKind grid = TileGridKind::WorldMercator)
 {
-    return gdalWarpOnto(path, points, {}, zoom, tiles);
+    return gdalWarpOnto(path, points, {}, zoom, tiles, grid);
 }
+
+const TileGridKind kBothGrids[] = {TileGridKind::WorldMercator, TileGridKind::WebMercator};
 
 TEST(ExportGrid, MarksLandWhereGdalsWarpPutsThem)
 {
     // Level 21 at 55.75 degrees north is where an eccentricity off in its
-    // seventh digit showed as 7 pixels.
+    // seventh digit showed as 7 pixels; the two grids there lie some 35 km
+    // (over 100 000 pixels) apart, so a tile cut on the wrong one is far off.
+    for (const TileGridKind grid : kBothGrids)
     for (const int zoom : {11, 21}) {
+        SCOPED_TRACE(epsgCode(grid));
         SCOPED_TRACE(zoom);
         TempFolder dir;
         const MarkedPicture picture(dir, zoom);
-        const ExportJob job = jobFor(picture.path, dir.path("out"), picture.map.controlPoints());
+        ExportJob job = jobFor(picture.path, dir.path("out"), picture.map.controlPoints());
+        job.grid = grid;
         ASSERT_EQ(planExport(job).sourceZoom, zoom);
         runToEnd(job);
         const Mosaic ours = mosaic(dir.path("out"), zoom);
         ASSERT_GT(ours.width, 0);
-        const Mosaic reference = gdalReference(picture.path, picture.map.controlPoints(), zoom, ours);
+        const Mosaic reference = gdalReference(picture.path, picture.map.controlPoints(), zoom, ours, grid);
         int compared = 0;
         // Each red blob of the reference, found by scanning, against ours at the same place.
         std::vector<std::pair<double, double>> blobs;
@@ -413,6 +429,68 @@ TEST(ExportGrid, MarksLandWhereGdalsWarpPutsThem)
         }
         EXPECT_EQ(compared, 5);
     }
+}
+
+// Tile numbers "z/x/y" of the files under root with the extension.
+std::set<QString> tileNumbers(const QString& root, const QString& extension)
+{
+    std::set<QString> names;
+    QDirIterator it(root, {QStringLiteral("*.") + extension}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString rel = QDir(root).relativeFilePath(it.next());
+        names.insert(rel.left(rel.size() - extension.size() - 1));
+    }
+    return names;
+}
+
+// EPSG:3857 tiles carry the numbers gdal2tiles gives the same picture on its
+// "mercator" profile (Google's numbering with --xyz), level by level.
+TEST(ExportGrid, WebTilesAreNumberedLikeGdal2tiles)
+{
+    QString tool = QStandardPaths::findExecutable(QStringLiteral("gdal2tiles.py"));
+    if (tool.isEmpty())
+        tool = QStandardPaths::findExecutable(QStringLiteral("gdal2tiles"));
+    if (tool.isEmpty())
+        GTEST_SKIP() << "gdal2tiles is not on PATH (it comes with python3-gdal): the tile numbers are not compared";
+    constexpr int kZoom = 12;
+    TempFolder dir;
+    const MarkedPicture picture(dir, kZoom);
+    // The same picture as a GeoTIFF in WGS 84 degrees: the points' map is linear in them.
+    const QString tiff = dir.path("marks.tif");
+    {
+        const DatasetPtr png = openRaster(picture.path);
+        const DatasetPtr copy(GDALCreateCopy(GDALGetDriverByName("GTiff"), tiff.toUtf8().constData(), png.get(), FALSE,
+                                             nullptr, nullptr, nullptr));
+        ASSERT_TRUE(copy);
+        double gt[6] = {picture.map.lon0, picture.map.lonStep, 0, picture.map.lat0, 0, -picture.map.latStep};
+        GDALSetGeoTransform(copy.get(), gt);
+        const SpatialRefPtr wgs84(OSRNewSpatialReference(nullptr));
+        OSRImportFromEPSG(wgs84.get(), 4326);
+        GDALSetProjection(copy.get(), exportWkt(wgs84.get()).get());
+    }
+    QProcess gdal2tiles;
+    gdal2tiles.start(tool, {"--profile=mercator", "--xyz", "-z", QStringLiteral("%1-%2").arg(kZoom - 2).arg(kZoom),
+                            "-w", "none", "--processes=1", "-q", tiff, dir.path("gdal2tiles")});
+    ASSERT_TRUE(gdal2tiles.waitForFinished(120000));
+    ASSERT_EQ(gdal2tiles.exitCode(), 0) << gdal2tiles.readAllStandardError().toStdString();
+    const std::set<QString> theirs = tileNumbers(dir.path("gdal2tiles"), QStringLiteral("png"));
+
+    ExportJob job = jobFor(picture.path, dir.path("out"), picture.map.controlPoints());
+    job.grid = TileGridKind::WebMercator;
+    job.levelCount = 3;
+    ASSERT_EQ(planExport(job).sourceZoom, kZoom);
+    runToEnd(job);
+    const std::set<QString> ours = tileNumbers(dir.path("out"), QStringLiteral("png"));
+    EXPECT_EQ(QStringList(ours.begin(), ours.end()).join(' ').toStdString(),
+              QStringList(theirs.begin(), theirs.end()).join(' ').toStdString());
+    // More than one tile at the source level, so that a column or row off shows.
+    EXPECT_GE(std::count_if(ours.begin(), ours.end(), [](const QString& t) { return t.startsWith("12/"); }), 2);
+
+    // The EPSG:3395 tiles of the same picture lie on other rows at this latitude.
+    job.grid = TileGridKind::WorldMercator;
+    job.outputDir = dir.path("out3395");
+    runToEnd(job);
+    EXPECT_NE(tileNumbers(dir.path("out3395"), QStringLiteral("png")), ours);
 }
 
 // Centre of the clearly blue pixels (the marks of the bent picture) within
@@ -463,25 +541,34 @@ TEST(ExportGrid, EachTransformationIsGdalsOwn)
         {Transformation::Polynomial3, {"-order", "3"}},
         {Transformation::ThinPlateSpline, {"-tps"}},
     };
+    for (const TileGridKind grid : kBothGrids)
     for (const Case& c : cases) {
+        SCOPED_TRACE(epsgCode(grid));
         SCOPED_TRACE(c.method.join(' ').toStdString());
-        const QString out = dir.path(transformationKey(c.transformation));
+        const QString out = dir.path(transformationKey(c.transformation) + QString::number(epsgCode(grid)));
         ExportJob job = jobFor(path, out, points);
+        job.grid = grid;
         job.transformation = c.transformation;
         job.maxZoom = kZoom;
         ASSERT_EQ(planExport(job).sourceZoom, kZoom);
         runToEnd(job);
         const Mosaic ours = mosaic(out, kZoom);
         ASSERT_GT(ours.width, 0);
-        const Mosaic reference = gdalWarpOnto(path, points, c.method, kZoom, ours);
-        // The marks: where GDAL puts them, to a quarter of a pixel.
+        const Mosaic reference = gdalWarpOnto(path, points, c.method, kZoom, ours, grid);
+        // The marks: where GDAL puts them, to a quarter of a pixel. Each is
+        // found from every sample point near it and compared once.
         int marks = 0;
+        std::vector<std::pair<double, double>> seen;
         for (int y = 8; y < reference.height; y += 16)
             for (int x = 8; x < reference.width; x += 16) {
                 double rx = 0, ry = 0, ox = 0, oy = 0;
-                if (!blueCentre(reference, x, y, 8, rx, ry) || std::hypot(rx - x, ry - y) > 8)
+                if (!blueCentre(reference, x, y, 8, rx, ry))
                     continue;
                 ASSERT_TRUE(blueCentre(reference, rx, ry, 12, rx, ry));
+                if (std::any_of(seen.begin(), seen.end(),
+                                [&](const auto& m) { return std::hypot(m.first - rx, m.second - ry) < 6; }))
+                    continue;
+                seen.push_back({rx, ry});
                 ASSERT_TRUE(blueCentre(ours, rx, ry, 12, ox, oy)) << rx << "," << ry;
                 EXPECT_NEAR(ox, rx, 0.25) << "mark at " << rx << "," << ry;
                 EXPECT_NEAR(oy, ry, 0.25) << "mark at " << rx << "," << ry;
@@ -504,7 +591,7 @@ TEST(ExportGrid, EachTransformationIsGdalsOwn)
     }
     // The transformations differ enough for the comparison to mean something:
     // the affine and the spline tiles are not the same.
-    EXPECT_NE(mosaic(dir.path("poly1"), kZoom).rgba, mosaic(dir.path("tps"), kZoom).rgba);
+    EXPECT_NE(mosaic(dir.path("poly13395"), kZoom).rgba, mosaic(dir.path("tps3395"), kZoom).rgba);
 }
 
 // A plate carree world of 2048 x 1024 pixels from 90 N to 90 S, the pixel's
@@ -1301,6 +1388,32 @@ TEST(ExportRun, MapPage)
     EXPECT_NEAR(parts[1].toDouble(), map.lat(map.height / 2.0), 2 * pixel);
     EXPECT_EQ(parts[2], QStringLiteral("14"));
     EXPECT_EQ(parts[3], QStringLiteral("SATELLITE"));
+
+    // On the EPSG:3857 grid: the centre read back on that grid (on EPSG:3395's
+    // it would lie some 0.19 degrees south), the grid and the user's background.
+    ASSERT_TRUE(test_util::writeBytes(dir.path("w.html"),
+                                      "%%CENTER_POINT_X%% %%CENTER_POINT_Y%% %%START_ZOOM%% %%TILE_GRID%% %%BACKGROUND_URL%%"));
+    ExportJob web = jobFor(picture, dir.path("web"), map.controlPoints());
+    web.grid = TileGridKind::WebMercator;
+    web.page = PageSettings{dir.path("web/map.html"), dir.path("w.html"), {}, {}, MapType::Map, {}};
+    web.page->backgroundUrl = QStringLiteral("https://t.example.org/{z}/{x}/{y}.png?a=1&b={key}");
+    runToEnd(web);
+    const QStringList webParts = QString::fromUtf8(test_util::readBytes(dir.path("web/map.html"))).trimmed().split(' ');
+    ASSERT_EQ(webParts.size(), 5);
+    EXPECT_NEAR(webParts[0].toDouble(), map.lon(map.width / 2.0), 2 * pixel);
+    EXPECT_NEAR(webParts[1].toDouble(), map.lat(map.height / 2.0), 2 * pixel);
+    EXPECT_EQ(webParts[2], QStringLiteral("14"));
+    EXPECT_EQ(webParts[3], QStringLiteral("3857"));
+    EXPECT_EQ(webParts[4], QStringLiteral("https://t.example.org/{z}/{x}/{y}.png?a=1&amp;b={key}"));
+    // A picture cut without points lies on no map: no background under it.
+    ExportJob plainWeb = jobFor(plain, dir.path("plainweb"));
+    plainWeb.maxZoom = 0;
+    plainWeb.page = web.page;
+    plainWeb.page->path = dir.path("plainweb/map.html");
+    runToEnd(plainWeb);
+    EXPECT_TRUE(test_util::readBytes(dir.path("plainweb/map.html")).endsWith(" 0 3395 \r\n") ||
+                test_util::readBytes(dir.path("plainweb/map.html")).endsWith(" 0 3395 "))
+        << test_util::readBytes(dir.path("plainweb/map.html")).toStdString();
 
     // A cancel asked for while the page is written removes it with the tiles.
     class CancelOnPage : public RecordingSink {

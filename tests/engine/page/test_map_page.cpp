@@ -134,6 +134,43 @@ TEST(MapPage, ReplacementsRunInTableOrder)
     EXPECT_EQ(fill(QStringLiteral("%%API_KEY%%"), QStringLiteral("%%minimap_enabled%%")), QStringLiteral("false"));
 }
 
+TEST(MapPage, GridAndOwnBackground)
+{
+    PageLayer layer;
+    const QString templ = QStringLiteral("<div id=\"g\">%%TILE_GRID%%</div><div id=\"u\">%%BACKGROUND_URL%%</div>");
+    EXPECT_EQ(fillMapTemplate(templ, {}, {}, {}, MapType::None, {}, layer),
+              QStringLiteral("<div id=\"g\">3395</div><div id=\"u\"></div>"));
+    layer.grid = TileGridKind::WebMercator;
+    // The address is text of the page like the title: its "&" and quotes escaped.
+    EXPECT_EQ(fillMapTemplate(templ, {}, {}, {}, MapType::None, {}, layer,
+                              QStringLiteral("https://t.example.org/{z}/{x}/{y}.png?k={key}&s=\"1\"")),
+              QStringLiteral("<div id=\"g\">3857</div><div id=\"u\">https://t.example.org/{z}/{x}/{y}.png?k={key}&amp;s=&quot;1&quot;</div>"));
+}
+
+TEST(MapPage, OwnBackgroundAddresses)
+{
+    const struct {
+        const char* url;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {"https://tile.example.org/{z}/{x}/{y}.png", true},
+        {"http://127.0.0.1:8080/{z}/{x}/{y}.png", true},
+        {"HTTPS://{s}.example.org/tiles/{z}/{y}/{x}?apikey={key}", true},
+        {"https://example.org/{z}/{x}.png", false},             // no {y}
+        {"https://example.org/{z}/{x}/{y}/{r}.png", false},     // a name the page does not fill
+        {"https://example.org/{z}/{x}/{y}.png}", false},       // a lone brace
+        {"https://example.org/{z}/{x}/{y}{.png", false},
+        {"ftp://example.org/{z}/{x}/{y}.png", false},
+        {"javascript:alert(1)//{z}{x}{y}", false},
+        {"file:///tiles/{z}/{x}/{y}.png", false},
+        {"https://example.org/{z}/{x}/{y} .png", false},
+        {"https://example.org/{z}/{x}/{y}\n.png", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isValidBackgroundUrl(QString::fromUtf8(c.url)), c.valid) << c.url;
+}
+
 TEST(MapPage, CentreInGeneralNumberForm)
 {
     EXPECT_EQ(fill(QStringLiteral("%%CENTER_POINT_X%%;%%CENTER_POINT_Y%%"), {}, {}, {}, MapType::None, {}, 37.617300000000001,
