@@ -786,8 +786,10 @@ void MainWindow::showHelp() { Ui().openUrl(QUrl::fromLocalFile(helpFilePath()));
 
 void MainWindow::showAbout()
 {
-    AboutDialog about(this);
-    about.exec();
+    // Window-modal through open(): no event loop of its own, also while an export runs.
+    auto* about = new AboutDialog(this);
+    about->setAttribute(Qt::WA_DeleteOnClose);
+    about->open();
 }
 
 }  // namespace tessaryx

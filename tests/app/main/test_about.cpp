@@ -124,19 +124,14 @@ TEST(About, MainWindowShowsItModally)
 {
     MainWindow window;
     window.show();
-    QString version;
-    bool modal = false;
-    QTimer::singleShot(0, [&] {
-        if (auto* about = qobject_cast<AboutDialog*>(QApplication::activeModalWidget())) {
-            version = control<QLabel>(about, "versionLabel")->text();
-            modal = true;
-            okButton(*about)->click();
-        }
-    });
+    // Opened without an event loop of its own: the command returns at once.
     trigger(window, MainWindow::Command::About);
-    EXPECT_TRUE(modal);
-    EXPECT_EQ(version, QString("Версия 1.0.0.0"));
-    EXPECT_EQ(window.findChildren<AboutDialog*>().size(), 0);   // destroyed once closed
+    auto* about = qobject_cast<AboutDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(about->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(control<QLabel>(about, "versionLabel")->text(), QString("Версия 1.0.0.0"));
+    okButton(*about)->click();
+    QTRY_COMPARE(window.findChildren<AboutDialog*>().size(), 0);   // destroyed once closed
 }
 
 TEST(RussianTexts, MessageBoxButtons)
