@@ -64,6 +64,8 @@ ReferenceMap::ReferenceMap(MapPane* pane, PointEditor* editor, Picture* picture,
         m_fitPending = std::any_of(points.begin(), points.end(), [](const ControlPoint& p) { return p.lon && p.lat; });
     });
     connect(picture, &Picture::frameDragged, this, &ReferenceMap::updateOverlay);
+    // An undone or redone frame move changes the frame without a drag.
+    connect(&editor->history(), &PointHistory::changed, this, &ReferenceMap::updateOverlay);
     connect(picture, &Picture::loadedChanged, this, &ReferenceMap::pictureChanged);
     sync();
 }
