@@ -67,6 +67,7 @@ QString fillMapTemplate(const QString& templateText, const QString& apiKey, cons
         {"START_ZOOM", QString::number(layer.startZoom)},
         {"LOWEST_ZOOM", QString::number(layer.lowestZoom)},
         {"TILE_RANGE", QStringLiteral("%1 %2 %3 %4").arg(layer.firstX).arg(layer.firstY).arg(layer.lastX).arg(layer.lastY)},
+        {"TILE_SIZE", QString::number(layer.tileSize)},
     };
     QString page = templateText;
     for (const auto& [name, value] : table)

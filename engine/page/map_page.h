@@ -27,13 +27,17 @@ struct PageLayer {
     int64_t firstY = 0;
     int64_t lastX = -1;
     int64_t lastY = -1;
+    // 256 or 512 pixels. The levels above are the map's: a 512 tile of level z
+    // shows at map level z + 1 (the page asks for it one level lower).
+    int tileSize = 256;
 };
 
 // Replaces each %%NAME%% placeholder (any case) in table order on the growing
 // text: API_KEY, MAP_TITLE and TILE_NAME_TEMPLATE ("\" as "/") escaped as HTML
 // text (the page reads them back through textContent),
 // BACKGROUND_MAP, the five *_ENABLED controls, CENTER_POINT_X/Y, START_ZOOM,
-// LOWEST_ZOOM and TILE_RANGE ("firstX firstY lastX lastY" of START_ZOOM).
+// LOWEST_ZOOM, TILE_RANGE ("firstX firstY lastX lastY" of START_ZOOM) and
+// TILE_SIZE.
 QString fillMapTemplate(const QString& templateText, const QString& apiKey, const QString& title,
                         const QString& tileNameTemplate, MapType backgroundMap, MapControls controls,
                         const PageLayer& layer);

@@ -173,6 +173,11 @@ inline const QString TileStoredTwice = QStringLiteral("один тайл зап�
 // %1 the file.
 inline const QString TileStoreExists = QStringLiteral("Файл %1 уже существует");
 inline const QString NameIsAFolder = QStringLiteral("Это имя уже носит папка, а не файл");
+// The job's tile settings: %1 the value asked for.
+inline const QString QualityOutOfRange = QStringLiteral("Качество тайлов %1 вне допустимых пределов (1 - 100)");
+inline const QString LosslessNeedsWebp = QStringLiteral("Сжатие без потерь возможно только для тайлов WebP");
+inline const QString TileSizeOutOfRange = QStringLiteral("Размер тайла %1 пикселей не поддерживается (допускается 256 или 512)");
+inline const QString NoPageForOneFile = QStringLiteral("Страница с картой создается только для тайлов в папке, не для одного файла");
 }  // namespace msg
 
 }  // namespace tessaryx
