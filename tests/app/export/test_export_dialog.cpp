@@ -27,6 +27,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 
@@ -844,6 +845,69 @@ TEST_F(ExportDialogTest, FitsTheScreenAndSwitchingTheFormatMovesNothing)
     dlg.resize(before + QSize(100, 50));
     QTest::qWait(0);
     EXPECT_EQ(dlg.size(), before + QSize(100, 50));
+}
+
+// The tiles' format, quality, size and destination reach the job and the
+// settings; one file of tiles has no page.
+TEST_F(ExportDialogTest, TileEncodingSizeAndDestination)
+{
+    {
+        ExportDialog dlg(source(true, level17Points()));
+        const ExportDialogControls c(&dlg);
+        EXPECT_TRUE(showPlanned(dlg));
+        auto* webp = dlg.findChild<QRadioButton*>("webpButton");
+        auto* quality = dlg.findChild<QSpinBox*>("qualitySpin");
+        auto* lossless = dlg.findChild<QCheckBox*>("losslessBox");
+        auto* size = dlg.findChild<QComboBox*>("tileSizeBox");
+        auto* output = dlg.findChild<QComboBox*>("outputBox");
+        ASSERT_TRUE(webp && quality && lossless && size && output);
+        EXPECT_EQ(quality->value(), 75);
+        EXPECT_FALSE(lossless->isEnabled());
+        c.folder->setText("/srv/layer");
+        c.page->setChecked(true);
+
+        webp->setChecked(true);
+        quality->setValue(60);
+        c.transparency->setValue(30);
+        ExportJob job = dlg.job();
+        EXPECT_EQ(job.format, TileFormat::Webp);
+        EXPECT_EQ(job.quality, 60);
+        EXPECT_FALSE(job.lossless);
+        EXPECT_EQ(job.transparency, 30);  // WebP keeps alpha, as PNG does
+        lossless->setChecked(true);
+        EXPECT_FALSE(quality->isEnabled());
+        EXPECT_TRUE(dlg.job().lossless);
+
+        // 512 tiles: the same detail is one level lower, with its pixel size.
+        EXPECT_EQ(dlg.job().maxZoom, 17);
+        size->setCurrentIndex(1);
+        EXPECT_EQ(dlg.job().tileSize, 512);
+        EXPECT_EQ(dlg.job().maxZoom, 16);
+        EXPECT_EQ(c.maxZoom->currentText(), "16 - 1,19 м/пикс");
+        EXPECT_EQ(c.maxZoom->itemData(0).toInt(), 16);
+
+        // One file: the folder field names it, the page is off.
+        EXPECT_TRUE(dlg.job().page.has_value());
+        output->setCurrentIndex(1);
+        job = dlg.job();
+        EXPECT_EQ(job.output, TileOutput::GeoPackage);
+        EXPECT_EQ(job.outputDir, "/srv/layer.gpkg");
+        EXPECT_FALSE(job.page.has_value());
+        EXPECT_FALSE(c.page->isEnabled());
+        output->setCurrentIndex(2);
+        EXPECT_EQ(dlg.job().outputDir, "/srv/layer.mbtiles");
+        dlg.saveSettings();
+    }
+    // Remembered for the next export.
+    ExportDialog dlg(source(true, level17Points()));
+    EXPECT_TRUE(showPlanned(dlg));
+    const ExportJob job = dlg.job();
+    EXPECT_EQ(job.format, TileFormat::Webp);
+    EXPECT_TRUE(job.lossless);
+    EXPECT_EQ(job.quality, 60);
+    EXPECT_EQ(job.tileSize, 512);
+    EXPECT_EQ(job.maxZoom, 16);
+    EXPECT_EQ(job.output, TileOutput::MbTiles);
 }
 
 }  // namespace
