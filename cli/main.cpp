@@ -405,7 +405,10 @@ int parseCommandLine(const QStringList& arguments, ExportJob& job, CliFlags& o)
                        "GeoPackage, mbtiles — один файл MBTiles (только сетка EPSG:3857); для них OUTDIR — имя "
                        "файла (без расширения добавляется .gpkg или .mbtiles), страница не создается."),
         QStringLiteral("folder|gpkg|mbtiles"));
-    p.addOptions({qualityOpt, losslessOpt, tileSizeOpt, outputFormatOpt});
+    const QCommandLineOption resumeOpt(QStringLiteral("resume"),
+        QStringLiteral("Продолжить прерванный (снятый или упавший) экспорт того же задания в папку OUTDIR: "
+                       "готовые тайлы остаются и не пишутся заново; без прерванного экспорта — обычный экспорт."));
+    p.addOptions({qualityOpt, losslessOpt, tileSizeOpt, outputFormatOpt, resumeOpt});
     p.addPositionalArgument(QStringLiteral("PICTURE"), QStringLiteral("Изображение (PNG, JPEG, TIFF, GIF, BMP)."));
     p.addPositionalArgument(QStringLiteral("OUTDIR"), QStringLiteral("Папка для тайлов."));
 
@@ -550,7 +553,10 @@ int parseCommandLine(const QStringList& arguments, ExportJob& job, CliFlags& o)
             return usageError(QStringLiteral("неизвестный вид вывода (folder, gpkg, mbtiles): %1").arg(p.value(outputFormatOpt)));
         job.output = *output;
     }
+    job.resume = p.isSet(resumeOpt);
     if (job.output != TileOutput::Folder) {
+        if (job.resume)
+            return usageError(QStringLiteral("продолжить (--resume) можно только экспорт в папку"));
         if (job.page)
             return usageError(QStringLiteral("страница (--html) создается только для тайлов в папке"));
         // OUTDIR names the file; a name without an extension gets the kind's own.
@@ -764,6 +770,9 @@ int run(ExportJob job, const CliFlags& o, CancelToken& token)
     } catch (const ExportError& e) {
         if (!sink.refusedExisting())
             throw;
+        // What a killed run of this same job left is better continued than replaced.
+        if (!job.resume && hasUnfinishedRun(job))
+            return failure(e.message() + QStringLiteral("; --resume продолжает прерванный экспорт, --overwrite заменяет их"));
         return failure(e.message() + QStringLiteral("; --overwrite заменяет их"));
     }
     if (result.cancelled)

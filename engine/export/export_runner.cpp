@@ -25,9 +25,11 @@
 #include "engine/grid/tile_names.h"
 #include "engine/export/tile_pyramid.h"
 #include "engine/export/tile_store.h"
+#include "engine/export/resume_record.h"
 #include "engine/export/worker_pool.h"
 
 #include <QDir>
+#include <QSet>
 #include <QFileInfo>
 
 #include <cpl_conv.h>
@@ -227,6 +229,8 @@ void checkJobSettings(const ExportJob& job)
         throw ExportError(msg::NoPageForOneFile);
     if (job.output == TileOutput::MbTiles && job.grid != TileGridKind::WebMercator)
         throw ExportError(msg::TileStoreLayoutInvalid.arg(msg::MbTilesNeedsWebGrid));
+    if (job.resume && job.output != TileOutput::Folder)
+        throw ExportError(msg::ResumeNeedsFolder);
     if (job.page) {
         if (job.page->path.isEmpty())
             throw ExportError(msg::NoPageFile);
@@ -680,6 +684,14 @@ QStringList existingTileFiles(const ExportJob& job)
     return checkNames(job, layer, folder);
 }
 
+bool hasUnfinishedRun(const ExportJob& job)
+{
+    if (job.output != TileOutput::Folder || job.outputDir.trimmed().isEmpty())
+        return false;
+    const QString folder = QDir::cleanPath(QDir::current().absoluteFilePath(slashes(job.outputDir)));
+    return ResumeRecord::read(folder, jobFingerprint(job)).has_value();
+}
+
 ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& cancel)
 {
     RunState state(sink, cancel);
@@ -709,8 +721,25 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
         layout = storeLayout(job, layer);
         checkTileStoreLayout(storeKind(job), *layout);
     }
-    const QStringList existing =
+    QStringList existing =
         toStore ? (OutputFolder::exists(storePath) ? QStringList{storePath} : QStringList{}) : checkNames(job, layer, folder);
+    // Resuming: the tiles a killed run of this job listed and completed stay
+    // as they are and are not written again; every other name is as for a
+    // new run. (The folder is locked and what the killed run replaced is
+    // back in place by now.)
+    const QByteArray fingerprint = toStore ? QByteArray() : jobFingerprint(job);
+    QSet<QString> completed;
+    if (job.resume && !toStore) {
+        if (const auto listed = ResumeRecord::read(folder.path(), fingerprint))
+            for (const QString& name : *listed) {
+                const QString path = folder.fileInside(name);
+                if (OutputFolder::exists(path))
+                    completed.insert(path);
+            }
+        existing.erase(std::remove_if(existing.begin(), existing.end(),
+                                      [&](const QString& path) { return completed.contains(path); }),
+                       existing.end());
+    }
     bool overwrite = job.overwrite;
     if (!existing.isEmpty() && !overwrite) {
         // The folder stays locked while the sink asks: nothing changes its names meanwhile.
@@ -736,6 +765,29 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
     // From here the folder is the run's alone; the files it replaces are kept
     // aside until it ends. A single file replaces its old self only at commit.
     folder.open(overwrite, toStore ? QStringList{} : existing);
+    // The record of the run's names, so that a killed run can be resumed;
+    // it keeps the names carried over from the run this one resumes.
+    ResumeRecord record;
+    QSet<QString> replacing;
+    if (!toStore) {
+        QSet<QString> carried;
+        for (const QString& path : completed)
+            carried.insert(path.mid(folder.path().size() + 1));
+        try {
+            record.start(folder.path(), fingerprint, carried);
+        } catch (...) {
+            folder.undo();
+            throw;
+        }
+        for (const QString& path : existing)
+            replacing.insert(path);
+    }
+    // A run that stops early takes its record along, unless it resumed one:
+    // the tiles that run completed stay, and so does the way to go on.
+    const auto dropRecord = [&] {
+        if (completed.isEmpty())
+            record.finish();
+    };
     std::unique_ptr<TileStore> store;
     if (toStore) {
         try {
@@ -756,6 +808,7 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
             return !state.stopping();
         });
         if (layer.copied->cancelled()) {
+            dropRecord();
             folder.undo();  // nothing was written yet but the folder
             return ExportResult{true, 0, QString()};
         }
@@ -797,6 +850,10 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
                             pixels = merged.data();
                             stride = size_t(size) * 4;
                         }
+                        if (completed.contains(path)) {
+                            state.tileDone(path, row.zoom, x, row.y);
+                            return;
+                        }
                         if (job.skipEmpty && !hasVisiblePixel(pixels, stride, size)) {
                             state.tileDone(QString(), row.zoom, x, row.y);
                             return;
@@ -805,6 +862,11 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
                         if (store) {
                             store->put(row.zoom, x, row.y, bytes);
                         } else {
+                            // A name the run creates is listed before its file
+                            // appears; one it replaces is not (the old file comes
+                            // back if the run is killed).
+                            if (!replacing.contains(path))
+                                record.add(path.mid(folder.path().size() + 1));
                             folder.makeFolderOf(path);
                             folder.writeFile(path, bytes);
                         }
@@ -929,6 +991,7 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
         if (!cancel.finish()) {
             if (store)
                 store->undo();
+            dropRecord();
             folder.undo();
             return ExportResult{true, 0, QString()};
         }
@@ -937,10 +1000,12 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
     } catch (...) {
         if (store)
             store->undo();
+        dropRecord();
         folder.undo();
         throw;
     }
     folder.commit();
+    record.finish();
     return result;
 }
 

@@ -178,6 +178,7 @@ inline const QString QualityOutOfRange = QStringLiteral("Качество тай
 inline const QString LosslessNeedsWebp = QStringLiteral("Сжатие без потерь возможно только для тайлов WebP");
 inline const QString TileSizeOutOfRange = QStringLiteral("Размер тайла %1 пикселей не поддерживается (допускается 256 или 512)");
 inline const QString NoPageForOneFile = QStringLiteral("Страница с картой создается только для тайлов в папке, не для одного файла");
+inline const QString ResumeNeedsFolder = QStringLiteral("Продолжить прерванный экспорт можно только для тайлов в папке");
 }  // namespace msg
 
 }  // namespace tessaryx

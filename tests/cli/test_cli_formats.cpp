@@ -5,14 +5,23 @@
 #include "engine/io/gdal_handles.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gdal.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <map>
+#include <random>
 #include <string>
+
+#include <signal.h>
 
 using namespace tessaryx;
 using namespace tessaryx::cli_test;
@@ -106,6 +115,87 @@ TEST_F(CliFormatsTest, OneFileInsteadOfAFolder)
     EXPECT_EQ(mbtiles.exitCode, 1) << qPrintable(mbtiles.err);
     EXPECT_TRUE(mbtiles.err.contains("EPSG:3857")) << qPrintable(mbtiles.err);
     EXPECT_FALSE(QFileInfo::exists(path("layer.mbtiles")));
+}
+
+}  // namespace
+
+namespace {
+
+// Every file below dir, hidden ones too, with its bytes.
+std::map<QString, QByteArray> contentsBelow(const QString& dir)
+{
+    std::map<QString, QByteArray> files;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << qPrintable(path);
+        files[QDir(dir).relativeFilePath(path)] = f.readAll();
+    }
+    return files;
+}
+
+// Starts the program and kills it with SIGKILL once `tiles` tile files exist.
+bool killAfter(const QStringList& args, const QString& out, size_t tiles)
+{
+    QProcess p;
+    p.start(cliPath(), args);
+    if (!p.waitForStarted(30000))
+        return false;
+    bool killed = false;
+    QElapsedTimer clock;
+    clock.start();
+    while (p.state() == QProcess::Running && clock.elapsed() < 240000) {
+        p.waitForFinished(5);
+        size_t count = 0;
+        for (const QString& name : filesBelow(out))
+            count += name.endsWith(QLatin1String(".png"));
+        if (count >= tiles) {
+            ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+            killed = true;
+            break;
+        }
+    }
+    p.waitForFinished(60000);
+    return killed;
+}
+
+TEST_F(CliFormatsTest, AKilledRunResumedEndsAsAnUninterruptedOne)
+{
+    ASSERT_TRUE(writeNoisePicture(path("noise.tif"), 2600, 2600));
+    const QStringList options = {"-z", "6", "-n", "3", "-f", "png", "--html", "map", "--threads", "2"};
+    const CliRun whole = runCli(options + QStringList{path("noise.tif"), path("whole")});
+    ASSERT_EQ(whole.exitCode, 0) << qPrintable(whole.err);
+    const auto expected = contentsBelow(path("whole"));
+    ASSERT_GT(expected.size(), 100u);
+
+    for (const unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        const size_t at = 1 + random() % (expected.size() - 20);
+        const QString out = path(QStringLiteral("run-%1").arg(seed));
+        ASSERT_TRUE(killAfter(options + QStringList{path("noise.tif"), out}, out, at));
+
+        // Without --resume the tiles left are files the run would replace: refused, and --resume is named.
+        const CliRun refused = runCli(options + QStringList{path("noise.tif"), out});
+        EXPECT_EQ(refused.exitCode, 1) << qPrintable(refused.err);
+        EXPECT_TRUE(refused.err.contains("--resume")) << qPrintable(refused.err);
+        // Another job (another level count) is no resume of it: its names are taken, refused.
+        const CliRun other = runCli(QStringList{"-z", "6", "-n", "2"} + options.mid(4) +
+                                    QStringList{"--resume", path("noise.tif"), out});
+        EXPECT_EQ(other.exitCode, 1) << qPrintable(other.err);
+
+        const CliRun resumed = runCli(options + QStringList{"--resume", path("noise.tif"), out});
+        ASSERT_EQ(resumed.exitCode, 0) << qPrintable(resumed.err);
+        const auto got = contentsBelow(out);
+        // The page names the folder it lies in the same way in both; nothing else differs.
+        EXPECT_EQ(got.size(), expected.size());
+        for (const auto& [name, bytes] : expected) {
+            const auto it = got.find(name);
+            ASSERT_NE(it, got.end()) << qPrintable(name);
+            EXPECT_TRUE(it->second == bytes) << qPrintable(name);
+        }
+    }
 }
 
 }  // namespace
