@@ -772,7 +772,20 @@ void ExportDialog::go()
     saveSettings();
     // The plan, the check of the names and the question about files of the
     // user's that carry them all come from the run, off the window's thread.
-    const ExportJob run = job();
+    ExportJob run = job();
+    // A killed or crashed run of this same job left its tiles: they can stay.
+    if (run.output == TileOutput::Folder && hasUnfinishedRun(run)) {
+        const QMessageBox::StandardButton answer = Ui().ask(
+            this, QStringLiteral("Экспорт тайлов"),
+            QStringLiteral("Продолжить прерванный экспорт?\n\nВ папке %1 остались тайлы прерванного экспорта с теми же "
+                           "параметрами. «Да» оставляет готовые тайлы и записывает остальные; «Нет» начинает экспорт "
+                           "заново.")
+                .arg(QDir::toNativeSeparators(run.outputDir)),
+            QMessageBox::Question, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        if (answer == QMessageBox::Cancel)
+            return;
+        run.resume = answer == QMessageBox::Yes;
+    }
     // The run goes on in its progress dialog; the main window is usable meanwhile.
     hide();
     m_progress->start(run);

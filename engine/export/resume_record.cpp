@@ -107,33 +107,51 @@ std::optional<QSet<QString>> ResumeRecord::read(const QString& folder, const QBy
 void ResumeRecord::start(const QString& folder, const QByteArray& fingerprint, const QSet<QString>& carried)
 {
     m_path = QDir(folder).filePath(fileName());
+    m_header = kMagic + fingerprint + '\n';
+    for (const QString& name : carried)
+        m_header += pathToBytes(name) + '\n';
+    // A run that only replaces files leaves nothing to resume: the file is
+    // written with the first name, or now for names carried over.
+    if (!carried.isEmpty()) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const int error = open();
+        if (error != 0)
+            throw ExportError(msg::CannotWriteFileBecause.arg(QDir::toNativeSeparators(m_path), systemErrorText(error)));
+    }
+}
+
+int ResumeRecord::open()
+{
+    // Called with m_mutex held. A new file under a temporary name first, so
+    // that an old record is never seen half replaced.
     const QByteArray path = pathToBytes(m_path);
     const QByteArray temporary = path + ".new";
     const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
-        throw ExportError(msg::CannotWriteFileBecause.arg(QDir::toNativeSeparators(m_path), systemErrorText(errno)));
-    QByteArray text = kMagic + fingerprint + '\n';
-    for (const QString& name : carried)
-        text += pathToBytes(name) + '\n';
-    if (!writeAllTo(fd, text) || ::rename(temporary.constData(), path.constData()) != 0) {
-        const int error = errno;
+        return errno;
+    if (!writeAllTo(fd, m_header) || ::rename(temporary.constData(), path.constData()) != 0) {
+        const int error = errno != 0 ? errno : EIO;
         ::close(fd);
         ::unlink(temporary.constData());
-        throw ExportError(msg::CannotWriteFileBecause.arg(QDir::toNativeSeparators(m_path), systemErrorText(error)));
+        return error;
     }
-    // Appended from here on: each name a whole line in one write.
     ::close(fd);
+    // Appended from here on: each name a whole line in one write.
     m_fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-    if (m_fd < 0)
-        throw ExportError(msg::CannotWriteFileBecause.arg(QDir::toNativeSeparators(m_path), systemErrorText(errno)));
+    return m_fd < 0 ? errno : 0;
 }
 
 void ResumeRecord::add(const QString& relativeName)
 {
     const QByteArray line = pathToBytes(relativeName) + '\n';
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_fd >= 0)
-        writeAllTo(m_fd, line);
+    if (m_fd < 0 && (m_failed || m_path.isEmpty()))
+        return;
+    if (m_fd < 0 && open() != 0) {
+        m_failed = true;  // the run goes on; only a resume would miss its tiles
+        return;
+    }
+    writeAllTo(m_fd, line);
 }
 
 void ResumeRecord::finish()
@@ -145,6 +163,7 @@ void ResumeRecord::finish()
     }
     if (!m_path.isEmpty())
         ::unlink(pathToBytes(m_path).constData());
+    m_path.clear();
 }
 
 }  // namespace tessaryx

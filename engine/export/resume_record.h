@@ -36,8 +36,9 @@ public:
     // one of another job.
     static std::optional<QSet<QString>> read(const QString& folder, const QByteArray& fingerprint);
 
-    // Writes a new record for the run (the names carried over from the run it
-    // resumes first). Throws ExportError.
+    // Begins a new record for the run (the names carried over from the run it
+    // resumes first); the file is written with the first name. Throws
+    // ExportError.
     void start(const QString& folder, const QByteArray& fingerprint, const QSet<QString>& carried);
     // Lists a name before its file is written. Thread-safe; a failed write
     // only costs a later resume that tile.
@@ -46,9 +47,13 @@ public:
     void finish();
 
 private:
+    int open();
+
     std::mutex m_mutex;
     int m_fd = -1;
+    bool m_failed = false;
     QString m_path;
+    QByteArray m_header;
 };
 
 }  // namespace tessaryx

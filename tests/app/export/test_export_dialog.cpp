@@ -8,6 +8,7 @@
 #include "engine/io/gdal_setup.h"
 #include "engine/text/messages.h"
 #include "engine/export/export_runner.h"
+#include "engine/export/resume_record.h"
 
 #include <QAction>
 #include <QApplication>
@@ -908,6 +909,51 @@ TEST_F(ExportDialogTest, TileEncodingSizeAndDestination)
     EXPECT_EQ(job.tileSize, 512);
     EXPECT_EQ(job.maxZoom, 16);
     EXPECT_EQ(job.output, TileOutput::MbTiles);
+}
+
+// A folder holding the tiles of an unfinished run of the same job: the
+// dialog asks whether to go on, and going on keeps those tiles.
+TEST_F(ExportDialogTest, AnUnfinishedRunOfTheSameJobIsOfferedToGoOn)
+{
+    const QString tiles = dir.filePath("tiles");
+    const auto runOnce = [&](bool expectQuestion) {
+        ExportDialog dlg(source(false));
+        const ExportDialogControls c(&dlg);
+        EXPECT_TRUE(showPlanned(dlg));
+        c.folder->setText(tiles);
+        c.mask->setText("%z/%x/%y");
+        c.png->setChecked(true);
+        c.maxZoom->setCurrentIndex(c.maxZoom->findData(9));
+        const int asked = ui.count("ask");
+        Watcher w([&] {
+            ExportProgressDialog* p = dlg.progressDialog();
+            if (p && p->isFinished() && p->isVisible())
+                QTest::mouseClick(ProgressControls(p).button, Qt::LeftButton);
+        });
+        const ExportJob job = dlg.job();
+        runFrom(dlg, c.ok);
+        EXPECT_EQ(ui.count("ask") > asked, expectQuestion);
+        return job;
+    };
+    const ExportJob job = runOnce(false);
+    ASSERT_EQ(ui.count("error"), 0) << ui.last("error")->text.toStdString();
+    const QStringList written = QDir(tiles + "/9/0").entryList(QDir::Files);
+    ASSERT_FALSE(written.isEmpty());
+    // What a killed run of the job leaves: its tiles and its record of them.
+    {
+        ResumeRecord record;
+        record.start(tiles, jobFingerprint(job), {});
+        for (const QString& name : written)
+            record.add("9/0/" + name);
+    }
+    EXPECT_TRUE(hasUnfinishedRun(job));
+    ui.answers.push_back(QMessageBox::Yes);
+    runOnce(true);
+    ASSERT_EQ(ui.count("error"), 0) << ui.last("error")->text.toStdString();
+    EXPECT_TRUE(ui.last("ask")->text.startsWith("Продолжить прерванный экспорт?"));
+    EXPECT_FALSE(hasUnfinishedRun(job));
+    EXPECT_FALSE(QFile::exists(tiles + "/" + ResumeRecord::fileName()));
+    EXPECT_EQ(QDir(tiles + "/9/0").entryList(QDir::Files), written);
 }
 
 }  // namespace
