@@ -337,7 +337,7 @@ int parseCommandLine(const QStringList& arguments, ExportJob& job, CliFlags& o)
     const QCommandLineOption maskOpt({QStringLiteral("m"), QStringLiteral("mask")},
         QStringLiteral("Маска имен файлов тайлов с %z, %x, %y (по умолчанию %z/tile-%x-%y)."), QStringLiteral("MASK"));
     const QCommandLineOption formatOpt({QStringLiteral("f"), QStringLiteral("format")},
-        QStringLiteral("Формат тайлов: jpeg или png (по умолчанию jpeg)."), QStringLiteral("jpeg|png"));
+        QStringLiteral("Формат тайлов: jpeg, png или webp (по умолчанию jpeg)."), QStringLiteral("jpeg|png|webp"));
     const QCommandLineOption transpOpt(QStringLiteral("transparency"),
         QStringLiteral("Прозрачность слоя 0..255 (только PNG; по умолчанию 0)."), QStringLiteral("0..255"));
     const QCommandLineOption fillOpt(QStringLiteral("fill"),
@@ -400,6 +400,24 @@ int parseCommandLine(const QStringList& arguments, ExportJob& job, CliFlags& o)
                   frameOpt, htmlOpt, titleOpt, keyOpt, bgOpt, controlsOpt, templateOpt, resamplingOpt, overwriteOpt,
                   skipEmptyOpt, threadsOpt, transformOpt, strictOpt, quietOpt,
                   gridOpt, bgUrlOpt});
+    // The tiles' encoding, size and destination.
+    const QCommandLineOption qualityOpt(QStringLiteral("quality"),
+        QStringLiteral("Качество JPEG и WebP с потерями 1..100 (по умолчанию 75)."), QStringLiteral("N"));
+    const QCommandLineOption losslessOpt(QStringLiteral("lossless"),
+        QStringLiteral("WebP без потерь: точные цвета (только с -f webp)."));
+    const QCommandLineOption tileSizeOpt(QStringLiteral("tile-size"),
+        QStringLiteral("Размер тайла в пикселях: 256 или 512 (по умолчанию 256). Тайл 512 уровня z покрывает то же, "
+                       "что четыре тайла 256 уровня z + 1."),
+        QStringLiteral("256|512"));
+    const QCommandLineOption outputFormatOpt(QStringLiteral("output-format"),
+        QStringLiteral("Куда записать тайлы: folder — файлы в папке OUTDIR (по умолчанию); gpkg — один файл "
+                       "GeoPackage, mbtiles — один файл MBTiles (только сетка EPSG:3857); для них OUTDIR — имя "
+                       "файла (без расширения добавляется .gpkg или .mbtiles), страница не создается."),
+        QStringLiteral("folder|gpkg|mbtiles"));
+    const QCommandLineOption resumeOpt(QStringLiteral("resume"),
+        QStringLiteral("Продолжить прерванный (снятый или упавший) экспорт того же задания в папку OUTDIR: "
+                       "готовые тайлы остаются и не пишутся заново; без прерванного экспорта — обычный экспорт."));
+    p.addOptions({qualityOpt, losslessOpt, tileSizeOpt, outputFormatOpt, resumeOpt});
     p.addPositionalArgument(QStringLiteral("PICTURE"), QStringLiteral("Изображение (PNG, JPEG, TIFF, GIF, BMP)."));
     p.addPositionalArgument(QStringLiteral("OUTDIR"), QStringLiteral("Папка для тайлов."));
 
@@ -449,7 +467,7 @@ int parseCommandLine(const QStringList& arguments, ExportJob& job, CliFlags& o)
     if (p.isSet(formatOpt)) {
         const auto f = cli::parseTileFormat(p.value(formatOpt));
         if (!f)
-            return usageError(QStringLiteral("неизвестный формат тайлов (jpeg или png): %1").arg(p.value(formatOpt)));
+            return usageError(QStringLiteral("неизвестный формат тайлов (jpeg, png или webp): %1").arg(p.value(formatOpt)));
         job.format = *f;
     }
     if (p.isSet(transpOpt)) {
@@ -525,6 +543,39 @@ int parseCommandLine(const QStringList& arguments, ExportJob& job, CliFlags& o)
                                   .arg(p.value(transformOpt)));
         job.transformation = *t;
     }
+    if (p.isSet(qualityOpt)) {
+        const auto q = parseIntInRange(p.value(qualityOpt), 1, 100);
+        if (!q)
+            return usageError(QStringLiteral("качество должно быть целым числом от 1 до 100: %1").arg(p.value(qualityOpt)));
+        job.quality = *q;
+    }
+    job.lossless = p.isSet(losslessOpt);
+    if (p.isSet(tileSizeOpt)) {
+        const QString size = p.value(tileSizeOpt).trimmed();
+        if (size != QLatin1String("256") && size != QLatin1String("512"))
+            return usageError(QStringLiteral("размер тайла может быть 256 или 512: %1").arg(p.value(tileSizeOpt)));
+        job.tileSize = size.toInt();
+    }
+    if (p.isSet(outputFormatOpt)) {
+        const auto output = parseTileOutput(p.value(outputFormatOpt));
+        if (!output)
+            return usageError(QStringLiteral("неизвестный вид вывода (folder, gpkg, mbtiles): %1").arg(p.value(outputFormatOpt)));
+        job.output = *output;
+    }
+    job.resume = p.isSet(resumeOpt);
+    if (job.output != TileOutput::Folder) {
+        if (job.resume)
+            return usageError(QStringLiteral("продолжить (--resume) можно только экспорт в папку"));
+        if (job.page)
+            return usageError(QStringLiteral("страница (--html) создается только для тайлов в папке"));
+        // OUTDIR names the file; a name without an extension gets the kind's own.
+        if (QFileInfo(job.outputDir).suffix().isEmpty())
+            job.outputDir += job.output == TileOutput::MbTiles ? QStringLiteral(".mbtiles") : QStringLiteral(".gpkg");
+    }
+    if (job.lossless && job.format != TileFormat::Webp)
+        return usageError(QStringLiteral("сжатие без потерь (--lossless) возможно только для тайлов WebP (-f webp)"));
+    if (p.isSet(qualityOpt) && (job.format == TileFormat::Png || job.lossless))
+        return usageError(QStringLiteral("качество (--quality) задается только для JPEG и WebP с потерями"));
     o.strict = p.isSet(strictOpt);
     job.overwrite = p.isSet(overwriteOpt);
     job.skipEmpty = p.isSet(skipEmptyOpt);
@@ -739,6 +790,9 @@ int run(ExportJob job, const CliFlags& o, CancelToken& token)
     } catch (const ExportError& e) {
         if (!sink.refusedExisting())
             throw;
+        // What a killed run of this same job left is better continued than replaced.
+        if (!job.resume && hasUnfinishedRun(job))
+            return failure(e.message() + QStringLiteral("; --resume продолжает прерванный экспорт, --overwrite заменяет их"));
         return failure(e.message() + QStringLiteral("; --overwrite заменяет их"));
     }
     if (result.cancelled)
@@ -753,6 +807,8 @@ int run(ExportJob job, const CliFlags& o, CancelToken& token)
                      .arg(russianWordForm(n, QStringLiteral("тайл"), QStringLiteral("тайла"), QStringLiteral("тайлов"))));
         if (!result.pagePath.isEmpty())
             printOut(QStringLiteral("Страница: %1").arg(result.pagePath));
+        if (job.output != TileOutput::Folder)
+            printOut(QStringLiteral("Файл: %1").arg(job.outputDir));
     }
     return code(ExitCode::Done);
 }

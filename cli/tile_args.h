@@ -18,6 +18,21 @@ inline std::optional<TileFormat> parseTileFormat(const QString& text)
         return TileFormat::Jpeg;
     if (t == QLatin1String("png"))
         return TileFormat::Png;
+    if (t == QLatin1String("webp"))
+        return TileFormat::Webp;
+    return std::nullopt;
+}
+
+// "folder", "gpkg" or "mbtiles": where the tiles go.
+inline std::optional<TileOutput> parseTileOutput(const QString& text)
+{
+    const QString t = text.trimmed().toLower();
+    if (t == QLatin1String("folder"))
+        return TileOutput::Folder;
+    if (t == QLatin1String("gpkg"))
+        return TileOutput::GeoPackage;
+    if (t == QLatin1String("mbtiles"))
+        return TileOutput::MbTiles;
     return std::nullopt;
 }
 

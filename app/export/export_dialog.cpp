@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -30,6 +31,7 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QSlider>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -64,6 +66,12 @@ const char* const kSkipEmpty = "SkipEmpty";
 const char* const kLevels = "Levels";
 const char* const kTileGrid = "TileGrid";            // the grid's EPSG code
 const char* const kBackgroundUrl = "BackgroundUrl";  // the user's own background tiles
+// The tile encoding, size and destination; "Format" stays 1 for JPEG and 0 otherwise.
+const char* const kWebp = "Webp";
+const char* const kQuality = "Quality";
+const char* const kLossless = "Lossless";
+const char* const kTileSizeKey = "TileSize";
+const char* const kOutput = "Output";
 
 QLabel* wrappedLabel(const QString& text)
 {
@@ -138,7 +146,9 @@ void ExportDialog::createControls()
     root->addLayout(columns);
 
     // Tile folder and mask.
-    left->addWidget(new QLabel(QStringLiteral("Каталог для сохранения тайлов")));
+    m_tileOutputRow = new QHBoxLayout;
+    m_tileOutputRow->addWidget(new QLabel(QStringLiteral("Каталог для сохранения тайлов")));
+    left->addLayout(m_tileOutputRow);
     auto* folderRow = new QHBoxLayout;
     // Typed or pasted, or chosen with the button beside it.
     m_folderEdit = named(new QLineEdit, "tileFolderEdit");
@@ -206,6 +216,9 @@ void ExportDialog::createControls()
     m_jpegButton->setChecked(true);
     fl->addWidget(m_jpegButton);
     fl->addWidget(m_pngButton);
+    m_webpButton = named(new QRadioButton(QStringLiteral("WebP (файлы меньше при том же качестве, с прозрачностью)")),
+                         "webpButton");
+    fl->addWidget(m_webpButton);
     m_fillGroup = named(new QGroupBox(QStringLiteral(" Прозрачность изображения ")), "fillGroup");
     auto* cl = new QVBoxLayout(m_fillGroup);
     m_transparencyPanel = named(new QWidget, "transparencyPanel");
@@ -320,6 +333,7 @@ void ExportDialog::createControls()
         il->addWidget(controls[i], 1 + i / 2, i % 2);
     }
     right->addWidget(controlGroup);
+    createTileOutputControls(m_tileOutputRow, right);
     right->addStretch(1);
 
     // Buttons.
@@ -338,7 +352,7 @@ void ExportDialog::createControls()
     connect(m_pageBox, &QCheckBox::toggled, this, &ExportDialog::updatePageControls);
     connect(m_pageFileEdit, &QLineEdit::textChanged, this, &ExportDialog::updatePageControls);
     connect(m_maxZoomBox, &QComboBox::currentIndexChanged, this, &ExportDialog::updateZoomCounts);
-    for (QRadioButton* b : {m_jpegButton, m_pngButton})
+    for (QRadioButton* b : {m_jpegButton, m_pngButton, m_webpButton})
         connect(b, &QRadioButton::toggled, this, [this](bool on) {
             if (on)
                 showFormatPanel();
@@ -485,10 +499,11 @@ void ExportDialog::onPlanned()
     }
     m_plannedGrid = m_job.grid;
     if (plan.sourceZoom != -1) {
+        m_sourceZoom = plan.sourceZoom;
         m_job.maxZoom = plan.sourceZoom;
         {
             const QSignalBlocker block(m_maxZoomBox);
-            fillMaxZoomBox(plan.sourceZoom);
+            fillMaxZoomBox(plan.sourceZoom - (tileSize() > kTileSize ? 1 : 0));
             m_maxZoomBox->setCurrentIndex(-1);
         }
         m_maxZoomBox->setCurrentIndex(0);
@@ -517,8 +532,13 @@ void ExportDialog::fillMaxZoomBox(int topLevel)
     // Each item carries its level; the text is only for the eye.
     m_maxZoomBox->clear();
     const QStringList& items = maxZoomItems();
-    for (int level = std::clamp(topLevel, 0, kMaxZoomLevel); level >= 0; --level)
-        m_maxZoomBox->addItem(items[kMaxZoomLevel - level], level);
+    // A 512 tile's pixels are those of the level above its own: its size is that level's.
+    const int shift = tileSize() > kTileSize ? 1 : 0;
+    for (int level = std::clamp(topLevel, 0, kMaxZoomLevel - shift); level >= 0; --level)
+        m_maxZoomBox->addItem(shift == 0 ? items[kMaxZoomLevel - level]
+                                         : QString::number(level) + QStringLiteral(" - ") +
+                                               items[kMaxZoomLevel - level - 1].section(QStringLiteral(" - "), 1),
+                              level);
 }
 
 int ExportDialog::maxZoom() const
@@ -528,6 +548,7 @@ int ExportDialog::maxZoom() const
 
 void ExportDialog::showFormatPanel()
 {
+    updateTileOutputControls();
     if (m_jpegButton->isChecked()) {
         m_fillStack->setCurrentWidget(m_colorPanel);
         m_fillGroup->setTitle(QStringLiteral(" Цвет для заполнения пустот "));
@@ -564,8 +585,11 @@ void ExportDialog::chooseFolder()
 
 void ExportDialog::updatePageControls()
 {
-    m_pageFileEdit->setEnabled(m_pageBox->isChecked());
-    const bool pageOptions = m_pageBox->isChecked() && !m_pageFileEdit->text().trimmed().isEmpty();
+    // One file of tiles gets no page.
+    const bool toFolder = tileOutput() == TileOutput::Folder;
+    m_pageBox->setEnabled(toFolder);
+    m_pageFileEdit->setEnabled(toFolder && m_pageBox->isChecked());
+    const bool pageOptions = toFolder && m_pageBox->isChecked() && !m_pageFileEdit->text().trimmed().isEmpty();
     for (QWidget* w : std::initializer_list<QWidget*>{m_layerTitleEdit, m_apiKeyEdit, m_typeControlBox, m_miniMapBox,
                                                       m_toolBarBox, m_scrollZoomBox, m_scaleLineBox, m_backgroundBox})
         w->setEnabled(pageOptions);
@@ -602,7 +626,7 @@ ExportJob ExportDialog::job() const
     job.outputDir = m_folderEdit->text().trimmed();
     job.nameMask = m_maskEdit->text();
     const bool jpeg = m_jpegButton->isChecked();
-    job.format = jpeg ? TileFormat::Jpeg : TileFormat::Png;
+    job.format = jpeg ? TileFormat::Jpeg : m_webpButton->isChecked() ? TileFormat::Webp : TileFormat::Png;
     job.maxZoom = maxZoom();
     job.levelCount = m_zoomCountBox->currentIndex() + 1;
     // JPEG tiles are never made transparent.
@@ -615,9 +639,15 @@ ExportJob ExportDialog::job() const
     // Only the user's answer to the run's question replaces files.
     job.overwrite = false;
     job.page.reset();
+    job.quality = m_qualitySpin->value();
+    job.lossless = job.format == TileFormat::Webp && m_losslessBox->isChecked();
+    job.tileSize = tileSize();
+    job.output = tileOutput();
+    if (job.output != TileOutput::Folder && !job.outputDir.isEmpty() && QFileInfo(job.outputDir).suffix().isEmpty())
+        job.outputDir += job.output == TileOutput::MbTiles ? QStringLiteral(".mbtiles") : QStringLiteral(".gpkg");
     // A page name as typed, blanks and all: only an empty one means no page.
     const QString pageText = m_pageFileEdit->text();
-    if (m_pageBox->isChecked() && !pageText.isEmpty()) {
+    if (job.output == TileOutput::Folder && m_pageBox->isChecked() && !pageText.isEmpty()) {
         PageSettings page;
         page.path = pagePath(pageText, job.outputDir);
         page.templatePath = m_templatePath;
@@ -680,6 +710,15 @@ void ExportDialog::loadSettings()
         else
             m_pngButton->setChecked(true);
     }
+    if (readInt(s, kWebp, v) && v != 0)
+        m_webpButton->setChecked(true);
+    if (readInt(s, kQuality, v) && v >= 1 && v <= 100)
+        m_qualitySpin->setValue(v);
+    readBool(s, kLossless, m_losslessBox);
+    if (readInt(s, kTileSizeKey, v))
+        m_tileSizeBox->setCurrentIndex(v == 512 ? 1 : 0);
+    if (readInt(s, kOutput, v) && v >= 0 && v < m_outputBox->count())
+        m_outputBox->setCurrentIndex(v);
     if (readInt(s, kTransparent, v))
         m_transparencySlider->setValue(v);
     if (readInt(s, kLayer, v) && v >= 0 && v < m_backgroundBox->count())
@@ -724,6 +763,11 @@ void ExportDialog::saveSettings()
     s.setValue(kItemScale, int(m_scaleLineBox->isChecked()));
     s.setValue(kSmoothLevels, int(m_smoothBox->isChecked()));
     s.setValue(kSkipEmpty, int(m_skipEmptyBox->isChecked()));
+    s.setValue(kWebp, int(m_webpButton->isChecked()));
+    s.setValue(kQuality, m_qualitySpin->value());
+    s.setValue(kLossless, int(m_losslessBox->isChecked()));
+    s.setValue(kTileSizeKey, tileSize());
+    s.setValue(kOutput, m_outputBox->currentIndex());
     // A code that is no number is not stored: the system stays as it was.
     if (const std::optional<PointsCrs> crs = chosenPointsCrs())
         storePointsCrs(*crs);
@@ -829,7 +873,20 @@ void ExportDialog::go()
     saveSettings();
     // The plan, the check of the names and the question about files of the
     // user's that carry them all come from the run, off the window's thread.
-    const ExportJob run = job();
+    ExportJob run = job();
+    // A killed or crashed run of this same job left its tiles: they can stay.
+    if (run.output == TileOutput::Folder && hasUnfinishedRun(run)) {
+        const QMessageBox::StandardButton answer = Ui().ask(
+            this, QStringLiteral("Экспорт тайлов"),
+            QStringLiteral("Продолжить прерванный экспорт?\n\nВ папке %1 остались тайлы прерванного экспорта с теми же "
+                           "параметрами. «Да» оставляет готовые тайлы и записывает остальные; «Нет» начинает экспорт "
+                           "заново.")
+                .arg(QDir::toNativeSeparators(run.outputDir)),
+            QMessageBox::Question, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        if (answer == QMessageBox::Cancel)
+            return;
+        run.resume = answer == QMessageBox::Yes;
+    }
     // The run goes on in its progress dialog; the main window is usable meanwhile.
     hide();
     m_progress->start(run);
@@ -857,6 +914,87 @@ void ExportDialog::onRunClosed()
     m_progress->deleteLater();
     m_progress = nullptr;
     accept();
+}
+
+void ExportDialog::createTileOutputControls(QHBoxLayout* folderLabelRow, QVBoxLayout* layout)
+{
+    // Where the tiles go, beside the folder's caption; their quality and size
+    // in one row on the right, in the room the column has below its groups,
+    // so that the dialog keeps fitting the screen.
+    m_outputBox = named(new QComboBox, "outputBox");
+    m_outputBox->addItems({QStringLiteral("в папку, каждый тайл в своем файле"),
+                           QStringLiteral("в один файл GeoPackage (.gpkg), без страницы"),
+                           QStringLiteral("в один файл MBTiles (.mbtiles, EPSG:3857), без страницы")});
+    m_outputBox->setToolTip(QStringLiteral("Для одного файла страница не создается; в поле каталога укажите имя "
+                                           "файла"));
+    folderLabelRow->addStretch(1);
+    folderLabelRow->addWidget(m_outputBox);
+
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("Качество JPEG и WebP")));
+    m_qualitySpin = named(new QSpinBox, "qualitySpin");
+    m_qualitySpin->setRange(1, 100);
+    m_qualitySpin->setValue(kDefaultTileQuality);
+    m_qualitySpin->setToolTip(QStringLiteral("От 1 до 100; для WebP без потерь не нужно"));
+    row->addWidget(m_qualitySpin);
+    m_losslessBox = named(new QCheckBox(QStringLiteral("WebP без потерь")), "losslessBox");
+    m_losslessBox->setToolTip(QStringLiteral("Точные цвета; файлы больше, чем с потерями"));
+    row->addWidget(m_losslessBox);
+    row->addStretch(1);
+    m_tileSizeBox = named(new QComboBox, "tileSizeBox");
+    m_tileSizeBox->addItems({QStringLiteral("Тайлы 256 × 256"), QStringLiteral("Тайлы 512 × 512")});
+    m_tileSizeBox->setToolTip(QStringLiteral("Тайлы 512 — для экранов высокой плотности: тайл 512 уровня z "
+                                             "покрывает то же, что четыре тайла 256 уровня z + 1"));
+    row->addWidget(m_tileSizeBox);
+    layout->addLayout(row);
+
+    connect(m_losslessBox, &QCheckBox::toggled, this, &ExportDialog::updateTileOutputControls);
+    connect(m_tileSizeBox, &QComboBox::currentIndexChanged, this, &ExportDialog::updateLevelsForTileSize);
+    connect(m_outputBox, &QComboBox::currentIndexChanged, this, [this] {
+        updateTileOutputControls();
+        updatePageControls();
+    });
+    updateTileOutputControls();
+}
+
+void ExportDialog::updateTileOutputControls()
+{
+    if (!m_webpButton)
+        return;
+    const bool webp = m_webpButton->isChecked();
+    m_losslessBox->setEnabled(webp);
+    m_qualitySpin->setEnabled(m_jpegButton->isChecked() || (webp && !m_losslessBox->isChecked()));
+    // One file of tiles gets no page: the page box says why it is off.
+    m_pageBox->setToolTip(tileOutput() == TileOutput::Folder
+                              ? QString()
+                              : QStringLiteral("Для одного файла страница не создается"));
+}
+
+void ExportDialog::updateLevelsForTileSize()
+{
+    // The same detail stays chosen: the list's first level is the picture's
+    // detail for either size.
+    const int index = m_maxZoomBox->currentIndex();
+    const int top = (m_sourceZoom >= 0 ? m_sourceZoom : kMaxZoomLevel) - (tileSize() > kTileSize ? 1 : 0);
+    {
+        const QSignalBlocker block(m_maxZoomBox);
+        fillMaxZoomBox(top);
+        m_maxZoomBox->setCurrentIndex(-1);
+    }
+    m_maxZoomBox->setCurrentIndex(std::min(index, m_maxZoomBox->count() - 1));
+}
+
+int ExportDialog::tileSize() const
+{
+    return m_tileSizeBox && m_tileSizeBox->currentIndex() == 1 ? 512 : kTileSize;
+}
+
+TileOutput ExportDialog::tileOutput() const
+{
+    if (!m_outputBox)
+        return TileOutput::Folder;
+    static const TileOutput outputs[] = {TileOutput::Folder, TileOutput::GeoPackage, TileOutput::MbTiles};
+    return outputs[std::clamp(m_outputBox->currentIndex(), 0, 2)];
 }
 
 }  // namespace tessaryx

@@ -33,6 +33,9 @@ class QPushButton;
 class QLabel;
 class QRadioButton;
 class QSlider;
+class QSpinBox;
+class QHBoxLayout;
+class QVBoxLayout;
 class QStackedWidget;
 
 namespace tessaryx {
@@ -132,6 +135,13 @@ private:
     void go();
     // The progress dialog has closed: done, cancelled or failed.
     void onRunClosed();
+    // The tile encoding, size and destination controls.
+    void createTileOutputControls(QHBoxLayout* folderLabelRow, QVBoxLayout* layout);
+    void updateTileOutputControls();
+    // The levels offered for the tile size chosen (a 512 tile's level is one below a 256 tile's of the same detail).
+    void updateLevelsForTileSize();
+    int tileSize() const;
+    TileOutput tileOutput() const;
 
     ExportSource m_source;
     // The picture, its points, their transformation and the frame; job() adds the controls' choices.
@@ -185,6 +195,14 @@ private:
     QStackedWidget* m_fillStack = nullptr;
     QPushButton* m_okButton = nullptr;
     QPushButton* m_cancelButton = nullptr;
+    // The tile encoding, size and destination.
+    int m_sourceZoom = -1;  // the plan's level of the picture's detail in 256 tiles; -1 without points
+    QRadioButton* m_webpButton = nullptr;
+    QSpinBox* m_qualitySpin = nullptr;
+    QCheckBox* m_losslessBox = nullptr;
+    QComboBox* m_tileSizeBox = nullptr;
+    QComboBox* m_outputBox = nullptr;
+    QHBoxLayout* m_tileOutputRow = nullptr;  // the folder's caption
 };
 
 }  // namespace tessaryx

@@ -50,6 +50,13 @@ struct PageSettings {
     QString backgroundUrl = QString();
 };
 
+// Where the tiles go: files in a folder, or one file holding them all.
+enum class TileOutput { Folder, GeoPackage, MbTiles };
+
+// JPEG's and WebP's quality when none is chosen: GDAL's JPEG default, so that
+// tiles written before the setting existed keep their bytes.
+inline constexpr int kDefaultTileQuality = 75;
+
 // A colour by its three parts.
 struct Rgb {
     uint8_t red = 0;
@@ -71,7 +78,7 @@ struct ExportJob {
     int levelCount = 1;                // at least 1: levels from maxZoom down (stops at level 0)
     TileFormat format = TileFormat::Jpeg;
     Rgb fillColor = kDefaultFillColor;  // JPEG tiles show it where alpha <= 128
-    int transparency = 0;              // 0..255 taken off every alpha; PNG only
+    int transparency = 0;              // 0..255 taken off every alpha; PNG and WebP only
     QString outputDir;                 // the tile folder; every file of the run stays inside it
     QString nameMask = QStringLiteral("%z/tile-%x-%y");  // %z %x %y in any case; "\" or "/"; extension added when missing
     LowerLevelResampling resampling = LowerLevelResampling::Average;
@@ -80,6 +87,12 @@ struct ExportJob {
     std::optional<PageSettings> page;
     TileGridKind grid = TileGridKind::WorldMercator;  // the tile grid the picture is warped onto
     int threads = 0;                   // 0: all cores
+    // The tiles' encoding, size and destination.
+    int quality = kDefaultTileQuality;  // 1..100: JPEG and lossy WebP
+    bool lossless = false;              // WebP only: exact colours
+    int tileSize = kTileSize;           // 256 or 512; a 512 tile of level z covers a 256 tile of level z
+    TileOutput output = TileOutput::Folder;  // GeoPackage, MbTiles: outputDir names that file; no page
+    bool resume = false;                // keep the tiles a killed run of the same job completed
 };
 
 }  // namespace tessaryx

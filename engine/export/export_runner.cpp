@@ -24,9 +24,12 @@
 #include "engine/grid/tile_grid.h"
 #include "engine/grid/tile_names.h"
 #include "engine/export/tile_pyramid.h"
+#include "engine/export/tile_store.h"
+#include "engine/export/resume_record.h"
 #include "engine/export/worker_pool.h"
 
 #include <QDir>
+#include <QSet>
 #include <QFileInfo>
 
 #include <cpl_conv.h>
@@ -141,6 +144,12 @@ struct Layer {
     std::optional<PictureStorage> copy;
     const char* pointsSystem = nullptr;  // the PROJ system of the warp's points
     FitMethod method;                    // the transformation laid through them
+    // 512-pixel tiles: a tile of level z covers what a 256 one of level z
+    // does, so its pixels are those of the extent's level z + 1. maxZoom and
+    // lowestZoom count tile levels, extent.sourceZoom pixel levels.
+    int tileSize = kTileSize;
+    int shift = 0;
+    int topZoom() const { return extent.sourceZoom - shift; }
 };
 
 
@@ -165,19 +174,20 @@ void checkLatitudes(const std::vector<ControlPoint>& points, TileGridKind grid)
 bool readsRowsAgain(const Layer& layer, int64_t rowsPerBand, int64_t cacheBytes)
 {
     const LayerExtent& e = layer.extent;
-    const TileSpan source = e.tiles(e.sourceZoom);
+    const TileSpan source = e.tiles(layer.topZoom());
+    const int size = layer.tileSize;
     const int64_t height = layer.picture->height();
     const int64_t rowBytes = int64_t(layer.picture->width()) * 4;
     const int64_t cacheRows = std::max<int64_t>(1, cacheBytes / rowBytes);
-    const int width = int(source.columns() * kTileSize);
+    const int width = int(source.columns() * size);
     int64_t lastDecoded = -1;
     int64_t decoded = 0;
     for (int64_t top = source.firstY; top <= source.lastY; top += rowsPerBand) {
         const int64_t rows = std::min(rowsPerBand, source.lastY - top + 1);
         int first = 0;
         int last = 0;
-        if (!layer.warp->sourceRows(e.sourceZoom, source.firstX * kTileSize, top * kTileSize, width,
-                                    int(rows * kTileSize), first, last))
+        if (!layer.warp->sourceRows(e.sourceZoom, source.firstX * size, top * size, width, int(rows * size), first,
+                                    last))
             continue;
         // GDAL's warper splits a band whose rows pass the cache, and its parts
         // go back up the picture.
@@ -209,6 +219,18 @@ void checkJobSettings(const ExportJob& job)
         throw ExportError(msg::TransparencyOutOfRange.arg(job.transparency));
     if (job.threads < 0 || job.threads > 256)
         throw ExportError(msg::ThreadCountOutOfRange.arg(job.threads));
+    if (job.quality < 1 || job.quality > 100)
+        throw ExportError(msg::QualityOutOfRange.arg(job.quality));
+    if (job.lossless && job.format != TileFormat::Webp)
+        throw ExportError(msg::LosslessNeedsWebp);
+    if (job.tileSize != 256 && job.tileSize != 512)
+        throw ExportError(msg::TileSizeOutOfRange.arg(job.tileSize));
+    if (job.output != TileOutput::Folder && job.page)
+        throw ExportError(msg::NoPageForOneFile);
+    if (job.output == TileOutput::MbTiles && job.grid != TileGridKind::WebMercator)
+        throw ExportError(msg::TileStoreLayoutInvalid.arg(msg::MbTilesNeedsWebGrid));
+    if (job.resume && job.output != TileOutput::Folder)
+        throw ExportError(msg::ResumeNeedsFolder);
     if (job.page) {
         if (job.page->path.isEmpty())
             throw ExportError(msg::NoPageFile);
@@ -231,6 +253,8 @@ Layer planLayer(const ExportJob& job)
     checkControlPoints(job.points);
 
     Layer layer;
+    layer.tileSize = job.tileSize;
+    layer.shift = job.tileSize > kTileSize ? 1 : 0;
     layer.picture = std::make_unique<PictureSource>(job.picturePath, job.frame);
     const PictureSource& picture = *layer.picture;
     LayerExtent& e = layer.extent;
@@ -245,6 +269,8 @@ Layer planLayer(const ExportJob& job)
         if (zoom < 0)
             throw ExportError(msg::NoSourceZoom);
         zoom = std::min(zoom, kMaxZoomLevel);
+        // A 512-pixel tile's pixels belong to the level above its own.
+        zoom = std::max(zoom, layer.shift);
         // Whole pixels of the level's grid around what the picture covers; the
         // slack keeps a bound that lands on a pixel edge from taking one more.
         const double r = resolutionAtZoom(zoom);
@@ -272,31 +298,31 @@ Layer planLayer(const ExportJob& job)
         }
         if (e.right <= e.left || e.bottom <= e.top)
             throw ExportError(msg::NoScale);
-        layer.maxZoom = job.maxZoom < 0 ? zoom : job.maxZoom;
+        layer.maxZoom = job.maxZoom < 0 ? zoom - layer.shift : job.maxZoom;
     } else {
         layer.window = picture.open();
         layer.maxZoom = job.maxZoom;
-        e.sourceZoom = job.maxZoom;
+        e.sourceZoom = job.maxZoom + layer.shift;
         e.right = picture.width();
         e.bottom = picture.height();
         e.onWorld = false;
     }
-    if (layer.maxZoom < 0 || layer.maxZoom > kMaxZoomLevel)
+    if (layer.maxZoom < 0 || layer.maxZoom > kMaxZoomLevel - layer.shift)
         throw ExportError(msg::ZoomOutOfRange.arg(layer.maxZoom));
     if (!e.onWorld) {
         // Cut from the world's corner, a picture larger than the level's world
         // would run into tiles the level does not have.
         const int64_t side = std::max(e.right, e.bottom);
-        if (side > mapSize(layer.maxZoom)) {
+        if (side > mapSize(e.sourceZoom)) {
             int fits = layer.maxZoom;
-            while (fits < kMaxZoomLevel && mapSize(fits) < side)
+            while (fits < kMaxZoomLevel - layer.shift && mapSize(fits + layer.shift) < side)
                 ++fits;
             throw ExportError(msg::PictureLargerThanWorld.arg(e.right).arg(e.bottom).arg(layer.maxZoom)
-                                  .arg(mapSize(layer.maxZoom)).arg(fits));
+                                  .arg(mapSize(e.sourceZoom)).arg(fits));
         }
     }
-    if (layer.maxZoom > e.sourceZoom)
-        throw ExportError(msg::ZoomAboveSource.arg(layer.maxZoom).arg(e.sourceZoom));
+    if (layer.maxZoom > layer.topZoom())
+        throw ExportError(msg::ZoomAboveSource.arg(layer.maxZoom).arg(layer.topZoom()));
     layer.lowestZoom = std::max(0, layer.maxZoom - job.levelCount + 1);
     layer.levelCount = layer.maxZoom - layer.lowestZoom + 1;
 
@@ -308,7 +334,7 @@ Layer planLayer(const ExportJob& job)
     if (layer.tileFiles > kMaxTileFiles)
         throw ExportError(msg::TooManyTiles.arg(width).arg(height).arg(e.sourceZoom)
                               .arg(tileCountText(layer.tileFiles)).arg(kMaxTileFiles));
-    const int64_t rowBytes = e.tiles(e.sourceZoom).columns() * kTileSize * kTileSize * 4;
+    const int64_t rowBytes = e.tiles(layer.topZoom()).columns() * layer.tileSize * layer.tileSize * 4;
     if (rowBytes > memoryBudget() / 4)
         throw ExportError(msg::TileRowTooWide.arg(pixelCountText(width)).arg(e.sourceZoom)
                               .arg(rowBytes >> 20).arg((memoryBudget() / 4) >> 20));
@@ -316,7 +342,7 @@ Layer planLayer(const ExportJob& job)
     // What reading the picture will hold, decided before any pixel is read.
     const PictureFacts& facts = picture.facts();
     const int64_t cacheBytes = runCacheBytes();
-    const int64_t tileRowBytes = e.tiles(e.sourceZoom).columns() * kTileSize * kTileSize * 4;
+    const int64_t tileRowBytes = rowBytes;
     PictureNeeds needs;
     needs.width = picture.width();
     needs.height = picture.height();
@@ -581,13 +607,61 @@ void readRows(const Layer& layer, int64_t firstRow, int64_t rows, size_t stride,
                 rgba[size_t(y) * stride + size_t(x) * 4 + 3] = 255;
 }
 
+// A single file of tiles: outputDir names it.
+QString storeFilePath(const ExportJob& job)
+{
+    return QDir::cleanPath(QDir::current().absoluteFilePath(slashes(job.outputDir)));
+}
+
+TileStoreKind storeKind(const ExportJob& job)
+{
+    return job.output == TileOutput::MbTiles ? TileStoreKind::MbTiles : TileStoreKind::GeoPackage;
+}
+
+// What the file says about the layer: its levels as tile ranges (a level that
+// wraps round the world holds its whole width) and its bounds in degrees.
+TileStoreLayout storeLayout(const ExportJob& job, const Layer& layer)
+{
+    TileStoreLayout layout;
+    layout.grid = job.grid;
+    layout.tileSize = layer.tileSize;
+    layout.format = job.format;
+    const LayerExtent& e = layer.extent;
+    bool wraps = false;
+    for (int z = layer.lowestZoom; z <= layer.maxZoom && layer.levelCount > 0; ++z) {
+        const TileSpan span = e.tiles(z);
+        TileStoreLevel level{z, span.firstX, span.firstY, span.lastX, span.lastY};
+        const int64_t world = int64_t(1) << z;
+        if (e.onWorld && (span.firstX < 0 || span.lastX >= world)) {
+            level.firstX = 0;
+            level.lastX = world - 1;
+            wraps = true;
+        }
+        layout.levels.push_back(level);
+    }
+    // The bounds on whole pixels of the least detailed level, so that they
+    // fall on a pixel edge of every level: GDAL's raster of a level starts at
+    // them and would resample a level whose pixels they cut.
+    const int64_t step = int64_t(1) << std::max(0, e.sourceZoom - layer.lowestZoom - layer.shift);
+    const auto down = [step](int64_t v) { return (v >= 0 ? v : v - step + 1) / step * step; };
+    const auto up = [&](int64_t v) { return down(v + step - 1); };
+    pixelToLonLat(down(e.left), down(e.top), e.sourceZoom, layout.west, layout.north, job.grid);
+    pixelToLonLat(up(e.right), up(e.bottom), e.sourceZoom, layout.east, layout.south, job.grid);
+    if (wraps || layout.east - layout.west > 360.0) {
+        layout.west = -180.0;
+        layout.east = 180.0;
+    }
+    layout.name = QFileInfo(storeFilePath(job)).completeBaseName();
+    return layout;
+}
+
 }  // namespace
 
 ExportPlan planExport(const ExportJob& job)
 {
     const Layer layer = planLayer(job);
     ExportPlan plan;
-    plan.sourceZoom = layer.extent.sourceZoom;
+    plan.sourceZoom = layer.topZoom();
     plan.maxZoom = layer.maxZoom;
     plan.levelCount = layer.levelCount;
     plan.tileCount = int(layer.tileFiles);
@@ -599,11 +673,25 @@ ExportPlan planExport(const ExportJob& job)
 QStringList existingTileFiles(const ExportJob& job)
 {
     const Layer layer = planLayer(job);
+    if (job.output != TileOutput::Folder) {
+        const QString file = storeFilePath(job);
+        OutputFolder folder(QFileInfo(file).absolutePath());
+        folder.lockExisting();
+        return OutputFolder::exists(file) ? QStringList{file} : QStringList{};
+    }
     OutputFolder folder(job.outputDir);
     // Another run's folder is refused at once, and what a killed run left
     // replaced is put back before anything is counted as existing.
     folder.lockExisting();
     return checkNames(job, layer, folder);
+}
+
+bool hasUnfinishedRun(const ExportJob& job)
+{
+    if (job.output != TileOutput::Folder || job.outputDir.trimmed().isEmpty())
+        return false;
+    const QString folder = QDir::cleanPath(QDir::current().absoluteFilePath(slashes(job.outputDir)));
+    return ResumeRecord::read(folder, jobFingerprint(job)).has_value();
 }
 
 ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& cancel)
@@ -624,9 +712,36 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
         return stopped;
     }
     Layer layer = std::move(*planned);
-    OutputFolder folder(job.outputDir);
+    // One file instead of a folder: its folder is locked for the run like a
+    // tile folder, so two runs never write the same file.
+    const bool toStore = job.output != TileOutput::Folder;
+    const QString storePath = toStore ? storeFilePath(job) : QString();
+    OutputFolder folder(toStore ? QFileInfo(storePath).absolutePath() : job.outputDir);
     folder.lockExisting();
-    const QStringList existing = checkNames(job, layer, folder);
+    std::optional<TileStoreLayout> layout;
+    if (toStore) {
+        layout = storeLayout(job, layer);
+        checkTileStoreLayout(storeKind(job), *layout);
+    }
+    QStringList existing =
+        toStore ? (OutputFolder::exists(storePath) ? QStringList{storePath} : QStringList{}) : checkNames(job, layer, folder);
+    // Resuming: the tiles a killed run of this job listed and completed stay
+    // as they are and are not written again; every other name is as for a
+    // new run. (The folder is locked and what the killed run replaced is
+    // back in place by now.)
+    const QByteArray fingerprint = toStore ? QByteArray() : jobFingerprint(job);
+    QSet<QString> completed;
+    if (job.resume && !toStore) {
+        if (const auto listed = ResumeRecord::read(folder.path(), fingerprint))
+            for (const QString& name : *listed) {
+                const QString path = folder.fileInside(name);
+                if (OutputFolder::exists(path))
+                    completed.insert(path);
+            }
+        existing.erase(std::remove_if(existing.begin(), existing.end(),
+                                      [&](const QString& path) { return completed.contains(path); }),
+                       existing.end());
+    }
     bool overwrite = job.overwrite;
     if (!existing.isEmpty() && !overwrite) {
         // The folder stays locked while the sink asks: nothing changes its names meanwhile.
@@ -650,8 +765,40 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
     }
     state.setTotal(int(layer.tileFiles));
     // From here the folder is the run's alone; the files it replaces are kept
-    // aside until it ends.
-    folder.open(overwrite, existing);
+    // aside until it ends. A single file replaces its old self only at commit.
+    folder.open(overwrite, toStore ? QStringList{} : existing);
+    // The record of the run's names, so that a killed run can be resumed;
+    // it keeps the names carried over from the run this one resumes.
+    ResumeRecord record;
+    QSet<QString> replacing;
+    if (!toStore) {
+        QSet<QString> carried;
+        for (const QString& path : completed)
+            carried.insert(path.mid(folder.path().size() + 1));
+        try {
+            record.start(folder.path(), fingerprint, carried);
+        } catch (...) {
+            folder.undo();
+            throw;
+        }
+        for (const QString& path : existing)
+            replacing.insert(path);
+    }
+    // A run that stops early takes its record along, unless it resumed one:
+    // the tiles that run completed stay, and so does the way to go on.
+    const auto dropRecord = [&] {
+        if (completed.isEmpty())
+            record.finish();
+    };
+    std::unique_ptr<TileStore> store;
+    if (toStore) {
+        try {
+            store = createTileStore(storeKind(job), storePath, *layout, overwrite);
+        } catch (...) {
+            folder.undo();
+            throw;
+        }
+    }
 
     const CacheLimit cache(runCacheBytes());
     // Reading the picture: JPEG's complaints stop it, and the first failure
@@ -663,6 +810,7 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
             return !state.stopping();
         });
         if (layer.copied->cancelled()) {
+            dropRecord();
             folder.undo();  // nothing was written yet but the folder
             return ExportResult{true, 0, QString()};
         }
@@ -676,6 +824,12 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
     const int threads = threadCount(job.threads);
     try {
         const TileNames names(folder, job.nameMask, job.format);
+        TileEncoding encoding;
+        encoding.format = job.format;
+        encoding.quality = job.quality;
+        encoding.lossless = job.lossless;
+        encoding.fillColor = job.fillColor;
+        encoding.tileSize = job.tileSize;
         WorkerPool pool(threads);
         const StopOnExit stopOnExit(state);
 
@@ -683,7 +837,7 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
             if (row.zoom > layer.maxZoom || row.zoom < layer.lowestZoom || layer.levelCount == 0)
                 return;
             forEachTileFile(layer.extent, row.zoom, [&](int64_t x, const std::vector<int64_t>& columns) {
-                const QString path = names.path(row.zoom, x, row.y);
+                const QString path = store ? store->path() : names.path(row.zoom, x, row.y);
                 pool.submit([&, row, x, columns, path] {
                     if (state.stopping())
                         return;
@@ -691,19 +845,33 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
                         const uint8_t* pixels = row.tile(columns.front());
                         size_t stride = row.stride;
                         std::vector<uint8_t> merged;
+                        const int size = layer.tileSize;
                         for (size_t i = 1; i < columns.size(); ++i) {
-                            merged.resize(size_t(kTileSize) * kTileSize * 4);
-                            mergeTiles(pixels, stride, row.tile(columns[i]), row.stride, merged.data());
+                            merged.resize(size_t(size) * size_t(size) * 4);
+                            mergeTiles(pixels, stride, row.tile(columns[i]), row.stride, merged.data(), size);
                             pixels = merged.data();
-                            stride = size_t(kTileSize) * 4;
+                            stride = size_t(size) * 4;
                         }
-                        if (job.skipEmpty && !hasVisiblePixel(pixels, stride)) {
+                        if (completed.contains(path)) {
+                            state.tileDone(path, row.zoom, x, row.y);
+                            return;
+                        }
+                        if (job.skipEmpty && !hasVisiblePixel(pixels, stride, size)) {
                             state.tileDone(QString(), row.zoom, x, row.y);
                             return;
                         }
-                        const QByteArray bytes = encodeTile(pixels, stride, job.format, job.fillColor);
-                        folder.makeFolderOf(path);
-                        folder.writeFile(path, bytes);
+                        const QByteArray bytes = encodeTile(pixels, stride, encoding);
+                        if (store) {
+                            store->put(row.zoom, x, row.y, bytes);
+                        } else {
+                            // A name the run creates is listed before its file
+                            // appears; one it replaces is not (the old file comes
+                            // back if the run is killed).
+                            if (!replacing.contains(path))
+                                record.add(path.mid(folder.path().size() + 1));
+                            folder.makeFolderOf(path);
+                            folder.writeFile(path, bytes);
+                        }
                         state.tileDone(path, row.zoom, x, row.y);
                     } catch (...) {
                         state.fail(std::current_exception());
@@ -713,14 +881,16 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
         };
 
         const LayerExtent& e = layer.extent;
-        const TileSpan source = e.tiles(e.sourceZoom);
+        const int size = layer.tileSize;
+        const TileSpan source = e.tiles(layer.topZoom());
         const int64_t columns = source.columns();
-        const size_t stride = size_t(columns) * kTileSize * 4;
-        const size_t rowBytes = stride * kTileSize;
+        const size_t stride = size_t(columns) * size_t(size) * 4;
+        const size_t rowBytes = stride * size_t(size);
         const int64_t rowsPerBand = bandRows(rowBytes);
         const int64_t bandCount = layer.levelCount > 0 ? (source.rows() + rowsPerBand - 1) / rowsPerBand : 0;
-        const int transparency = job.format == TileFormat::Png ? std::clamp(job.transparency, 0, 255) : 0;
-        TilePyramid pyramid(e, layer.lowestZoom, job.resampling, submitRow);
+        // Formats with an alpha band take the layer's transparency; JPEG has none.
+        const int transparency = job.format != TileFormat::Jpeg ? std::clamp(job.transparency, 0, 255) : 0;
+        TilePyramid pyramid(e, layer.lowestZoom, job.resampling, submitRow, size);
 
         state.stageStarted(ExportStage::Warping);
         if (!layer.warp) {
@@ -746,9 +916,8 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
                 };
                 bool warped = false;
                 try {
-                    warped = layer.warp->warp(e.sourceZoom, source.firstX * kTileSize, firstRow * kTileSize,
-                                              int(columns * kTileSize), int(rows * kTileSize), memory->data(),
-                                              threads, progress);
+                    warped = layer.warp->warp(e.sourceZoom, source.firstX * size, firstRow * size, int(columns * size),
+                                              int(rows * size), memory->data(), threads, progress);
                 } catch (const ExportError& failure) {
                     throwReadingFailure(watch, failure);
                 }
@@ -758,13 +927,14 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
                 }
                 state.stageProgress(ExportStage::Warping, double(firstRow - source.firstY + rows) / double(source.rows()));
             } else {
-                readRows(layer, firstRow * kTileSize, rows * kTileSize, stride, memory->data(), watch);
+                readRows(layer, firstRow * size, rows * size, stride, memory->data(), watch);
             }
             if (transparency > 0)
                 applyTransparency(*memory, transparency);
             for (int64_t r = 0; r < rows; ++r) {
                 TileRow row;
-                row.zoom = e.sourceZoom;
+                row.zoom = layer.topZoom();
+                row.tileSize = size;
                 row.y = firstRow + r;
                 row.firstX = source.firstX;
                 row.columns = columns;
@@ -799,8 +969,10 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
                 PageLayer shown;
                 layerCentre(layer.extent, job.grid, shown.centerLon, shown.centerLat);
                 shown.grid = job.grid;
-                shown.startZoom = layer.maxZoom;
-                shown.lowestZoom = layer.lowestZoom;
+                // The page counts the map's levels: a 512 tile of level z shows at map level z + 1.
+                shown.startZoom = layer.maxZoom + layer.shift;
+                shown.lowestZoom = layer.lowestZoom + layer.shift;
+                shown.tileSize = layer.tileSize;
                 const TileSpan top = layer.extent.tiles(layer.maxZoom);
                 shown.firstX = top.firstX;
                 shown.firstY = top.firstY;
@@ -821,14 +993,23 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
         // past this point a pause is refused, so a stop confirmed later never
         // meets a run that already counts as done.
         if (!cancel.finish()) {
+            if (store)
+                store->undo();
+            dropRecord();
             folder.undo();
             return ExportResult{true, 0, QString()};
         }
+        if (store)
+            store->commit();
     } catch (...) {
+        if (store)
+            store->undo();
+        dropRecord();
         folder.undo();
         throw;
     }
     folder.commit();
+    record.finish();
     return result;
 }
 

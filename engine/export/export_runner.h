@@ -62,6 +62,10 @@ ExportPlan planExport(const ExportJob& job);
 // as absolute paths; a run replaces them only with job.overwrite or when its
 // sink says so (ProgressSink::replaceExisting).
 QStringList existingTileFiles(const ExportJob& job);
+// Whether the job's tile folder holds what a killed or crashed run of this
+// same job left (see resume_record.h): job.resume then keeps the tiles it
+// completed. Reads a small file; throws nothing.
+bool hasUnfinishedRun(const ExportJob& job);
 // Runs the job. On failure it removes exactly the files and folders it created
 // and throws ExportError (std::bad_alloc when memory ran out); after a cancel
 // it does the same and returns cancelled = true.

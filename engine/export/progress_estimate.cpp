@@ -20,6 +20,17 @@ StageWeights stageWeightsFor(const ExportJob& job)
     } else if (job.format == TileFormat::Png) {
         w.warping = 0.65;
         w.tiles = 0.33;
+    } else if (job.format == TileFormat::Webp) {
+        // bench_tile_encoding: a lossy WebP tile costs about 8 JPEG ones, a
+        // lossless one of a photo about 4 PNG ones (the same as PNG for a
+        // map): the tiles outweigh the warp.
+        if (job.lossless) {
+            w.warping = 0.35;
+            w.tiles = 0.63;
+        } else {
+            w.warping = 0.45;
+            w.tiles = 0.53;
+        }
     } else {
         w.warping = 0.80;
         w.tiles = 0.18;

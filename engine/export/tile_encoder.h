@@ -10,10 +10,6 @@
 
 namespace tessaryx {
 
-// JPEG's quality when none is chosen: GDAL's default, so that tiles written
-// before the setting existed keep their bytes. WebP's encoder uses the same.
-inline constexpr int kDefaultTileQuality = 75;
-
 // How a tile is compressed.
 struct TileEncoding {
     TileFormat format = TileFormat::Jpeg;

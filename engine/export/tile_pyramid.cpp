@@ -36,13 +36,13 @@ void downsample(const uint8_t* source, size_t sourceStride, uint8_t* target, siz
     }
 }
 
-void mergeTiles(const uint8_t* a, size_t aStride, const uint8_t* b, size_t bStride, uint8_t* out)
+void mergeTiles(const uint8_t* a, size_t aStride, const uint8_t* b, size_t bStride, uint8_t* out, int tileSize)
 {
-    for (int y = 0; y < kTileSize; ++y) {
+    for (int y = 0; y < tileSize; ++y) {
         const uint8_t* pa = a + size_t(y) * aStride;
         const uint8_t* pb = b + size_t(y) * bStride;
-        uint8_t* o = out + size_t(y) * kTileSize * 4;
-        for (int x = 0; x < kTileSize; ++x, pa += 4, pb += 4, o += 4) {
+        uint8_t* o = out + size_t(y) * size_t(tileSize) * 4;
+        for (int x = 0; x < tileSize; ++x, pa += 4, pb += 4, o += 4) {
             if (pb[3] == 0 || pa[3] == 0) {
                 std::copy_n(pb[3] == 0 ? pa : pb, 4, o);
                 continue;
@@ -55,10 +55,16 @@ void mergeTiles(const uint8_t* a, size_t aStride, const uint8_t* b, size_t bStri
     }
 }
 
-TilePyramid::TilePyramid(const LayerExtent& extent, int lowestZoom, LowerLevelResampling resampling, RowHandler onRow)
-    : m_extent(extent), m_lowestZoom(std::max(0, lowestZoom)), m_resampling(resampling), m_onRow(std::move(onRow))
+TilePyramid::TilePyramid(const LayerExtent& extent, int lowestZoom, LowerLevelResampling resampling, RowHandler onRow,
+                         int tileSize)
+    : m_extent(extent),
+      m_tileSize(tileSize),
+      m_topZoom(extent.sourceZoom - (tileSize > kTileSize ? 1 : 0)),
+      m_lowestZoom(std::max(0, lowestZoom)),
+      m_resampling(resampling),
+      m_onRow(std::move(onRow))
 {
-    for (int z = extent.sourceZoom - 1; z >= m_lowestZoom; --z) {
+    for (int z = m_topZoom - 1; z >= m_lowestZoom; --z) {
         Level level;
         level.span = extent.tiles(z);
         m_levels.push_back(std::move(level));
@@ -73,23 +79,24 @@ void TilePyramid::addSourceRow(const TileRow& row)
 void TilePyramid::add(const TileRow& row)
 {
     m_onRow(row);
-    const size_t index = size_t(m_extent.sourceZoom - row.zoom);  // the level below this row's
+    const size_t index = size_t(m_topZoom - row.zoom);  // the level below this row's
     if (index >= m_levels.size())
         return;
     Level& level = m_levels[index];
     const int64_t parentY = row.y >> 1;
     if (level.memory && level.y != parentY)
         complete(index);
-    const size_t stride = size_t(level.span.columns()) * kTileSize * 4;
+    const int size = m_tileSize;
+    const size_t stride = size_t(level.span.columns()) * size_t(size) * 4;
     if (!level.memory) {
-        level.memory = std::make_shared<std::vector<uint8_t>>(stride * kTileSize, uint8_t(0));
+        level.memory = std::make_shared<std::vector<uint8_t>>(stride * size_t(size), uint8_t(0));
         level.y = parentY;
     }
     // A child column starts in the left or the right half of its parent.
-    const size_t xOffset = size_t(row.firstX - 2 * level.span.firstX) * (kTileSize / 2) * 4;
-    const size_t yOffset = size_t(row.y - 2 * parentY) * (kTileSize / 2) * stride;
+    const size_t xOffset = size_t(row.firstX - 2 * level.span.firstX) * size_t(size / 2) * 4;
+    const size_t yOffset = size_t(row.y - 2 * parentY) * size_t(size / 2) * stride;
     downsample(row.pixels, row.stride, level.memory->data() + yOffset + xOffset, stride,
-               int(row.columns * kTileSize / 2), kTileSize / 2, m_resampling);
+               int(row.columns * size / 2), size / 2, m_resampling);
     const TileSpan childSpan = m_extent.tiles(row.zoom);
     if (row.y - 2 * parentY == 1 || row.y == childSpan.lastY)
         complete(index);
@@ -99,11 +106,12 @@ void TilePyramid::complete(size_t index)
 {
     Level& level = m_levels[index];
     TileRow row;
-    row.zoom = m_extent.sourceZoom - 1 - int(index);
+    row.zoom = m_topZoom - 1 - int(index);
     row.y = level.y;
     row.firstX = level.span.firstX;
     row.columns = level.span.columns();
-    row.stride = size_t(row.columns) * kTileSize * 4;
+    row.stride = size_t(row.columns) * size_t(m_tileSize) * 4;
+    row.tileSize = m_tileSize;
     row.pixels = level.memory->data();
     row.memory = std::move(level.memory);
     level.memory.reset();

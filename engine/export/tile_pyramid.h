@@ -4,6 +4,7 @@
 // so only one unfinished row per level is ever kept.
 #include "engine/export/export_job.h"
 #include "engine/grid/layer_extent.h"
+#include "engine/grid/tile_grid.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +14,7 @@
 
 namespace tessaryx {
 
-// One row of tiles of a level: 256 pixel rows of columns * 256 RGBA pixels
+// One row of tiles of a level: tileSize pixel rows of columns * tileSize RGBA pixels
 // (bytes R, G, B, A), rows `stride` bytes apart, owned by `memory`.
 struct TileRow {
     int zoom = 0;
@@ -23,8 +24,9 @@ struct TileRow {
     std::shared_ptr<const std::vector<uint8_t>> memory;
     const uint8_t* pixels = nullptr;
     size_t stride = 0;
+    int tileSize = 256;
 
-    const uint8_t* tile(int64_t x) const { return pixels + size_t(x - firstX) * 256 * 4; }
+    const uint8_t* tile(int64_t x) const { return pixels + size_t(x - firstX) * size_t(tileSize) * 4; }
 };
 
 // Each output pixel from the 2 x 2 block of the level above, by integers only:
@@ -38,16 +40,20 @@ void downsample(const uint8_t* source, size_t sourceStride, uint8_t* target, siz
 // Tiles of one place that came from both ends of a layer wider than the world
 // (at the lowest levels of a picture across the 180th meridian) made into one:
 // where only one of them has alpha above 0 its pixel is taken, elsewhere the
-// two are added alpha-premultiplied. `out` gets 256 rows of 1024 bytes.
-void mergeTiles(const uint8_t* a, size_t aStride, const uint8_t* b, size_t bStride, uint8_t* out);
+// two are added alpha-premultiplied. `out` gets tileSize rows of tileSize * 4 bytes.
+void mergeTiles(const uint8_t* a, size_t aStride, const uint8_t* b, size_t bStride, uint8_t* out,
+                int tileSize = kTileSize);
 
 class TilePyramid {
 public:
     using RowHandler = std::function<void(const TileRow&)>;
 
     // Levels from the layer's source level down to lowestZoom; every row
-    // (the source level's too) is handed to onRow once it is complete.
-    TilePyramid(const LayerExtent& extent, int lowestZoom, LowerLevelResampling resampling, RowHandler onRow);
+    // (the source level's too) is handed to onRow once it is complete. With
+    // 512-pixel tiles a level's tile covers what a 256 one of the same level
+    // does, so the top level is the one below the extent's source level.
+    TilePyramid(const LayerExtent& extent, int lowestZoom, LowerLevelResampling resampling, RowHandler onRow,
+                int tileSize = kTileSize);
 
     // The source level's rows, every row of its span, top to bottom.
     void addSourceRow(const TileRow& row);
@@ -66,6 +72,8 @@ private:
     void complete(size_t level);
 
     LayerExtent m_extent;
+    int m_tileSize;
+    int m_topZoom;  // the level of the source rows
     int m_lowestZoom;
     LowerLevelResampling m_resampling;
     RowHandler m_onRow;

@@ -96,6 +96,7 @@ QString fillMapTemplate(const QString& templateText, const QString& apiKey, cons
         {"TILE_RANGE", QStringLiteral("%1 %2 %3 %4").arg(layer.firstX).arg(layer.firstY).arg(layer.lastX).arg(layer.lastY)},
         {"TILE_GRID", QString::number(epsgCode(layer.grid))},
         {"BACKGROUND_URL", escapeHtmlText(backgroundUrl)},
+        {"TILE_SIZE", QString::number(layer.tileSize)},
     };
     QString page = templateText;
     for (const auto& [name, value] : table)

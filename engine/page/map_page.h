@@ -34,6 +34,9 @@ struct PageLayer {
     int64_t lastX = -1;
     int64_t lastY = -1;
     TileGridKind grid = TileGridKind::WorldMercator;  // the grid the tiles are cut on
+    // 256 or 512 pixels. The levels above are the map's: a 512 tile of level z
+    // shows at map level z + 1 (the page asks for it one level lower).
+    int tileSize = 256;
 };
 
 // Replaces each %%NAME%% placeholder (any case) in table order on the growing
@@ -41,8 +44,8 @@ struct PageLayer {
 // text (the page reads them back through textContent),
 // BACKGROUND_MAP, the five *_ENABLED controls, CENTER_POINT_X/Y, START_ZOOM,
 // LOWEST_ZOOM and TILE_RANGE ("firstX firstY lastX lastY" of START_ZOOM),
-// then TILE_GRID (the grid's EPSG code) and BACKGROUND_URL (the user's own
-// background address, escaped as HTML text).
+// then TILE_GRID (the grid's EPSG code), BACKGROUND_URL (the user's own
+// background address, escaped as HTML text) and TILE_SIZE.
 QString fillMapTemplate(const QString& templateText, const QString& apiKey, const QString& title,
                         const QString& tileNameTemplate, MapType backgroundMap, MapControls controls,
                         const PageLayer& layer, const QString& backgroundUrl = QString());

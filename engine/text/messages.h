@@ -175,6 +175,12 @@ inline const QString TileStoreExists = QStringLiteral("Файл %1 уже сущ
 inline const QString NameIsAFolder = QStringLiteral("Это имя уже носит папка, а не файл");
 // The user's own background map address.
 inline const QString BackgroundUrlInvalid = QStringLiteral("Адрес тайлов подложки должен начинаться с http:// или https:// и содержать {z}, {x} и {y}; кроме них допускаются только {key} и {s}, пробелы не допускаются");
+// The job's tile settings: %1 the value asked for.
+inline const QString QualityOutOfRange = QStringLiteral("Качество тайлов %1 вне допустимых пределов (1 - 100)");
+inline const QString LosslessNeedsWebp = QStringLiteral("Сжатие без потерь возможно только для тайлов WebP");
+inline const QString TileSizeOutOfRange = QStringLiteral("Размер тайла %1 пикселей не поддерживается (допускается 256 или 512)");
+inline const QString NoPageForOneFile = QStringLiteral("Страница с картой создается только для тайлов в папке, не для одного файла");
+inline const QString ResumeNeedsFolder = QStringLiteral("Продолжить прерванный экспорт можно только для тайлов в папке");
 }  // namespace msg
 
 }  // namespace tessaryx

@@ -8,6 +8,7 @@
 #include "engine/io/gdal_setup.h"
 #include "engine/text/messages.h"
 #include "engine/export/export_runner.h"
+#include "engine/export/resume_record.h"
 
 #include <QAction>
 #include <QApplication>
@@ -27,6 +28,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 
@@ -965,6 +967,114 @@ TEST_F(ExportDialogTest, FitsTheScreenAndSwitchingTheFormatMovesNothing)
     dlg.resize(before + QSize(100, 50));
     QTest::qWait(0);
     EXPECT_EQ(dlg.size(), before + QSize(100, 50));
+}
+
+// The tiles' format, quality, size and destination reach the job and the
+// settings; one file of tiles has no page.
+TEST_F(ExportDialogTest, TileEncodingSizeAndDestination)
+{
+    {
+        ExportDialog dlg(source(true, level17Points()));
+        const ExportDialogControls c(&dlg);
+        EXPECT_TRUE(showPlanned(dlg));
+        auto* webp = dlg.findChild<QRadioButton*>("webpButton");
+        auto* quality = dlg.findChild<QSpinBox*>("qualitySpin");
+        auto* lossless = dlg.findChild<QCheckBox*>("losslessBox");
+        auto* size = dlg.findChild<QComboBox*>("tileSizeBox");
+        auto* output = dlg.findChild<QComboBox*>("outputBox");
+        ASSERT_TRUE(webp && quality && lossless && size && output);
+        EXPECT_EQ(quality->value(), 75);
+        EXPECT_FALSE(lossless->isEnabled());
+        c.folder->setText("/srv/layer");
+        c.page->setChecked(true);
+
+        webp->setChecked(true);
+        quality->setValue(60);
+        c.transparency->setValue(30);
+        ExportJob job = dlg.job();
+        EXPECT_EQ(job.format, TileFormat::Webp);
+        EXPECT_EQ(job.quality, 60);
+        EXPECT_FALSE(job.lossless);
+        EXPECT_EQ(job.transparency, 30);  // WebP keeps alpha, as PNG does
+        lossless->setChecked(true);
+        EXPECT_FALSE(quality->isEnabled());
+        EXPECT_TRUE(dlg.job().lossless);
+
+        // 512 tiles: the same detail is one level lower, with its pixel size.
+        EXPECT_EQ(dlg.job().maxZoom, 17);
+        size->setCurrentIndex(1);
+        EXPECT_EQ(dlg.job().tileSize, 512);
+        EXPECT_EQ(dlg.job().maxZoom, 16);
+        EXPECT_EQ(c.maxZoom->currentText(), "16 - 1,19 м/пикс");
+        EXPECT_EQ(c.maxZoom->itemData(0).toInt(), 16);
+
+        // One file: the folder field names it, the page is off.
+        EXPECT_TRUE(dlg.job().page.has_value());
+        output->setCurrentIndex(1);
+        job = dlg.job();
+        EXPECT_EQ(job.output, TileOutput::GeoPackage);
+        EXPECT_EQ(job.outputDir, "/srv/layer.gpkg");
+        EXPECT_FALSE(job.page.has_value());
+        EXPECT_FALSE(c.page->isEnabled());
+        output->setCurrentIndex(2);
+        EXPECT_EQ(dlg.job().outputDir, "/srv/layer.mbtiles");
+        dlg.saveSettings();
+    }
+    // Remembered for the next export.
+    ExportDialog dlg(source(true, level17Points()));
+    EXPECT_TRUE(showPlanned(dlg));
+    const ExportJob job = dlg.job();
+    EXPECT_EQ(job.format, TileFormat::Webp);
+    EXPECT_TRUE(job.lossless);
+    EXPECT_EQ(job.quality, 60);
+    EXPECT_EQ(job.tileSize, 512);
+    EXPECT_EQ(job.maxZoom, 16);
+    EXPECT_EQ(job.output, TileOutput::MbTiles);
+}
+
+// A folder holding the tiles of an unfinished run of the same job: the
+// dialog asks whether to go on, and going on keeps those tiles.
+TEST_F(ExportDialogTest, AnUnfinishedRunOfTheSameJobIsOfferedToGoOn)
+{
+    const QString tiles = dir.filePath("tiles");
+    const auto runOnce = [&](bool expectQuestion) {
+        ExportDialog dlg(source(false));
+        const ExportDialogControls c(&dlg);
+        EXPECT_TRUE(showPlanned(dlg));
+        c.folder->setText(tiles);
+        c.mask->setText("%z/%x/%y");
+        c.png->setChecked(true);
+        c.maxZoom->setCurrentIndex(c.maxZoom->findData(9));
+        const int asked = ui.count("ask");
+        Watcher w([&] {
+            ExportProgressDialog* p = dlg.progressDialog();
+            if (p && p->isFinished() && p->isVisible())
+                QTest::mouseClick(ProgressControls(p).button, Qt::LeftButton);
+        });
+        const ExportJob job = dlg.job();
+        runFrom(dlg, c.ok);
+        EXPECT_EQ(ui.count("ask") > asked, expectQuestion);
+        return job;
+    };
+    const ExportJob job = runOnce(false);
+    ASSERT_EQ(ui.count("error"), 0) << ui.last("error")->text.toStdString();
+    const QStringList written = QDir(tiles + "/9/0").entryList(QDir::Files);
+    ASSERT_FALSE(written.isEmpty());
+    // What a killed run of the job leaves: its tiles and its record of them.
+    {
+        ResumeRecord record;
+        record.start(tiles, jobFingerprint(job), {});
+        for (const QString& name : written)
+            record.add("9/0/" + name);
+    }
+    EXPECT_TRUE(hasUnfinishedRun(job));
+    ui.answers.push_back(QMessageBox::Yes);
+    runOnce(true);
+    ASSERT_EQ(ui.count("error"), 0) << ui.last("error")->text.toStdString();
+    EXPECT_TRUE(ui.last("ask")->text.startsWith("Продолжить прерванный экспорт?"));
+    EXPECT_FALSE(hasUnfinishedRun(job));
+    EXPECT_FALSE(QFile::exists(tiles + "/" + ResumeRecord::fileName()));
+    EXPECT_EQ(QDir(tiles + "/9/0").entryList(QDir::Files), written);
 }
 
 }  // namespace
