@@ -14,8 +14,9 @@
 #
 # Environment: WIDTH, HEIGHT (picture size, default 8000 x 6000), LEVELS
 # (default 7), PROCESSES (gdal2tiles workers, default 2), RESAMPLING
-# (gdal2tiles -r, default near), RUNS (runs of each, default 1; the table shows
-# the fastest), KEEP=1 keeps the work folder, TMPDIR where it goes. Needs
+# (gdal2tiles -r, default near), GRID (3395, the default, or 3857: tessaryx-tile
+# --grid, gdal2tiles --profile=WorldMercatorWGS84Quad or mercator), RUNS (runs of
+# each, default 1; the table shows the fastest), KEEP=1 keeps the work folder, TMPDIR where it goes. Needs
 # gdal-bin, python3-gdal, python3-numpy and /usr/bin/time. The pictures are
 # generated on every run and never stored in the repository.
 set -euo pipefail
@@ -29,6 +30,12 @@ LEVELS=${LEVELS:-7}
 PROCESSES=${PROCESSES:-2}
 RESAMPLING=${RESAMPLING:-near}
 RUNS=${RUNS:-1}
+GRID=${GRID:-3395}
+case $GRID in
+    3395) PROFILE=WorldMercatorWGS84Quad ;;
+    3857) PROFILE=mercator ;;
+    *) echo "tile_compare: GRID is 3395 or 3857" >&2; exit 2 ;;
+esac
 CORES=$(nproc)
 PY=/usr/bin/python3   # the system python, which has GDAL's bindings
 
@@ -132,12 +139,13 @@ for pic in map photo; do
         out_g="$WORK/$pic-gdal2tiles"
         rm -rf "$out_t" "$out_g"
         measure tessaryx-tile "$WORK/$pic-t.time" \
-            "$TILE" -q -p "$WORK/points.csv" -n "$LEVELS" -f "$format" -m '%z/%x/%y' "$WORK/$file" "$out_t"
+            "$TILE" -q -p "$WORK/points.csv" -n "$LEVELS" -f "$format" -m '%z/%x/%y' --grid "$GRID" \
+            "$WORK/$file" "$out_t"
         maxz=$(ls "$out_t" | sort -n | tail -1)
         minz=$((maxz - LEVELS + 1))
         measure gdal2tiles "$WORK/$pic-g.time" \
             env GDAL_DATA="$WORK/gdal-data" /usr/bin/gdal2tiles.py -q --processes="$PROCESSES" -r "$RESAMPLING" \
-            --xyz --profile=WorldMercatorWGS84Quad -z "$minz-$maxz" -w none "$WORK/$pic-gcp.vrt" "$out_g"
+            --xyz --profile="$PROFILE" -z "$minz-$maxz" -w none "$WORK/$pic-gcp.vrt" "$out_g"
 
         for tool in t g; do
             stats="$WORK/$pic-$tool.time"
@@ -148,7 +156,8 @@ for pic in map photo; do
                 'BEGIN { printf "%.2f", u + s }')
             rss=$(field "$stats" 'Maximum resident set size (kbytes)')
             tiles=$(find "$outdir" -type f \( -name '*.png' -o -name '*.jpg' \) | wc -l)
-            echo "$pic $tool $wall $cpu $rss $tiles $minz $maxz $run" >> "$RESULTS"
+            bytes=$(find "$outdir" -type f \( -name '*.png' -o -name '*.jpg' \) -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
+            echo "$pic $tool $wall $cpu $rss $tiles $minz $maxz $run $bytes" >> "$RESULTS"
         done
         common=$(comm -12 <(cd "$out_t" && find . -type f | sed 's/\.[a-z]*$//' | sort) \
                           <(cd "$out_g" && find . -type f -name '*.png' | sed 's/\.[a-z]*$//' | sort) | wc -l)
@@ -159,7 +168,7 @@ done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 echo
-echo "Pictures ${WIDTH} x ${HEIGHT}, ${LEVELS} levels; gdal2tiles with --processes=${PROCESSES} -r ${RESAMPLING}, PNG tiles."
+echo "Pictures ${WIDTH} x ${HEIGHT}, ${LEVELS} levels, EPSG:${GRID} grid; gdal2tiles with --processes=${PROCESSES} -r ${RESAMPLING} --profile=${PROFILE}, PNG tiles."
 echo "busy: CPU time / (wall time x ${CORES} cores). Peak memory is the largest single process"
 echo "(for gdal2tiles its biggest worker or the parent). With RUNS > 1 the fastest run of each is shown."
 awk -v cores="$CORES" '
@@ -167,22 +176,24 @@ awk -v cores="$CORES" '
     {
         key = $1 SUBSEP $2
         if (!(key in wall) || $3 < wall[key]) {
-            wall[key] = $3; cpu[key] = $4; rss[key] = $5; tiles[key] = $6
+            wall[key] = $3; cpu[key] = $4; rss[key] = $5; tiles[key] = $6; bytes[key] = $10
         }
         zooms[$1] = $7 "-" $8; pics[$1] = 1
     }
     END {
-        printf "%-6s %-14s %8s %8s %6s %10s %7s %7s\n", "", "", "wall s", "CPU s", "busy", "peak MiB", "tiles", "zooms"
+        printf "%-6s %-14s %8s %8s %6s %10s %7s %7s %9s\n", "", "", "wall s", "CPU s", "busy", "peak MiB", "tiles", "zooms", "tile MB"
         n = split("map photo", order, " ")
         for (i = 1; i <= n; i++) {
             p = order[i]
             if (!(p in pics)) continue
             for (j = 1; j <= 2; j++) {
                 t = j == 1 ? "t" : "g"
-                printf "%-6s %-14s %8.2f %8.2f %5.0f%% %10.1f %7d %7s\n", p, j == 1 ? "tessaryx-tile" : "gdal2tiles",
-                    wall[p, t], cpu[p, t], 100 * cpu[p, t] / (wall[p, t] * cores), rss[p, t] / 1024, tiles[p, t], zooms[p]
+                printf "%-6s %-14s %8.2f %8.2f %5.0f%% %10.1f %7d %7s %9.2f\n", p, j == 1 ? "tessaryx-tile" : "gdal2tiles",
+                    wall[p, t], cpu[p, t], 100 * cpu[p, t] / (wall[p, t] * cores), rss[p, t] / 1024, tiles[p, t], zooms[p],
+                    bytes[p, t] / 1e6
             }
-            printf "%-6s %-14s %8.2f %8.2f %6s %10.2f   tiles with the same z/x/y name in both: %d\n", p, "ratio tx/g2t",
-                wall[p, "t"] / wall[p, "g"], cpu[p, "t"] / cpu[p, "g"], "", rss[p, "t"] / rss[p, "g"], common[p]
+            printf "%-6s %-14s %8.2f %8.2f %6s %10.2f %15s %9.2f   tiles with the same z/x/y name in both: %d\n", p,
+                "ratio tx/g2t", wall[p, "t"] / wall[p, "g"], cpu[p, "t"] / cpu[p, "g"], "", rss[p, "t"] / rss[p, "g"], "",
+                bytes[p, "g"] > 0 ? bytes[p, "t"] / bytes[p, "g"] : 0, common[p]
         }
     }' "$RESULTS"
