@@ -188,12 +188,12 @@ awk -v cores="$CORES" '
             if (!(p in pics)) continue
             for (j = 1; j <= 2; j++) {
                 t = j == 1 ? "t" : "g"
-                printf "%-6s %-14s %8.2f %8.2f %5.0f%% %10.1f %7d %7s %9.2f\n", p, j == 1 ? "tessaryx-tile" : "gdal2tiles",
+                printf "%-6s %-14s %8.2f %8.2f %5.0f%% %10.1f %7d %7s %9.2f\n", p, (j == 1 ? "tessaryx-tile" : "gdal2tiles"),
                     wall[p, t], cpu[p, t], 100 * cpu[p, t] / (wall[p, t] * cores), rss[p, t] / 1024, tiles[p, t], zooms[p],
                     bytes[p, t] / 1e6
             }
             printf "%-6s %-14s %8.2f %8.2f %6s %10.2f %15s %9.2f   tiles with the same z/x/y name in both: %d\n", p,
                 "ratio tx/g2t", wall[p, "t"] / wall[p, "g"], cpu[p, "t"] / cpu[p, "g"], "", rss[p, "t"] / rss[p, "g"], "",
-                bytes[p, "g"] > 0 ? bytes[p, "t"] / bytes[p, "g"] : 0, common[p]
+                (bytes[p, "g"] > 0 ? bytes[p, "t"] / bytes[p, "g"] : 0), common[p]
         }
     }' "$RESULTS"
