@@ -24,6 +24,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -198,8 +199,34 @@ QString uniqueSuffix()
     return QStringLiteral(".tessaryx-%1-%2.part").arg(::getpid()).arg(++counter);
 }
 
+// Removes what killed runs into the same file left beside it: files named
+// <file>.tessaryx-<pid>-<n>.part whose process is gone. One of a process that
+// lives (the pid used again, or a run still going) stays.
+void sweepDeadRuns(const QString& path)
+{
+    const QFileInfo target(path);
+    const QString prefix = target.fileName() + QStringLiteral(".tessaryx-");
+    const QDir folder = target.absoluteDir();
+    for (const QString& name : folder.entryList({prefix + QStringLiteral("*.part")}, QDir::Files | QDir::Hidden)) {
+        const QStringList parts = name.mid(prefix.size()).chopped(5).split(QLatin1Char('-'));
+        bool pidOk = false, countOk = false;
+        const qint64 pid = parts.value(0).toLongLong(&pidOk);
+        parts.value(1).toInt(&countOk);
+        if (parts.size() != 2 || !pidOk || !countOk || pid <= 0 || pid == ::getpid())
+            continue;
+        if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        const QByteArray bytes = pathToBytes(folder.filePath(name));
+        struct stat st {};
+        // Only a plain file of ours: unlink removes a link itself, never what it names.
+        if (::lstat(bytes.constData(), &st) == 0 && S_ISREG(st.st_mode))
+            ::unlink(bytes.constData());
+    }
+}
+
 void SqliteTileStore::createTemporary()
 {
+    sweepDeadRuns(m_path);
     // Created here, exclusively, so that nothing already carrying the name
     // (or a link planted there) is opened by SQLite.
     for (int attempt = 0;; ++attempt) {

@@ -463,6 +463,32 @@ TEST(TileStore, UndoAndAnUnfinishedStoreLeaveTheOldFileAlone)
     EXPECT_EQ(entries(folder), QStringList{QStringLiteral("map.gpkg")});
 }
 
+// A run killed while it wrote its file leaves the temporary file beside it;
+// the next run into that file removes it, and only what a dead process left.
+TEST(TileStore, TheNextRunSweepsWhatAKilledRunLeft)
+{
+    const TempFolder folder;
+    const QString path = folder.path(QStringLiteral("map.gpkg"));
+    // Pid 4194304 lies above Linux's largest pid: no such process.
+    const QString dead = path + QStringLiteral(".tessaryx-4194304-1.part");
+    const QString alive = path + QStringLiteral(".tessaryx-%1-1.part").arg(::getppid());
+    const QString other = folder.path(QStringLiteral("other.gpkg.tessaryx-4194304-1.part"));
+    const QString odd = path + QStringLiteral(".tessaryx-x-1.part");
+    for (const QString& f : {dead, alive, other, odd})
+        ASSERT_TRUE(test_util::writeBytes(f, QByteArray("left")));
+    const TileStoreLayout layout = twoLevels(TileGridKind::WorldMercator, 256, TileFormat::Png);
+    TileEncoding encoding;
+    encoding.format = TileFormat::Png;
+    const auto store = createTileStore(TileStoreKind::GeoPackage, path, layout, true);
+    putAll(*store, layout, encoding);
+    store->commit();
+    EXPECT_FALSE(QFile::exists(dead));
+    EXPECT_TRUE(QFile::exists(alive));
+    EXPECT_TRUE(QFile::exists(other));
+    EXPECT_TRUE(QFile::exists(odd));
+    EXPECT_TRUE(QFile::exists(path));
+}
+
 TEST(TileStore, CommitReplacesAnExistingFileOnlyWhenAskedTo)
 {
     const TempFolder folder;
