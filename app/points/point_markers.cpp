@@ -53,8 +53,12 @@ void PointMarkers::addMarkers(int first, int last)
 
 void PointMarkers::removeMarkers(int first, int last)
 {
-    const std::vector<OverlayItem*> gone(m_markers.begin() + first, m_markers.begin() + last + 1);
-    m_markers.erase(m_markers.begin() + first, m_markers.begin() + last + 1);
+    if (last < first)
+        return;
+    const auto from = m_markers.begin() + first;
+    const auto to = m_markers.begin() + (last + 1);
+    const std::vector<OverlayItem*> gone(from, to);
+    m_markers.erase(from, to);
     m_view->overlays()->removeOverlays(gone);
 }
 

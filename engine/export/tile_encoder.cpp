@@ -16,6 +16,7 @@
 #include <atomic>
 #include <csetjmp>
 #include <string>
+#include <mutex>
 #include <vector>
 
 namespace tessaryx {
@@ -175,10 +176,15 @@ QByteArray encodeJpeg(const uint8_t* rgba, size_t stride, const TileEncoding& en
         throw ExportError(msg::CannotEncodeTile.arg(QString::fromUtf8(CPLGetLastErrorMsg())));
 
     const std::string name = memoryFileName("jpg");
+    GDALDriverH jpeg = GDALGetDriverByName("JPEG");
+    // GDAL 3.6's JPEG driver builds its list of creation options the first
+    // time it is asked for it, and checking our options asks for it: two
+    // encoder threads doing that at once race inside GDAL. Built once here.
+    static std::once_flag optionList;
+    std::call_once(optionList, [jpeg] { GDALGetMetadataItem(jpeg, GDAL_DMD_CREATIONOPTIONLIST, nullptr); });
     StringListPtr options(CSLSetNameValue(nullptr, "QUALITY", std::to_string(encoding.quality).c_str()));
     CPLErrorReset();
-    DatasetPtr copy(GDALCreateCopy(GDALGetDriverByName("JPEG"), name.c_str(), tile.get(), FALSE, options.get(),
-                                   nullptr, nullptr));
+    DatasetPtr copy(GDALCreateCopy(jpeg, name.c_str(), tile.get(), FALSE, options.get(), nullptr, nullptr));
     bool written = copy != nullptr;
     copy.reset();  // closing writes what GDAL still holds
     written = written && CPLGetLastErrorType() < CE_Failure;

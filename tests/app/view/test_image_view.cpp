@@ -18,6 +18,13 @@ namespace tessaryx {
 
 namespace {
 
+// Qt 6.4's QList == hands memcmp a null pointer for an empty list, which the
+// sanitizer run reports: compared as vectors.
+std::vector<OverlayItem*> asVector(const QList<OverlayItem*>& list)
+{
+    return {list.begin(), list.end()};
+}
+
 // A view of a fixed viewport size showing a picture of the given size whose
 // pixels encode their position (red = x, green = y, modulo 256).
 struct ViewFixture {
@@ -218,7 +225,8 @@ TEST(ImageView, RemovesManyItemsAtOnce)
         scene->removeOverlays(gone);
         EXPECT_EQ(scene->overlays(), stay) << c.count;
         EXPECT_EQ(changes, c.selectedAmongThem ? 1 : 0) << c.count;
-        EXPECT_EQ(scene->chosenItems(), c.selectedAmongThem ? QList<OverlayItem*>{} : QList<OverlayItem*>{frame})
+        EXPECT_EQ(asVector(scene->chosenItems()),
+                  c.selectedAmongThem ? std::vector<OverlayItem*>{} : std::vector<OverlayItem*>{frame})
             << c.count;
         // The picture is still drawn, not the background,
         // and a kept item is still on the scene and can be moved.
@@ -374,7 +382,7 @@ TEST(ImageView, PressPicksTheNearestMarkerWithinReach)
         scene->clearChoice();
         QTest::mousePress(f.vp(), Qt::LeftButton, c.modifiers, c.screen);
         QTest::mouseRelease(f.vp(), Qt::LeftButton, c.modifiers, c.screen);
-        EXPECT_EQ(scene->chosenItems(), c.chosen ? QList<OverlayItem*>{c.chosen} : QList<OverlayItem*>{})
+        EXPECT_EQ(asVector(scene->chosenItems()), c.chosen ? std::vector<OverlayItem*>{c.chosen} : std::vector<OverlayItem*>{})
             << c.screen.x() << "," << c.screen.y();
     }
 }
