@@ -17,6 +17,7 @@ namespace {
 constexpr int kMemoryTiles = 256;
 constexpr qint64 kDiskCacheBytes = 256LL * 1024 * 1024;
 const QString kUnavailable = QStringLiteral("Подложка недоступна: нет связи с сервером тайлов");
+const QString kServerRefuses = QStringLiteral("Подложка недоступна: сервер тайлов отвечает ошибкой %1");
 // A tile that does not come within this time counts as failed: no hang.
 constexpr int kTransferTimeoutMs = 15000;
 
@@ -170,12 +171,17 @@ void TileFetcher::finished(QNetworkReply* reply)
         }
         emit tileReady(key);
     } else {
-        if (isNetworkFailure(error) && !m_unavailable) {
-            m_unavailable = true;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        // A refusal or a server error is the server's answer to every tile, not
+        // to this one: said once and not asked again for a while, like a
+        // network that is away. A tile the server lacks (404) is only that tile.
+        const bool serverRefuses = status == 401 || status == 403 || status == 429 || status >= 500;
+        if (isNetworkFailure(error) || serverRefuses) {
             m_failedAt.start();
-            emit unavailable(kUnavailable);
-        } else if (isNetworkFailure(error)) {
-            m_failedAt.start();
+            if (!m_unavailable) {
+                m_unavailable = true;
+                emit unavailable(serverRefuses ? kServerRefuses.arg(status) : kUnavailable);
+            }
         } else {
             m_missing.insert(key);  // 404 and the like, or no picture in the answer
         }

@@ -169,4 +169,32 @@ TEST(TileFetcher, AStoppedServerGivesOneQuietNoteAndNoHang)
     EXPECT_GE(back.count(), 1);
 }
 
+// A server that refuses (403) or fails (503) says so once, and is not asked
+// again for every tile meanwhile.
+TEST(TileFetcher, AServerThatRefusesIsNamedOnceAndLeftAlone)
+{
+    for (const int status : {403, 503}) {
+        TileServer server;
+        server.answerStatus = status;
+        TileFetcher fetcher(QString{});
+        fetcher.setSource(server.urlTemplate());
+        QSignalSpy ready(&fetcher, &TileFetcher::tileReady);
+        QSignalSpy failed(&fetcher, &TileFetcher::tileFailed);
+        QSignalSpy away(&fetcher, &TileFetcher::unavailable);
+        QList<TileKey> keys;
+        for (int x = 0; x < 6; ++x)
+            keys << TileKey{5, x, 3};
+        fetcher.request(keys);
+        ASSERT_TRUE(waitFor(fetcher, 6, ready, failed));
+        EXPECT_EQ(ready.count(), 0);
+        EXPECT_EQ(away.count(), 1) << status;
+        EXPECT_TRUE(away.first().first().toString().contains(QString::number(status)));
+        // The first answers came back with the refusal; the rest were not asked.
+        EXPECT_LE(server.paths.size(), 2) << status;
+        fetcher.request({TileKey{5, 9, 9}});
+        EXPECT_EQ(failed.count(), 7);
+        EXPECT_LE(server.paths.size(), 2);
+    }
+}
+
 }  // namespace

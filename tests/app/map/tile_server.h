@@ -44,6 +44,7 @@ public:
     }
 
     int delayMs = 0;
+    int answerStatus = 200;  // answered to every request when not 200
     QByteArray cacheControl = "max-age=3600";
     QList<QByteArray> paths;        // in the order asked
     QList<QByteArray> userAgents;
@@ -81,8 +82,8 @@ private:
         static const QRegularExpression tile(QStringLiteral("^/(\\d+)/(\\d+)/(\\d+)\\.png$"));
         const auto m = tile.match(QString::fromLatin1(path));
         QByteArray body;
-        QByteArray status = "404 Not Found";
-        if (m.hasMatch()) {
+        QByteArray status = answerStatus != 200 ? QByteArray::number(answerStatus) + " Refused" : "404 Not Found";
+        if (m.hasMatch() && answerStatus == 200) {
             QImage image(256, 256, QImage::Format_RGB32);
             image.fill(tileColour(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()));
             QBuffer out(&body);
