@@ -2,6 +2,7 @@
 
 #include <QGraphicsScene>
 #include <QPainter>
+#include <QStyleOptionGraphicsItem>
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +20,8 @@ ResidualArrows::ResidualArrows(QGraphicsItem* parent) : QGraphicsItem(parent)
     setZValue(2);
     setAcceptedMouseButtons(Qt::NoButton);
     setAcceptHoverEvents(false);
+    // The exposed part, not the whole scene, in paint()'s option.
+    setFlag(QGraphicsItem::ItemUsesExtendedStyleOption);
 }
 
 void ResidualArrows::setArrows(const QList<Arrow>& arrows)
@@ -52,17 +55,21 @@ QRectF ResidualArrows::boundingRect() const
     return m_bounds;
 }
 
-void ResidualArrows::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+void ResidualArrows::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*)
 {
     if (m_arrows.isEmpty())
         return;
     const QList<QLineF> lines = screenLines(m_arrows, painter->worldTransform());
+    // Only arrows that can reach the part being painted: a repaint of a few
+    // pixels with a point file of thousands draws a few lines, not all.
+    const QRectF exposed = painter->worldTransform().mapRect(option->exposedRect);
     painter->save();
     painter->resetTransform();
     painter->setRenderHint(QPainter::Antialiasing);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QLineF& l = lines[i];
-        if (l.length() < 0.5)
+        // The head and the pen reach 8 pixels beyond the line's own box.
+        if (l.length() < 0.5 || !QRectF(l.p1(), l.p2()).normalized().adjusted(-8, -8, 8, 8).intersects(exposed))
             continue;
         const QColor colour = m_arrows[i].standsOut ? QColor(0xd0, 0x10, 0x10) : QColor(0xe0, 0x80, 0x00);
         painter->setPen(QPen(colour, 2, Qt::SolidLine, Qt::RoundCap));
