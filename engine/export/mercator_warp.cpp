@@ -1,5 +1,6 @@
 #include "engine/export/mercator_warp.h"
 
+#include "engine/export/cubic_resampler.h"
 #include "engine/export/export_error.h"
 #include "engine/picture/raster_utils.h"
 #include "engine/text/messages.h"
@@ -13,8 +14,14 @@
 #include <ogr_srs_api.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tessaryx {
@@ -46,7 +53,100 @@ int CPL_STDCALL reportProgress(double complete, const char*, void* arg)
     return TRUE;
 }
 
+// The most picture bytes our own kernel holds for one band; beyond that (a
+// picture turned on its side, say) GDAL's warper splits the band into chunks.
+constexpr int64_t kMaxWindowBytes = int64_t(96) << 20;
+
 }  // namespace
+
+// Helper threads that keep their own transformer from band to band: a GDAL
+// transformer, and the PROJ objects under it, serve one thread, and fitting
+// the points again for every band would cost more than it saves.
+class MercatorWarp::Team {
+public:
+    Team(int helpers, const std::function<TransformerPtr()>& make)
+    {
+        for (int i = 0; i < helpers; ++i)
+            m_threads.emplace_back([this, make] { serve(make); });
+    }
+    ~Team()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_wake.notify_all();
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+    Team(const Team&) = delete;
+    Team& operator=(const Team&) = delete;
+
+    int helpers() const { return int(m_threads.size()); }
+
+    // Hands job to every helper; wait() returns once all have finished it.
+    void start(const std::function<void(void*)>& job)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_job = &job;
+            m_running = int(m_threads.size());
+            ++m_generation;
+        }
+        m_wake.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [this] { return m_running == 0; });
+    }
+
+private:
+    void serve(const std::function<TransformerPtr()>& make)
+    {
+        // A helper whose transformer cannot be made takes no rows; the others do them.
+        TransformerPtr transformer;
+        try {
+            transformer = make();
+        } catch (...) {
+        }
+        uint64_t seen = 0;
+        for (;;) {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [&] { return m_quit || m_generation != seen; });
+            if (m_quit)
+                break;
+            seen = m_generation;
+            const std::function<void(void*)>* job = m_job;
+            lock.unlock();
+            if (transformer)
+                (*job)(transformer.get());
+            lock.lock();
+            if (--m_running == 0)
+                m_done.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    const std::function<void(void*)>* m_job = nullptr;
+    uint64_t m_generation = 0;
+    int m_running = 0;
+    bool m_quit = false;
+    std::vector<std::thread> m_threads;
+};
+
+// Where a part of the level lands on the picture, in picture pixels, and the
+// kernel's scale there.
+struct MercatorWarp::Span {
+    bool any = false;
+    double minX = 0, maxX = 0, minY = 0, maxY = 0;
+    double shrink = 1.0;  // source pixels per target pixel at the centre, at least 1
+    // Target pixels per picture pixel along the picture's rows and columns,
+    // the least over the part; zero when no place of it could be measured.
+    ResampleScale scale{0.0, 0.0};
+};
 
 const char* gridProjection(TileGridKind grid)
 {
@@ -70,9 +170,9 @@ MercatorWarp::MercatorWarp(GDALDatasetH source, bool sourceHasAlpha, const char*
     // the window shows belong to this one.
     const std::string fit = method.spline ? std::string("METHOD=GCP_TPS") : std::string("METHOD=GCP_POLYNOMIAL");
     const std::string order = "MAX_GCP_ORDER=" + std::to_string(method.spline ? 0 : method.order);
-    const char* options[] = {sourceSrs.c_str(), targetSrs.c_str(), "GCPS_OK=TRUE", fit.c_str(), order.c_str(), nullptr};
+    m_transformerOptions = {sourceSrs, targetSrs, "GCPS_OK=TRUE", fit, order};
     CPLErrorReset();
-    m_transformer.reset(GDALCreateGenImgProjTransformer2(source, nullptr, const_cast<char**>(options)));
+    m_transformer = makeTransformer();
     if (!m_transformer)
         throw ExportError(msg::NoTransformer);
 
@@ -102,6 +202,17 @@ MercatorWarp::MercatorWarp(GDALDatasetH source, bool sourceHasAlpha, const char*
     if (!clipToWorld())
         throw ExportError(msg::NoWarpOutput);
     m_clipped = true;
+}
+
+MercatorWarp::~MercatorWarp() = default;
+
+TransformerPtr MercatorWarp::makeTransformer() const
+{
+    std::vector<const char*> options;
+    for (const std::string& o : m_transformerOptions)
+        options.push_back(o.c_str());
+    options.push_back(nullptr);
+    return TransformerPtr(GDALCreateGenImgProjTransformer2(m_source, nullptr, const_cast<char**>(options.data())));
 }
 
 bool MercatorWarp::clipToWorld()
@@ -173,7 +284,7 @@ void MercatorWarp::setTarget(int zoom, int64_t left, int64_t top) const
     GDALSetGenImgProjTransformerDstGeoTransform(m_transformer.get(), gt);
 }
 
-bool MercatorWarp::sourceRows(int zoom, int64_t left, int64_t top, int width, int height, int& first, int& last) const
+MercatorWarp::Span MercatorWarp::sourceSpan(int zoom, int64_t left, int64_t top, int width, int height) const
 {
     setTarget(zoom, left, top);
     // A grid over the target, its border included, taken back to the source.
@@ -183,39 +294,212 @@ bool MercatorWarp::sourceRows(int zoom, int64_t left, int64_t top, int width, in
         for (int i = 0; i <= kSteps; ++i) {
             x.push_back(double(width) * i / kSteps);
             y.push_back(double(height) * j / kSteps);
-            z.push_back(0.0);
         }
-    // The scale, for the kernel's margin: GDAL widens it when it shrinks the picture.
-    x.push_back(width / 2.0);
-    y.push_back(height / 2.0 + 1.0);
-    z.push_back(0.0);
+    const size_t gridPoints = x.size();
+    // The local scale at the centre and the corners: each place with its
+    // neighbours one target pixel right and one down.
+    const double places[][2] = {{width / 2.0, height / 2.0}, {0.5, 0.5}, {width - 0.5, 0.5}, {0.5, height - 0.5},
+                                {width - 0.5, height - 0.5}};
+    for (const auto& p : places)
+        for (const auto& step : {std::array<double, 2>{0, 0}, {1, 0}, {0, 1}}) {
+            x.push_back(p[0] + step[0]);
+            y.push_back(p[1] + step[1]);
+        }
+    z.assign(x.size(), 0.0);
     std::vector<int> ok(x.size(), 0);
     GDALGenImgProjTransform(m_transformer.get(), TRUE, int(x.size()), x.data(), y.data(), z.data(), ok.data());
-    const size_t centre = size_t(kSteps / 2) * (kSteps + 1) + kSteps / 2;
-    double lo = 0;
-    double hi = -1;
-    bool any = false;
-    for (size_t k = 0; k + 1 < x.size(); ++k) {
-        if (!ok[k] || !std::isfinite(y[k]))
+    Span span;
+    for (size_t k = 0; k < gridPoints; ++k) {
+        if (!ok[k] || !std::isfinite(x[k]) || !std::isfinite(y[k]))
             continue;
-        lo = any ? std::min(lo, y[k]) : y[k];
-        hi = any ? std::max(hi, y[k]) : y[k];
-        any = true;
+        span.minX = span.any ? std::min(span.minX, x[k]) : x[k];
+        span.maxX = span.any ? std::max(span.maxX, x[k]) : x[k];
+        span.minY = span.any ? std::min(span.minY, y[k]) : y[k];
+        span.maxY = span.any ? std::max(span.maxY, y[k]) : y[k];
+        span.any = true;
     }
-    if (!any)
+    bool measured = false;
+    for (size_t k = gridPoints; k + 2 < x.size(); k += 3) {
+        if (!ok[k] || !ok[k + 1] || !ok[k + 2])
+            continue;
+        const double ux = x[k + 1] - x[k], uy = y[k + 1] - y[k];  // one target pixel right
+        const double vx = x[k + 2] - x[k], vy = y[k + 2] - y[k];  // one down
+        if (!std::isfinite(ux + uy + vx + vy))
+            continue;
+        if (k == gridPoints)
+            span.shrink = std::max(1.0, std::hypot(vx, vy));
+        // A picture turned on the map is not shrunk by turning: along each of
+        // its axes what counts is the longest step a target pixel makes there.
+        const double alongX = std::max(std::fabs(ux), std::fabs(vx));
+        const double alongY = std::max(std::fabs(uy), std::fabs(vy));
+        if (!(alongX > 0) || !(alongY > 0))
+            continue;
+        const double sx = 1.0 / alongX, sy = 1.0 / alongY;
+        span.scale.x = measured ? std::min(span.scale.x, sx) : sx;
+        span.scale.y = measured ? std::min(span.scale.y, sy) : sy;
+        measured = true;
+    }
+    return span;
+}
+
+void MercatorWarp::setScale(const Span& span, char**& warpOptions) const
+{
+    if (!(span.scale.x > 0) || !(span.scale.y > 0))
+        return;  // GDAL's own, from the chunk's bounds
+    warpOptions = CSLSetNameValue(warpOptions, "XSCALE", CPLSPrintf("%.17g", span.scale.x));
+    warpOptions = CSLSetNameValue(warpOptions, "YSCALE", CPLSPrintf("%.17g", span.scale.y));
+}
+
+bool MercatorWarp::sourceRows(int zoom, int64_t left, int64_t top, int width, int height, int& first, int& last) const
+{
+    const Span span = sourceSpan(zoom, left, top, width, height);
+    if (!span.any)
         return false;
-    double scale = 1.0;
-    if (ok[centre] && ok.back())
-        scale = std::max(1.0, std::hypot(x.back() - x[centre], y.back() - y[centre]));
-    const int margin = int(std::ceil(2.0 * scale)) + 1;
+    const int margin = int(std::ceil(2.0 * span.shrink)) + 1;
     const int rows = GDALGetRasterYSize(m_source);
-    first = int(std::clamp(std::floor(lo) - margin, 0.0, double(rows - 1)));
-    last = int(std::clamp(std::ceil(hi) + margin, 0.0, double(rows - 1)));
-    return hi >= -margin && lo <= rows + margin;
+    first = int(std::clamp(std::floor(span.minY) - margin, 0.0, double(rows - 1)));
+    last = int(std::clamp(std::ceil(span.maxY) + margin, 0.0, double(rows - 1)));
+    return span.maxY >= -margin && span.minY <= rows + margin;
 }
 
 bool MercatorWarp::warp(int zoom, int64_t left, int64_t top, int width, int height, uint8_t* rgba, int threads,
                         const std::function<bool(double)>& progress, WarpResampling resampling)
+{
+    // GDAL's own kernel stays for pictures with alpha (their edges are
+    // weighted by it) and for the previews' quicker resamplings.
+    if (resampling == WarpResampling::Cubic && !m_sourceHasAlpha && GDALGetRasterCount(m_source) >= 3) {
+        const KernelRun run = warpCubic(zoom, left, top, width, height, rgba, threads, progress);
+        if (run != KernelRun::TooLarge)
+            return run == KernelRun::Done;
+    }
+    return warpWithGdal(zoom, left, top, width, height, rgba, threads, progress, resampling);
+}
+
+MercatorWarp::KernelRun MercatorWarp::warpCubic(int zoom, int64_t left, int64_t top, int width, int height,
+                                                uint8_t* rgba, int threads, const std::function<bool(double)>& progress)
+{
+    const Span span = sourceSpan(zoom, left, top, width, height);
+    if (span.any && (!(span.scale.x > 0.0) || span.scale.x < 0.01 || !(span.scale.y > 0.0) || span.scale.y < 0.01))
+        return KernelRun::TooLarge;  // a hundred picture pixels a target pixel: GDAL's chunks do better
+    const int pictureWidth = GDALGetRasterXSize(m_source);
+    const int pictureHeight = GDALGetRasterYSize(m_source);
+    if (!span.any)
+        return KernelRun::Done;  // nothing of the picture lands here
+    // The picture's part under the band as GDAL's warper would take it: the
+    // transformed grid's bounds, whole pixels, cut to the picture.
+    const auto cut = [](double v, int size) { return std::clamp(v, 0.0, double(size)); };
+    const double x0 = cut(std::floor(span.minX), pictureWidth);
+    const double x1 = cut(std::ceil(span.maxX), pictureWidth);
+    const double y0 = cut(std::floor(span.minY), pictureHeight);
+    const double y1 = cut(std::ceil(span.maxY), pictureHeight);
+    if (x1 <= x0 || y1 <= y0)
+        return KernelRun::Done;
+    // The scale where it could be measured, else GDAL's per-chunk rule: the
+    // part's size against the band's.
+    ResampleScale scale = span.scale;
+    if (!(scale.x > 0) || !(scale.y > 0)) {
+        scale.x = double(width) / (x1 - x0);
+        scale.y = double(height) / (y1 - y0);
+    }
+    // The kernel's reach on either side, and some slack for the bend of the
+    // transformation between the grid's points.
+    const auto reach = [](double s) { return s < 1.0 ? int(std::ceil(2.0 / s)) : 2; };
+    const int margin = std::max(reach(scale.x), reach(scale.y)) + 1 + 16;
+    SourceWindow window;
+    window.left = int(std::max(0.0, x0 - margin));
+    window.top = int(std::max(0.0, y0 - margin));
+    window.width = int(std::min(double(pictureWidth), x1 + margin)) - window.left;
+    window.height = int(std::min(double(pictureHeight), y1 + margin)) - window.top;
+    window.stride = size_t(window.width) * 4;
+    if (int64_t(window.stride) * window.height > kMaxWindowBytes)
+        return KernelRun::TooLarge;
+    std::vector<uint8_t> pixels(window.stride * size_t(window.height));
+    int bands[3] = {1, 2, 3};
+    CPLErrorReset();
+    if (GDALDatasetRasterIO(m_source, GF_Read, window.left, window.top, window.width, window.height, pixels.data(),
+                            window.width, window.height, GDT_Byte, 3, bands, 4, GSpacing(window.stride), 1) != CE_None) {
+        QString message = QString::fromUtf8(CPLGetLastErrorMsg());
+        if (message.isEmpty())
+            message = msg::NoWarpOutput;
+        throw ExportError(msg::WarpFailed.arg(message));
+    }
+    window.pixels = pixels.data();
+
+    const int helpers = std::max(1, threads) - 1;
+    if (!m_team || m_team->helpers() != helpers)
+        m_team = helpers > 0 ? std::make_unique<Team>(helpers, [this] { return makeTransformer(); }) : nullptr;
+
+    const double r = resolutionAtZoom(zoom);
+    const double gt[6] = {-kWorldHalf + double(left) * r, r, 0.0, kWorldHalf - double(top) * r, 0.0, -r};
+    const CubicResampler resampler(window, scale);
+    std::atomic<int> nextRow{0};
+    std::atomic<int> rowsDone{0};
+    std::atomic<bool> stop{false};
+    // Rows one at a time from a shared counter: each thread with its own
+    // approximating transformer over its own transformer.
+    const auto rowsOf = [&](void* transformer, bool reporting) {
+        GDALSetGenImgProjTransformerDstGeoTransform(transformer, gt);
+        const ApproxTransformerPtr approx(GDALCreateApproxTransformer(GDALGenImgProjTransform, transformer, 0.125));
+        if (!approx)
+            return;
+        const size_t n = size_t(width);
+        std::vector<double> x(n), y(n), z(n);
+        std::vector<int> ok(n);
+        for (;;) {
+            if (stop.load(std::memory_order_relaxed))
+                return;
+            const int row = nextRow.fetch_add(1);
+            if (row >= height)
+                return;
+            for (int i = 0; i < width; ++i) {
+                x[size_t(i)] = i + 0.5;
+                y[size_t(i)] = row + 0.5;
+                z[size_t(i)] = 0.0;
+            }
+            GDALApproxTransform(approx.get(), TRUE, width, x.data(), y.data(), z.data(), ok.data());
+            resampler.resampleRow(x.data(), y.data(), ok.data(), width, rgba + size_t(row) * size_t(width) * 4);
+            const int done = rowsDone.fetch_add(1) + 1;
+            if (reporting && progress && (done % 16 == 0 || done == height) && !progress(double(done) / height))
+                stop = true;
+        }
+    };
+    const std::function<void(void*)> helperJob = [&](void* transformer) {
+        try {
+            rowsOf(transformer, false);
+        } catch (...) {
+            // Only allocation can throw here; the rows left go to the others.
+        }
+    };
+    if (m_team)
+        m_team->start(helperJob);
+    std::exception_ptr failure;
+    try {
+        rowsOf(m_transformer.get(), true);
+    } catch (...) {
+        stop = true;
+        failure = std::current_exception();
+    }
+    if (m_team)
+        m_team->wait();
+    setTarget(zoom, left, top);
+    if (failure)
+        std::rethrow_exception(failure);
+    if (stop)
+        return KernelRun::Stopped;
+    // A helper that could not take its rows leaves them to nobody: finish them here.
+    if (rowsDone.load() < height) {
+        nextRow = 0;
+        // Rows already done are done again identically; only possible after a failed helper.
+        rowsDone = 0;
+        rowsOf(m_transformer.get(), true);
+        if (stop)
+            return KernelRun::Stopped;
+    }
+    return KernelRun::Done;
+}
+
+bool MercatorWarp::warpWithGdal(int zoom, int64_t left, int64_t top, int width, int height, uint8_t* rgba,
+                                int threads, const std::function<bool(double)>& progress, WarpResampling resampling)
 {
     setTarget(zoom, left, top);
     const ApproxTransformerPtr approx(GDALCreateApproxTransformer(GDALGenImgProjTransform, m_transformer.get(), 0.125));
@@ -246,6 +530,10 @@ bool MercatorWarp::warp(int zoom, int64_t left, int64_t top, int width, int heig
     options->papszWarpOptions = CSLSetNameValue(options->papszWarpOptions, "SKIP_NOSOURCE", "YES");
     options->papszWarpOptions =
         CSLSetNameValue(options->papszWarpOptions, "NUM_THREADS", std::to_string(std::max(1, threads)).c_str());
+    // The kernel's scale measured where the band lies, not guessed from each
+    // chunk's bounds: those make a turned picture blur in a wide, low band.
+    setScale(sourceSpan(zoom, left, top, width, height), options->papszWarpOptions);
+    setTarget(zoom, left, top);
 
     CPLErrorReset();
     CPLErr err = CE_Failure;

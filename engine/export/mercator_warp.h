@@ -9,6 +9,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace tessaryx {
 
@@ -32,6 +35,9 @@ public:
     // ExportError when the points give no transformation.
     MercatorWarp(GDALDatasetH source, bool sourceHasAlpha, const char* pointsSystem, const FitMethod& method,
                  TileGridKind grid = TileGridKind::WorldMercator);
+    ~MercatorWarp();
+    MercatorWarp(const MercatorWarp&) = delete;
+    MercatorWarp& operator=(const MercatorWarp&) = delete;
 
     // Where the picture lands, in Mercator metres, and the pixel size GDAL
     // suggests for it.
@@ -47,8 +53,10 @@ public:
     // Warps the world pixels [left, left + width) x [top, top + height) of the
     // level into rgba (R, G, B, A bytes, width * 4 bytes a row, zeroed before):
     // cubic unless told otherwise, GDAL's approximating transformer (0.125
-    // pixel) and `threads` threads. progress gets 0..1 and answers false to
-    // stop; false when it did. Throws ExportError when GDAL fails.
+    // pixel) and `threads` threads. An opaque picture's cubic warp runs our
+    // own kernel over the rows it reads (GDAL's weights and edges, all bands
+    // at once); anything else GDAL's warper. progress gets 0..1 and answers
+    // false to stop; false when it did. Throws ExportError when GDAL fails.
     bool warp(int zoom, int64_t left, int64_t top, int width, int height, uint8_t* rgba, int threads,
               const std::function<bool(double)>& progress, WarpResampling resampling = WarpResampling::Cubic);
 
@@ -57,12 +65,27 @@ public:
     bool sourceRows(int zoom, int64_t left, int64_t top, int width, int height, int& first, int& last) const;
 
 private:
+    class Team;
+    struct Span;
+
     void setTarget(int zoom, int64_t left, int64_t top) const;
     bool clipToWorld();
+    Span sourceSpan(int zoom, int64_t left, int64_t top, int width, int height) const;
+    void setScale(const Span& span, char**& warpOptions) const;
+    TransformerPtr makeTransformer() const;
+    bool warpWithGdal(int zoom, int64_t left, int64_t top, int width, int height, uint8_t* rgba, int threads,
+                      const std::function<bool(double)>& progress, WarpResampling resampling);
+    enum class KernelRun { Done, Stopped, TooLarge };
+    // Our own cubic kernel; TooLarge when the picture's part under the band is
+    // too much to hold at once (GDAL's chunked warp takes such a band).
+    KernelRun warpCubic(int zoom, int64_t left, int64_t top, int width, int height, uint8_t* rgba, int threads,
+                  const std::function<bool(double)>& progress);
 
     GDALDatasetH m_source;
     bool m_sourceHasAlpha;
+    std::vector<std::string> m_transformerOptions;
     TransformerPtr m_transformer;
+    std::unique_ptr<Team> m_team;  // helper threads of our own kernel, each with its own transformer
     double m_extent[4] = {0, 0, 0, 0};
     double m_pixelSize = 0;
     bool m_clipped = false;

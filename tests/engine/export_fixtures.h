@@ -50,11 +50,22 @@ inline DatasetPtr makeRgba(int width, int height, const PixelFunc& f)
 
 inline Rgba opaque(unsigned char r, unsigned char g, unsigned char b) { return Rgba{r, g, b, 255}; }
 
-// Writes an RGBA picture as PNG.
+// Writes a picture as PNG: RGB when every pixel is opaque (as most pictures
+// are, and as the warp's own kernel takes them), RGBA otherwise.
 inline QString savePng(const test_util::TempFolder& folder, const QString& name, int width, int height,
                        const PixelFunc& f)
 {
+    bool opaqueEverywhere = true;
+    for (int y = 0; y < height && opaqueEverywhere; ++y)
+        for (int x = 0; x < width && opaqueEverywhere; ++x)
+            opaqueEverywhere = f(x, y).a == 255;
     DatasetPtr ds = makeRgba(width, height, f);
+    if (opaqueEverywhere)
+        ds = test_util::makeMemDataset(width, height, GDT_Byte, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand},
+                                       [&](int band, int x, int y) {
+                                           const Rgba p = f(x, y);
+                                           return double(band == 1 ? p.r : band == 2 ? p.g : p.b);
+                                       });
     const QString path = folder.path(name);
     EXPECT_TRUE(test_util::saveDataset(ds.get(), path, "PNG"));
     return path;

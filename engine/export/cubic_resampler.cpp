@@ -1,0 +1,318 @@
+#include "engine/export/cubic_resampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace tessaryx {
+
+namespace {
+
+// Rounded to the nearest level and held to 0..255, as GDAL stores a byte.
+inline uint8_t toByte(float v)
+{
+    if (!(v >= 0.0f))
+        return 0;
+    if (v > 255.0f)
+        return 255;
+    return uint8_t(v + 0.5f);
+}
+
+// Keys' cubic convolution (a = -0.5) for the four samples around a point t
+// (0..1) past the second of them.
+inline void cubicWeights(double t, float w[4])
+{
+    const double halfT = 0.5 * t;
+    const double threeT = 3.0 * t;
+    const double halfT2 = halfT * t;
+    w[0] = float(halfT * (-1.0 + t * (2.0 - t)));
+    w[1] = float(1.0 + halfT2 * (-5.0 + threeT));
+    w[2] = float(halfT * (1.0 + t * (4.0 - threeT)));
+    w[3] = float(halfT2 * (-1.0 + t));
+}
+
+// The same kernel at any distance, for the widened kernel of a shrinking warp.
+inline double cubicKernel(double t)
+{
+    // Both pieces computed and one chosen: the branches would mispredict.
+    const double a = std::fabs(t);
+    const double t2 = t * t;
+    const double inner = t2 * (1.5 * a - 2.5) + 1.0;
+    const double outer = t2 * (-0.5 * a + 2.5) - 4.0 * a + 2.0;
+    return a <= 1.0 ? inner : a <= 2.0 ? outer : 0.0;
+}
+
+// The three colours of a pixel as four floats (the fourth ignored): one load
+// and one multiply-add a sample for all the colours at once.
+#ifdef __SSE2__
+using Colour = __m128;
+inline Colour load(const uint8_t* p)
+{
+    uint32_t bytes;
+    std::memcpy(&bytes, p, 4);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i words = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(bytes)), zero);
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero));
+}
+inline Colour splat(float w) { return _mm_set1_ps(w); }
+inline Colour zeroColour() { return _mm_setzero_ps(); }
+inline Colour add(Colour a, Colour b) { return _mm_add_ps(a, b); }
+inline Colour mul(Colour a, Colour b) { return _mm_mul_ps(a, b); }
+inline Colour mulAdd(Colour sum, Colour v, Colour w) { return _mm_add_ps(sum, _mm_mul_ps(v, w)); }
+inline void store(Colour v, float scale, uint8_t* out)
+{
+    alignas(16) float f[4];
+    _mm_store_ps(f, _mm_mul_ps(v, _mm_set1_ps(scale)));
+    out[0] = toByte(f[0]);
+    out[1] = toByte(f[1]);
+    out[2] = toByte(f[2]);
+}
+#else
+struct Colour {
+    float c[3];
+};
+inline Colour load(const uint8_t* p) { return Colour{{float(p[0]), float(p[1]), float(p[2])}}; }
+inline Colour splat(float w) { return Colour{{w, w, w}}; }
+inline Colour zeroColour() { return Colour{{0, 0, 0}}; }
+inline Colour add(Colour a, Colour b) { return Colour{{a.c[0] + b.c[0], a.c[1] + b.c[1], a.c[2] + b.c[2]}}; }
+inline Colour mul(Colour a, Colour b) { return Colour{{a.c[0] * b.c[0], a.c[1] * b.c[1], a.c[2] * b.c[2]}}; }
+inline Colour mulAdd(Colour sum, Colour v, Colour w) { return add(sum, mul(v, w)); }
+inline void store(Colour v, float scale, uint8_t* out)
+{
+    for (int i = 0; i < 3; ++i)
+        out[i] = toByte(v.c[i] * scale);
+}
+#endif
+
+constexpr size_t kPixelBytes = 4;
+
+inline const uint8_t* pixelAt(const SourceWindow& s, int x, int y)
+{
+    return s.pixels + size_t(y) * s.stride + size_t(x) * kPixelBytes;
+}
+
+// The bilinear blend of the (up to) four pixels around (sx, sy), window
+// coordinates; GDAL's kernel falls back to it within two pixels of the edge.
+void bilinear(const SourceWindow& s, double sx, double sy, uint8_t* out)
+{
+    const int ix = int(std::floor(sx - 0.5));
+    const int iy = int(std::floor(sy - 0.5));
+    const double rx = 1.5 - (sx - ix);
+    const double ry = 1.5 - (sy - iy);
+    double sum[3] = {0, 0, 0};
+    double weight = 0;
+    const auto add = [&](int x, int y, double w) {
+        if (x < 0 || x >= s.width || y < 0 || y >= s.height)
+            return;
+        const uint8_t* p = pixelAt(s, x, y);
+        weight += w;
+        for (int c = 0; c < 3; ++c)
+            sum[c] += p[c] * w;
+    };
+    add(ix, iy, rx * ry);
+    add(ix + 1, iy, (1.0 - rx) * ry);
+    add(ix + 1, iy + 1, (1.0 - rx) * (1.0 - ry));
+    add(ix, iy + 1, rx * (1.0 - ry));
+    for (int c = 0; c < 3; ++c)
+        out[c] = weight == 1.0 ? toByte(float(sum[c])) : weight < 0.00001 ? 0 : toByte(float(sum[c] / weight));
+}
+
+// Four by four samples: the warp keeps (or enlarges) the picture's scale.
+inline void cubic4(const SourceWindow& s, double sx, double sy, uint8_t* out)
+{
+    const int ix = int(sx - 0.5);
+    const int iy = int(sy - 0.5);
+    if (ix - 1 < 0 || ix + 2 >= s.width || iy - 1 < 0 || iy + 2 >= s.height) {
+        bilinear(s, sx, sy, out);
+        return;
+    }
+    float wx[4];
+    float wy[4];
+    cubicWeights(sx - 0.5 - ix, wx);
+    cubicWeights(sy - 0.5 - iy, wy);
+    const Colour w0 = splat(wx[0]), w1 = splat(wx[1]), w2 = splat(wx[2]), w3 = splat(wx[3]);
+    const uint8_t* p = pixelAt(s, ix - 1, iy - 1);
+    Colour rows[4];
+    for (int r = 0; r < 4; ++r, p += s.stride)
+        rows[r] = add(add(mul(load(p), w0), mul(load(p + kPixelBytes), w1)),
+                      add(mul(load(p + 2 * kPixelBytes), w2), mul(load(p + 3 * kPixelBytes), w3)));
+    const Colour sum = add(add(mul(rows[0], splat(wy[0])), mul(rows[1], splat(wy[1]))),
+                           add(mul(rows[2], splat(wy[2])), mul(rows[3], splat(wy[3]))));
+    store(sum, 1.0f, out);
+}
+
+// Sub-pixel steps of the tabulated weights: a sample's place is rounded to
+// 1/1024 of a pixel, far below anything that shows.
+constexpr int kPhases = 1024;
+
+// The weighted sum of the rows x columns samples from first on, rows apart
+// by stride: four rows at a time, each column's rows summed side by side
+// instead of waiting on each other.
+inline Colour weightedSum(const uint8_t* first, size_t stride, const float* wx, int columns, const float* wy, int rows)
+{
+    Colour sum = zeroColour();
+    if (rows == 4) {
+        const Colour w0 = splat(wy[0]), w1 = splat(wy[1]), w2 = splat(wy[2]), w3 = splat(wy[3]);
+        Colour other = zeroColour();
+        int i = 0;
+        for (; i + 1 < columns; i += 2, first += 2 * kPixelBytes) {
+            const uint8_t* q = first + kPixelBytes;
+            const Colour a = add(add(mul(load(first), w0), mul(load(first + stride), w1)),
+                                 add(mul(load(first + 2 * stride), w2), mul(load(first + 3 * stride), w3)));
+            const Colour b = add(add(mul(load(q), w0), mul(load(q + stride), w1)),
+                                 add(mul(load(q + 2 * stride), w2), mul(load(q + 3 * stride), w3)));
+            sum = mulAdd(sum, a, splat(wx[i]));
+            other = mulAdd(other, b, splat(wx[i + 1]));
+        }
+        if (i < columns)
+            sum = mulAdd(sum,
+                         add(add(mul(load(first), w0), mul(load(first + stride), w1)),
+                             add(mul(load(first + 2 * stride), w2), mul(load(first + 3 * stride), w3))),
+                         splat(wx[i]));
+        return add(sum, other);
+    }
+    for (int j = 0; j < rows; ++j, first += stride) {
+        const uint8_t* p = first;
+        Colour row = zeroColour();
+        for (int i = 0; i < columns; ++i, p += kPixelBytes)
+            row = mulAdd(row, load(p), splat(wx[i]));
+        sum = mulAdd(sum, row, splat(wy[j]));
+    }
+    return sum;
+}
+
+}  // namespace
+
+// The widened kernel of a shrinking warp: radius samples each side, scaled,
+// cut at the window's edges and normalised by the weights taken. Away from
+// the edges the weights come from tables made once per band.
+struct CubicResampler::Wide {
+    double scaleX = 1;
+    double scaleY = 1;
+    int radiusX = 2;
+    int radiusY = 2;
+    std::vector<float> tableX;  // kPhases + 1 rows of 2 radiusX weights, summing to 1
+    std::vector<float> tableY;
+
+    explicit Wide(ResampleScale scale)
+        : scaleX(std::min(scale.x, 1.0)), scaleY(std::min(scale.y, 1.0)),
+          radiusX(scaleX < 1.0 ? int(std::ceil(2.0 / scaleX)) : 2),
+          radiusY(scaleY < 1.0 ? int(std::ceil(2.0 / scaleY)) : 2), tableX(table(radiusX, scaleX)),
+          tableY(table(radiusY, scaleY))
+    {
+    }
+
+    // Room for the weights computed at the edges.
+    size_t scratchSize() const { return size_t(2 * radiusX + 1 + 2 * radiusY + 1); }
+
+    static std::vector<float> table(int radius, double scale)
+    {
+        const int taps = 2 * radius;
+        std::vector<float> t(size_t(kPhases + 1) * size_t(taps));
+        std::vector<double> w(static_cast<size_t>(taps), 0.0);
+        for (int p = 0; p <= kPhases; ++p) {
+            const double d = double(p) / kPhases;
+            double sum = 0;
+            for (int i = 0; i < taps; ++i) {
+                w[size_t(i)] = cubicKernel((1 - radius + i - d) * scale);
+                sum += w[size_t(i)];
+            }
+            for (int i = 0; i < taps; ++i)
+                t[size_t(p) * size_t(taps) + size_t(i)] = float(w[size_t(i)] / sum);
+        }
+        return t;
+    }
+
+    // The weights of the samples first..last around d past sample 0; their sum.
+    static double weights(double d, int first, int last, double scale, float* w)
+    {
+        double sum = 0;
+        for (int i = first; i <= last; ++i) {
+            const double v = cubicKernel((i - d) * scale);
+            w[i - first] = float(v);
+            sum += v;
+        }
+        return sum;
+    }
+
+    static const float* tabulated(const std::vector<float>& t, int radius, double d)
+    {
+        const int phase = std::clamp(int(d * kPhases + 0.5), 0, kPhases);
+        return t.data() + size_t(phase) * size_t(2 * radius);
+    }
+
+    void operator()(const SourceWindow& s, double sx, double sy, uint8_t* out, float* scratch) const
+    {
+        const int ix = int(std::floor(sx - 0.5));
+        const int iy = int(std::floor(sy - 0.5));
+        if (ix >= s.width || iy >= s.height || radiusX > s.width || radiusY > s.height) {
+            bilinear(s, sx, sy, out);
+            return;
+        }
+        const double dx = sx - 0.5 - ix;
+        const double dy = sy - 0.5 - iy;
+        const int xMin = std::max(1 - radiusX, -ix);
+        const int xMax = std::min(radiusX, s.width - 1 - ix);
+        const int yMin = std::max(1 - radiusY, -iy);
+        const int yMax = std::min(radiusY, s.height - 1 - iy);
+        const uint8_t* first = pixelAt(s, ix + xMin, iy + yMin);
+        if (xMin == 1 - radiusX && xMax == radiusX && yMin == 1 - radiusY && yMax == radiusY) {
+            store(weightedSum(first, s.stride, tabulated(tableX, radiusX, dx), 2 * radiusX,
+                              tabulated(tableY, radiusY, dy), 2 * radiusY),
+                  1.0f, out);
+            return;
+        }
+        float* weightsX = scratch;
+        float* weightsY = scratch + 2 * radiusX + 1;
+        const double sumX = weights(dx, xMin, xMax, scaleX, weightsX);
+        const double sumY = weights(dy, yMin, yMax, scaleY, weightsY);
+        const double weight = sumX * sumY;
+        if (std::fabs(weight) < 1e-12) {
+            out[0] = out[1] = out[2] = 0;
+            return;
+        }
+        store(weightedSum(first, s.stride, weightsX, xMax - xMin + 1, weightsY, yMax - yMin + 1),
+              float(1.0 / weight), out);
+    }
+};
+
+
+CubicResampler::CubicResampler(const SourceWindow& source, ResampleScale scale)
+    : m_source(source), m_fourSamples(scale.x >= 0.95 && scale.y >= 0.95),
+      m_wide(m_fourSamples ? nullptr : std::make_shared<const Wide>(scale))
+{
+}
+
+CubicResampler::~CubicResampler() = default;
+
+void CubicResampler::resampleRow(const double* x, const double* y, const int* ok, int count, uint8_t* rgba) const
+{
+    const SourceWindow& source = m_source;
+    if (!source.pixels || source.width <= 0 || source.height <= 0)
+        return;
+    std::vector<float> scratch(m_wide ? m_wide->scratchSize() : 0);
+    for (int i = 0; i < count; ++i) {
+        if (!ok[i] || std::isnan(x[i]) || std::isnan(y[i]))
+            continue;
+        // Whole picture coordinates first, as the transformation gives them.
+        if (x[i] < source.left || y[i] < source.top)
+            continue;
+        if (int(x[i] + 1e-10) - source.left >= source.width || int(y[i] + 1e-10) - source.top >= source.height)
+            continue;
+        const double sx = x[i] - source.left;
+        const double sy = y[i] - source.top;
+        uint8_t* out = rgba + 4 * size_t(i);
+        if (m_wide)
+            (*m_wide)(source, sx, sy, out, scratch.data());
+        else
+            cubic4(source, sx, sy, out);
+        out[3] = 255;
+    }
+}
+
+}  // namespace tessaryx
