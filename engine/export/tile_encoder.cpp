@@ -18,9 +18,11 @@ namespace tessaryx {
 
 namespace {
 
-// The PNG settings tiles are written with: on map-like tiles as small as
-// libpng's zlib level 6 with the "up" filter, and faster (bench_tile_encoding).
-constexpr PngSettings kTilePng{PngFilter::Up, 6};
+// The PNG settings tiles are written with. Against libpng's zlib level 6 with
+// the "up" filter on every row, used before: on map-like tiles some 13 % fewer
+// bytes in half the time, on photo-like ones about 1 % more bytes in a fifth
+// of the time (bench_tile_encoding --png, bench/README.md).
+constexpr PngSettings kTilePng{PngFilter::Paeth, 6};
 
 bool isOpaque(const uint8_t* rgba, size_t stride, int size)
 {
