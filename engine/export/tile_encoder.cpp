@@ -19,9 +19,9 @@ namespace tessaryx {
 namespace {
 
 // The PNG settings tiles are written with. Against libpng's zlib level 6 with
-// the "up" filter on every row, used before: on map-like tiles some 13 % fewer
-// bytes in half the time, on photo-like ones about 1 % more bytes in a fifth
-// of the time (bench_tile_encoding --png, bench/README.md).
+// the "up" filter on every row, used before: on map-like tiles some 14 % fewer
+// bytes in half the time, on photo-like ones 1 % more bytes in a fifth of the
+// time, on grey ones 7 % more in less than half (bench_tile_encoding --png).
 constexpr PngSettings kTilePng{PngFilter::Paeth, 6};
 
 bool isOpaque(const uint8_t* rgba, size_t stride, int size)
