@@ -93,7 +93,7 @@ QByteArray encodeWebp(const uint8_t* rgba, size_t stride, const TileEncoding& en
 }
 
 // libjpeg reports a failure by calling error_exit, which must not return:
-// it jumps back into encodeJpeg with the text kept, and no exception ever
+// it jumps back into compressJpeg with the text kept, and no exception ever
 // crosses libjpeg's C frames.
 struct JpegErrors {
     jpeg_error_mgr manager;
