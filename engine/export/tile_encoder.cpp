@@ -1,91 +1,28 @@
 #include "engine/export/tile_encoder.h"
 
 #include "engine/export/export_error.h"
-#include "engine/io/gdal_handles.h"
-#include "engine/picture/raster_utils.h"
+#include "engine/export/png_writer.h"
 #include "engine/text/messages.h"
 #include "engine/grid/tile_grid.h"
 
-#include <cpl_error.h>
-#include <cpl_string.h>
-#include <cpl_vsi.h>
-#include <gdal.h>
-#include <png.h>
 #include <webp/encode.h>
 
-#include <atomic>
 #include <csetjmp>
-#include <string>
-#include <mutex>
+#include <cstdio>  // jpeglib.h needs FILE
+#include <cstdlib>
 #include <vector>
+
+#include <jpeglib.h>
 
 namespace tessaryx {
 
 namespace {
 
-std::string memoryFileName(const char* extension)
-{
-    static std::atomic<uint64_t> counter{0};
-    return CPLSPrintf("/vsimem/tessaryx-tile-%llu.%s", static_cast<unsigned long long>(++counter), extension);
-}
-
-// libpng reports its failures through a longjmp; the text is kept for the message.
-struct PngWrite {
-    QByteArray bytes;
-    QString error;
-};
-
-void onPngError(png_structp png, png_const_charp text)
-{
-    auto* write = static_cast<PngWrite*>(png_get_error_ptr(png));
-    write->error = QString::fromUtf8(text);
-    png_longjmp(png, 1);
-}
-
-void onPngWarning(png_structp, png_const_charp) {}
-
-void onPngData(png_structp png, png_bytep data, png_size_t length)
-{
-    auto* write = static_cast<PngWrite*>(png_get_io_ptr(png));
-    // Room was reserved for the worst case; an exception must not cross libpng's C frames.
-    if (write->bytes.size() + qsizetype(length) > write->bytes.capacity())
-        png_error(png, "tile larger than expected");
-    write->bytes.append(reinterpret_cast<const char*>(data), qsizetype(length));
-}
-
-void onPngFlush(png_structp) {}
-
-// PNG through libpng directly: the same RGBA file at the same zlib level as
-// GDAL's driver writes, but with the "up" filter on every row instead of
-// libpng's per-row trial of all five. On map-like tiles that costs about 2 %
-// in size and saves more than half of the encoding time.
-QByteArray encodePng(const uint8_t* rgba, size_t stride, int size)
-{
-    PngWrite write;
-    // Stored deflate blocks bound the worst case: the rows plus small overheads.
-    write.bytes.reserve(qsizetype(size) * (size * 4 + 1) * 102 / 100 + 4096);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &write, onPngError, onPngWarning);
-    if (!png)
-        throw ExportError(msg::CannotEncodeTile.arg(QStringLiteral("libpng")));
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        throw ExportError(msg::CannotEncodeTile.arg(write.error));
-    }
-    if (!info)
-        png_error(png, "out of memory");
-    png_set_write_fn(png, &write, onPngData, onPngFlush);
-    png_set_IHDR(png, info, png_uint_32(size), png_uint_32(size), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 6);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-    png_write_info(png, info);
-    for (int y = 0; y < size; ++y)
-        png_write_row(png, const_cast<png_bytep>(rgba + size_t(y) * stride));
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return std::move(write.bytes);
-}
+// The PNG settings tiles are written with. Against libpng's zlib level 6 with
+// the "up" filter on every row, used before: on map-like tiles some 14 % fewer
+// bytes in half the time, on photo-like ones 1 % more bytes in a fifth of the
+// time, on grey ones 7 % more in less than half (bench_tile_encoding --png).
+constexpr PngSettings kTilePng{PngFilter::Paeth, 6};
 
 bool isOpaque(const uint8_t* rgba, size_t stride, int size)
 {
@@ -155,49 +92,95 @@ QByteArray encodeWebp(const uint8_t* rgba, size_t stride, const TileEncoding& en
     return QByteArray(reinterpret_cast<const char*>(work.writer.mem), qsizetype(work.writer.size));
 }
 
-QByteArray encodeJpeg(const uint8_t* rgba, size_t stride, const TileEncoding& encoding)
+// libjpeg reports a failure by calling error_exit, which must not return:
+// it jumps back into compressJpeg with the text kept, and no exception ever
+// crosses libjpeg's C frames.
+struct JpegErrors {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+    char text[JMSG_LENGTH_MAX];
+};
+
+void onJpegError(j_common_ptr info)
 {
+    auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+    (*info->err->format_message)(info, errors->text);
+    std::longjmp(errors->jump, 1);
+}
+
+void onJpegMessage(j_common_ptr) {}
+
+// What one JPEG takes from libjpeg, owned outside the function that calls
+// setjmp so that nothing it changes is lost by the jump back.
+struct JpegWork {
+    jpeg_compress_struct info;
+    JpegErrors errors;
+    bool created = false;
+    unsigned char* buffer = nullptr;  // the file, allocated by libjpeg
+    unsigned long length = 0;
+    JpegWork() = default;
+    ~JpegWork()
+    {
+        if (created)
+            jpeg_destroy_compress(&info);
+        std::free(buffer);
+    }
+    JpegWork(const JpegWork&) = delete;
+    JpegWork& operator=(const JpegWork&) = delete;
+};
+
+// False with work.errors.text on a failure. Nothing here owns a resource or
+// has a destructor, so the jump back skips no clean-up.
+bool compressJpeg(JpegWork& work, const uint8_t* rgba, size_t stride, const TileEncoding& encoding, uint8_t* rgb)
+{
+    jpeg_compress_struct& info = work.info;
+    info.err = jpeg_std_error(&work.errors.manager);
+    work.errors.manager.error_exit = onJpegError;
+    work.errors.manager.output_message = onJpegMessage;
+    work.errors.text[0] = 0;
+    if (setjmp(work.errors.jump))
+        return false;
+    jpeg_create_compress(&info);
+    work.created = true;
+    jpeg_mem_dest(&info, &work.buffer, &work.length);
     const int size = encoding.tileSize;
+    info.image_width = JDIMENSION(size);
+    info.image_height = JDIMENSION(size);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, encoding.quality, TRUE);
+    // Huffman tables made for the tile, as GDAL's driver does: some 8 % fewer bytes.
+    info.optimize_coding = TRUE;
+    jpeg_start_compress(&info, TRUE);
     // JPEG has no alpha: the fill colour shows where the layer is (mostly) transparent.
     const uint8_t fill[3] = {encoding.fillColor.red, encoding.fillColor.green, encoding.fillColor.blue};
-    std::vector<uint8_t> filled(size_t(size) * size * 3);
-    uint8_t* out = filled.data();
+    JSAMPROW rows[1] = {rgb};
     for (int y = 0; y < size; ++y) {
         const uint8_t* in = rgba + size_t(y) * stride;
+        uint8_t* out = rgb;
         for (int x = 0; x < size; ++x, in += 4, out += 3) {
             const uint8_t* from = in[3] <= 128 ? fill : in;
             out[0] = from[0];
             out[1] = from[1];
             out[2] = from[2];
         }
+        jpeg_write_scanlines(&info, rows, 1);
     }
-    DatasetPtr tile = datasetOverPixels(filled.data(), size, size, 3, 3, size_t(size) * 3);
-    if (!tile)
-        throw ExportError(msg::CannotEncodeTile.arg(QString::fromUtf8(CPLGetLastErrorMsg())));
+    jpeg_finish_compress(&info);
+    return true;
+}
 
-    const std::string name = memoryFileName("jpg");
-    GDALDriverH jpeg = GDALGetDriverByName("JPEG");
-    // GDAL 3.6's JPEG driver builds its list of creation options the first
-    // time it is asked for it, and checking our options asks for it: two
-    // encoder threads doing that at once race inside GDAL. Built once here.
-    static std::once_flag optionList;
-    std::call_once(optionList, [jpeg] { GDALGetMetadataItem(jpeg, GDAL_DMD_CREATIONOPTIONLIST, nullptr); });
-    StringListPtr options(CSLSetNameValue(nullptr, "QUALITY", std::to_string(encoding.quality).c_str()));
-    CPLErrorReset();
-    DatasetPtr copy(GDALCreateCopy(jpeg, name.c_str(), tile.get(), FALSE, options.get(), nullptr, nullptr));
-    bool written = copy != nullptr;
-    copy.reset();  // closing writes what GDAL still holds
-    written = written && CPLGetLastErrorType() < CE_Failure;
-    vsi_l_offset length = 0;
-    GByte* bytes = VSIGetMemFileBuffer(name.c_str(), &length, TRUE);
-    VSIUnlink((name + ".aux.xml").c_str());
-    QByteArray result;
-    if (written && bytes)
-        result = QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(length));
-    VSIFree(bytes);
-    if (result.isEmpty())
-        throw ExportError(msg::CannotEncodeTile.arg(QString::fromUtf8(CPLGetLastErrorMsg())));
-    return result;
+// JPEG through libjpeg-turbo: the file GDAL's JPEG driver writes with only a
+// QUALITY, byte for byte — baseline JFIF, YCbCr 4:2:0, Huffman tables made
+// for the tile — without its dataset and in-memory file.
+QByteArray encodeJpeg(const uint8_t* rgba, size_t stride, const TileEncoding& encoding)
+{
+    std::vector<uint8_t> rgb(size_t(encoding.tileSize) * 3);
+    JpegWork work;
+    if (!compressJpeg(work, rgba, stride, encoding, rgb.data()))
+        throw ExportError(msg::CannotEncodeTile.arg(QString::fromLocal8Bit(work.errors.text)));
+    return QByteArray(reinterpret_cast<const char*>(work.buffer), qsizetype(work.length));
 }
 
 }  // namespace
@@ -221,7 +204,7 @@ QByteArray encodeTile(const uint8_t* rgba, size_t stride, const TileEncoding& en
         throw ExportError(msg::CannotEncodeTile.arg(msg::TileQualityInvalid.arg(encoding.quality)));
     switch (encoding.format) {
     case TileFormat::Png:
-        return encodePng(rgba, stride, encoding.tileSize);
+        return writePng(rgba, stride, encoding.tileSize, encoding.tileSize, kTilePng);
     case TileFormat::Jpeg:
         return encodeJpeg(rgba, stride, encoding);
     case TileFormat::Webp:

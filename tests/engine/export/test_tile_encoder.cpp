@@ -1,11 +1,14 @@
 // The bytes of a tile decode back to the pixels that were given, whatever the
 // row stride and tile size, a JPEG tile shows the fill colour where the layer
-// is clear, WebP keeps alpha, and quality trades bytes for error.
+// is clear and is what GDAL's driver writes, WebP keeps alpha, and quality
+// trades bytes for error. The PNG writer's every filter and level is exact.
 #include "export_fixtures.h"
 #include "engine/export/export_error.h"
+#include "engine/export/png_writer.h"
 #include "engine/export/tile_encoder.h"
 #include "engine/grid/tile_grid.h"
 
+#include <cpl_string.h>
 #include <cpl_vsi.h>
 #include <gtest/gtest.h>
 #include <webp/decode.h>
@@ -162,37 +165,125 @@ bool sameAlpha(const std::vector<uint8_t>& tile, size_t stride, const std::vecto
     return true;
 }
 
-TEST(TileEncoder, PngDecodesToTheSamePixelsForAnyStride)
+// The tile as a JPEG should show it: opaque, the fill colour where alpha is
+// 128 or less.
+std::vector<uint8_t> filledTile(const std::vector<uint8_t>& tile, size_t stride, int size, Rgb fill)
 {
+    std::vector<uint8_t> filled(size_t(size) * size * 4);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const uint8_t* in = tile.data() + size_t(y) * stride + size_t(x) * 4;
+            uint8_t* out = filled.data() + (size_t(y) * size + size_t(x)) * 4;
+            const bool clear = in[3] <= 128;
+            out[0] = clear ? fill.red : in[0];
+            out[1] = clear ? fill.green : in[1];
+            out[2] = clear ? fill.blue : in[2];
+            out[3] = 255;
+        }
+    return filled;
+}
+
+// Squares of 32 pixels with alpha on both sides of the fill's threshold over
+// smooth colours.
+Rgba alphaSquaresPixel(int x, int y)
+{
+    static const uint8_t alphas[] = {0, 1, 100, 128, 129, 200, 254, 255};
+    return Rgba{uint8_t(40 + x / 4), uint8_t(200 - y / 4), uint8_t(90 + (x + y) / 8), alphas[(x / 32 + y / 32) % 8]};
+}
+
+TEST(TileEncoder, TilesDecodeToThePixelsWritten)
+{
+    // PNG gives back every byte; JPEG the filled colours within jpegPsnr
+    // (0: only that it decodes, for noise).
+    const Rgb fill{0, 128, 255};
     const struct {
-        size_t stride;
+        const char* name;
         export_fixtures::PixelFunc pixel;
+        int size;
+        size_t padding;  // bytes after each row: rows are not packed
+        double jpegPsnr;
     } cases[] = {
-        {size_t(kTileSize) * 4, busyPixel},
-        {size_t(kTileSize) * 4 + 12, busyPixel},
-        {size_t(kTileSize) * 4 * 3, busyPixel},
-        {size_t(kTileSize) * 4 + 12, noisePixel},
+        {"grey", [](int x, int y) { return Rgba{uint8_t((x + y) / 2), uint8_t((x + y) / 2), uint8_t((x + y) / 2), 255}; },
+         kTileSize, 0, 40.0},
+        {"rgb opaque", photoPixel, kTileSize, 0, 28.0},
+        {"alpha squares", alphaSquaresPixel, kTileSize, 0, 30.0},
+        {"every alpha", busyPixel, kTileSize, 0, 0.0},
+        {"all clear", [](int, int) { return Rgba{0, 0, 0, 0}; }, kTileSize, 0, 45.0},
+        {"noise", noisePixel, kTileSize, 0, 0.0},
+        {"512", photoPixel, 2 * kTileSize, 0, 28.0},
+        {"512 alpha", alphaSquaresPixel, 2 * kTileSize, 20, 30.0},
+        {"padded rows", busyPixel, kTileSize, 12, 0.0},
+        {"rows of three tiles", busyPixel, kTileSize, size_t(kTileSize) * 8, 0.0},
+        {"noise padded", noisePixel, kTileSize, 12, 0.0},
     };
     for (const auto& c : cases) {
-        const size_t stride = c.stride;
-        SCOPED_TRACE(stride);
-        const std::vector<uint8_t> tile = makeTile(stride, c.pixel);
-        const QByteArray bytes = encodeTile(tile.data(), stride, TileFormat::Png, Rgb{});
-        ASSERT_TRUE(bytes.startsWith("\x89PNG\r\n\x1a\n"));
-        const DatasetPtr ds = openBytes(bytes, "encoded.png");
-        ASSERT_TRUE(ds);
-        EXPECT_EQ(GDALGetRasterXSize(ds.get()), kTileSize);
-        EXPECT_EQ(GDALGetRasterCount(ds.get()), 4);
-        std::vector<uint8_t> decoded(size_t(kTileSize) * kTileSize * 4);
-        ASSERT_EQ(GDALDatasetRasterIO(ds.get(), GF_Read, 0, 0, kTileSize, kTileSize, decoded.data(), kTileSize,
-                                      kTileSize, GDT_Byte, 4, nullptr, 4, kTileSize * 4, 1),
-                  CE_None);
-        for (int y = 0; y < kTileSize; ++y)
-            ASSERT_EQ(0, memcmp(decoded.data() + size_t(y) * kTileSize * 4, tile.data() + size_t(y) * stride,
-                                size_t(kTileSize) * 4))
+        SCOPED_TRACE(c.name);
+        const size_t stride = size_t(c.size) * 4 + c.padding;
+        const std::vector<uint8_t> tile = makeTile(stride, c.pixel, c.size);
+        TileEncoding encoding;
+        encoding.tileSize = c.size;
+        encoding.fillColor = fill;
+
+        encoding.format = TileFormat::Png;
+        const QByteArray png = encodeTile(tile.data(), stride, encoding);
+        ASSERT_TRUE(png.startsWith("\x89PNG\r\n\x1a\n"));
+        const std::vector<uint8_t> decoded = decodeWithGdal(png, c.size);
+        ASSERT_EQ(decoded.size(), size_t(c.size) * c.size * 4);
+        for (int y = 0; y < c.size; ++y)
+            ASSERT_EQ(0, memcmp(decoded.data() + size_t(y) * c.size * 4, tile.data() + size_t(y) * stride,
+                                size_t(c.size) * 4))
                 << "row " << y;
-        VSIUnlink("/vsimem/encoded.png");
+
+        encoding.format = TileFormat::Jpeg;
+        const QByteArray jpeg = encodeTile(tile.data(), stride, encoding);
+        ASSERT_TRUE(jpeg.startsWith("\xff\xd8\xff"));
+        const std::vector<uint8_t> seen = decodeWithGdal(jpeg, c.size);
+        ASSERT_FALSE(seen.empty());
+        const ColourError e = colourError(filledTile(tile, stride, c.size, fill), size_t(c.size) * 4, seen, c.size);
+        EXPECT_GE(e.psnr, c.jpegPsnr);
     }
+}
+
+// Every filter at the levels that differ most gives back the same pixels,
+// also for rows narrower than the filters' reach and pictures that are not square.
+TEST(PngWriter, EveryFilterAndLevelDecodesToThePixelsWritten)
+{
+    const struct {
+        int width;
+        int height;
+    } sizes[] = {{kTileSize, kTileSize}, {1, 1}, {3, 17}, {300, 7}};
+    for (const auto& size : sizes)
+        for (const PngFilter filter : {PngFilter::None, PngFilter::Sub, PngFilter::Up, PngFilter::Average,
+                                       PngFilter::Paeth, PngFilter::Adaptive})
+            for (const int level : {0, 1, 6, 12}) {
+                SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " filter " +
+                             std::to_string(int(filter)) + " level " + std::to_string(level));
+                // Half noise, half the busy pattern: Adaptive picks different filters row by row.
+                const size_t stride = size_t(size.width) * 4 + 8;
+                std::vector<uint8_t> pixels(stride * size_t(size.height), 0xEE);
+                for (int y = 0; y < size.height; ++y)
+                    for (int x = 0; x < size.width; ++x) {
+                        const Rgba p = y % 4 < 2 ? busyPixel(x, y) : noisePixel(x, y);
+                        std::memcpy(pixels.data() + size_t(y) * stride + size_t(x) * 4, &p, 4);
+                    }
+                const QByteArray bytes = writePng(pixels.data(), stride, size.width, size.height, {filter, level});
+                const DatasetPtr ds = openBytes(bytes, "writer.png");
+                ASSERT_TRUE(ds);
+                ASSERT_EQ(GDALGetRasterXSize(ds.get()), size.width);
+                ASSERT_EQ(GDALGetRasterYSize(ds.get()), size.height);
+                ASSERT_EQ(GDALGetRasterCount(ds.get()), 4);
+                std::vector<uint8_t> decoded(stride * size_t(size.height), 0xEE);
+                ASSERT_EQ(GDALDatasetRasterIO(ds.get(), GF_Read, 0, 0, size.width, size.height, decoded.data(),
+                                              size.width, size.height, GDT_Byte, 4, nullptr, 4, GSpacing(stride), 1),
+                          CE_None);
+                EXPECT_EQ(decoded, pixels);
+                VSIUnlink("/vsimem/writer.png");
+            }
+    const uint8_t pixel[4] = {1, 2, 3, 4};
+    for (const auto& bad : {PngSettings{PngFilter::Up, -1}, PngSettings{PngFilter::Up, 13}})
+        EXPECT_THROW(writePng(pixel, 4, 1, 1, bad), ExportError) << bad.level;
+    EXPECT_THROW(writePng(pixel, 4, 0, 1), ExportError);
+    EXPECT_THROW(writePng(pixel, 4, 1, 0), ExportError);
 }
 
 TEST(TileEncoder, JpegShowsTheFillColourWhereAlphaIsHalfOrLess)
@@ -315,27 +406,45 @@ TEST(TileEncoder, HigherJpegQualityGivesMoreBytesAndLessError)
     EXPECT_GT(highPsnr, lowPsnr + 2.0);
 }
 
-TEST(TileEncoder, DefaultJpegIsWhatGdalWritesWithoutAQuality)
+TEST(TileEncoder, JpegIsWhatGdalWritesAtTheSameQuality)
 {
-    // Tiles written before the quality setting existed keep their bytes.
-    const size_t stride = size_t(kTileSize) * 4;
-    const std::vector<uint8_t> tile = makeTile(stride, photoPixel);
-    const QByteArray ours = encodeTile(tile.data(), stride, TileFormat::Jpeg, Rgb{});
-    std::vector<uint8_t> rgb(size_t(kTileSize) * kTileSize * 3);
-    for (size_t i = 0; i < size_t(kTileSize) * kTileSize; ++i)
-        std::memcpy(rgb.data() + i * 3, tile.data() + i * 4, 3);
-    const DatasetPtr rgbOnly(
-        GDALCreate(GDALGetDriverByName("MEM"), "", kTileSize, kTileSize, 3, GDT_Byte, nullptr));
-    ASSERT_EQ(GDALDatasetRasterIO(rgbOnly.get(), GF_Write, 0, 0, kTileSize, kTileSize, rgb.data(), kTileSize, kTileSize,
-                                  GDT_Byte, 3, nullptr, 3, kTileSize * 3, 1),
-              CE_None);
-    DatasetPtr(GDALCreateCopy(GDALGetDriverByName("JPEG"), "/vsimem/default.jpg", rgbOnly.get(), FALSE, nullptr,
-                              nullptr, nullptr));
-    vsi_l_offset length = 0;
-    GByte* bytes = VSIGetMemFileBuffer("/vsimem/default.jpg", &length, FALSE);
-    ASSERT_TRUE(bytes);
-    EXPECT_EQ(ours, QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(length)));
-    VSIUnlink("/vsimem/default.jpg");
+    // Tiles written before keep their bytes: GDAL's JPEG driver wrote them,
+    // without a QUALITY before the setting existed.
+    const Rgb fill{250, 240, 10};
+    for (const int size : {kTileSize, 2 * kTileSize})
+        for (const int quality : {0, 30, 90}) {
+            SCOPED_TRACE(std::to_string(size) + " quality " + std::to_string(quality));
+            const size_t stride = size_t(size) * 4 + 4;
+            const std::vector<uint8_t> tile = makeTile(stride, [](int x, int y) {
+                Rgba p = photoPixel(x, y);
+                p.a = alphaSquaresPixel(x, y).a;
+                return p;
+            }, size);
+            TileEncoding encoding;
+            encoding.format = TileFormat::Jpeg;
+            encoding.tileSize = size;
+            encoding.fillColor = fill;
+            if (quality)
+                encoding.quality = quality;
+            const QByteArray ours = encodeTile(tile.data(), stride, encoding);
+
+            const std::vector<uint8_t> filled = filledTile(tile, stride, size, fill);
+            const DatasetPtr rgbOnly(GDALCreate(GDALGetDriverByName("MEM"), "", size, size, 3, GDT_Byte, nullptr));
+            ASSERT_EQ(GDALDatasetRasterIO(rgbOnly.get(), GF_Write, 0, 0, size, size,
+                                          const_cast<uint8_t*>(filled.data()), size, size, GDT_Byte, 3, nullptr, 4,
+                                          GSpacing(size) * 4, 1),
+                      CE_None);
+            char** options = quality ? CSLSetNameValue(nullptr, "QUALITY", std::to_string(quality).c_str()) : nullptr;
+            DatasetPtr(GDALCreateCopy(GDALGetDriverByName("JPEG"), "/vsimem/gdal.jpg", rgbOnly.get(), FALSE, options,
+                                      nullptr, nullptr));
+            CSLDestroy(options);
+            vsi_l_offset length = 0;
+            GByte* bytes = VSIGetMemFileBuffer("/vsimem/gdal.jpg", &length, FALSE);
+            ASSERT_TRUE(bytes);
+            EXPECT_EQ(ours, QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(length)));
+            VSIUnlink("/vsimem/gdal.jpg");
+            VSIUnlink("/vsimem/gdal.jpg.aux.xml");
+        }
 }
 
 TEST(TileEncoder, RefusesAQualityOrSizeOutOfRange)
