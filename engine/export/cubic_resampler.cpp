@@ -23,20 +23,8 @@ inline uint8_t toByte(float v)
     return uint8_t(v + 0.5f);
 }
 
-// Keys' cubic convolution (a = -0.5) for the four samples around a point t
-// (0..1) past the second of them.
-inline void cubicWeights(double t, float w[4])
-{
-    const double halfT = 0.5 * t;
-    const double threeT = 3.0 * t;
-    const double halfT2 = halfT * t;
-    w[0] = float(halfT * (-1.0 + t * (2.0 - t)));
-    w[1] = float(1.0 + halfT2 * (-5.0 + threeT));
-    w[2] = float(halfT * (1.0 + t * (4.0 - threeT)));
-    w[3] = float(halfT2 * (-1.0 + t));
-}
-
-// The same kernel at any distance, for the widened kernel of a shrinking warp.
+// Keys' cubic convolution (a = -0.5) at distance t, in source pixels as the
+// kernel sees them (scaled down when the warp shrinks the picture).
 inline double cubicKernel(double t)
 {
     // Both pieces computed and one chosen: the branches would mispredict.
@@ -64,13 +52,14 @@ inline Colour zeroColour() { return _mm_setzero_ps(); }
 inline Colour add(Colour a, Colour b) { return _mm_add_ps(a, b); }
 inline Colour mul(Colour a, Colour b) { return _mm_mul_ps(a, b); }
 inline Colour mulAdd(Colour sum, Colour v, Colour w) { return _mm_add_ps(sum, _mm_mul_ps(v, w)); }
+// Rounded half up and held to 0..255 (a NaN to 0) by the conversions' own
+// saturation; the fourth byte is the caller's to overwrite.
 inline void store(Colour v, float scale, uint8_t* out)
 {
-    alignas(16) float f[4];
-    _mm_store_ps(f, _mm_mul_ps(v, _mm_set1_ps(scale)));
-    out[0] = toByte(f[0]);
-    out[1] = toByte(f[1]);
-    out[2] = toByte(f[2]);
+    const __m128i whole = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(scale)), _mm_set1_ps(0.5f)));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(whole, whole), _mm_setzero_si128());
+    const uint32_t packed = uint32_t(_mm_cvtsi128_si32(bytes));
+    std::memcpy(out, &packed, 4);
 }
 #else
 struct Colour {
@@ -122,30 +111,6 @@ void bilinear(const SourceWindow& s, double sx, double sy, uint8_t* out)
         out[c] = weight == 1.0 ? toByte(float(sum[c])) : weight < 0.00001 ? 0 : toByte(float(sum[c] / weight));
 }
 
-// Four by four samples: the warp keeps (or enlarges) the picture's scale.
-inline void cubic4(const SourceWindow& s, double sx, double sy, uint8_t* out)
-{
-    const int ix = int(sx - 0.5);
-    const int iy = int(sy - 0.5);
-    if (ix - 1 < 0 || ix + 2 >= s.width || iy - 1 < 0 || iy + 2 >= s.height) {
-        bilinear(s, sx, sy, out);
-        return;
-    }
-    float wx[4];
-    float wy[4];
-    cubicWeights(sx - 0.5 - ix, wx);
-    cubicWeights(sy - 0.5 - iy, wy);
-    const Colour w0 = splat(wx[0]), w1 = splat(wx[1]), w2 = splat(wx[2]), w3 = splat(wx[3]);
-    const uint8_t* p = pixelAt(s, ix - 1, iy - 1);
-    Colour rows[4];
-    for (int r = 0; r < 4; ++r, p += s.stride)
-        rows[r] = add(add(mul(load(p), w0), mul(load(p + kPixelBytes), w1)),
-                      add(mul(load(p + 2 * kPixelBytes), w2), mul(load(p + 3 * kPixelBytes), w3)));
-    const Colour sum = add(add(mul(rows[0], splat(wy[0])), mul(rows[1], splat(wy[1]))),
-                           add(mul(rows[2], splat(wy[2])), mul(rows[3], splat(wy[3]))));
-    store(sum, 1.0f, out);
-}
-
 // Sub-pixel steps of the tabulated weights: a sample's place is rounded to
 // 1/1024 of a pixel, far below anything that shows.
 constexpr int kPhases = 1024;
@@ -188,23 +153,95 @@ inline Colour weightedSum(const uint8_t* first, size_t stride, const float* wx, 
 
 }  // namespace
 
-// The widened kernel of a shrinking warp: radius samples each side, scaled,
-// cut at the window's edges and normalised by the weights taken. Away from
-// the edges the weights come from tables made once per band.
-struct CubicResampler::Wide {
+#ifdef __SSE2__
+// Four rows in 16-bit fixed point: the vertical weights of a phase as two
+// vectors of pairs (w0 w1 w0 w1 ..., w2 w3 w2 w3 ...) summing to 1 << 14.
+// Each column's four pixels are interleaved byte by byte and summed with one
+// multiply-add a pair of rows, all colours at once; the columns then in
+// floating point. The sum comes out 1 << 14 times too large.
+constexpr int kFixedOne = 1 << 14;
+
+struct alignas(16) FixedPairs {
+    int16_t lanes[16];
+};
+
+inline Colour weightedSumFixed4(const uint8_t* first, size_t stride, const float* wx, int columns,
+                                const FixedPairs& pairs)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wy[2] = {_mm_load_si128(reinterpret_cast<const __m128i*>(pairs.lanes)),
+                           _mm_load_si128(reinterpret_cast<const __m128i*>(pairs.lanes + 8))};
+    const auto column = [&](const uint8_t* p) {
+        uint32_t a, b, c, d;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + stride, 4);
+        std::memcpy(&c, p + 2 * stride, 4);
+        std::memcpy(&d, p + 3 * stride, 4);
+        const __m128i top = _mm_unpacklo_epi8(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(a)), _mm_cvtsi32_si128(int(b))), zero);
+        const __m128i bottom =
+            _mm_unpacklo_epi8(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(c)), _mm_cvtsi32_si128(int(d))), zero);
+        return _mm_cvtepi32_ps(_mm_add_epi32(_mm_madd_epi16(top, wy[0]), _mm_madd_epi16(bottom, wy[1])));
+    };
+    Colour sum = zeroColour();
+    Colour other = zeroColour();
+    int i = 0;
+    for (; i + 1 < columns; i += 2, first += 2 * kPixelBytes) {
+        sum = mulAdd(sum, column(first), splat(wx[i]));
+        other = mulAdd(other, column(first + kPixelBytes), splat(wx[i + 1]));
+    }
+    if (i < columns)
+        sum = mulAdd(sum, column(first), splat(wx[i]));
+    return add(sum, other);
+}
+#endif
+
+// Keys' cubic, widened when the warp shrinks the picture: radius samples each
+// side, scaled, cut at the window's edges and normalised by the weights
+// taken; kept or enlarged, GDAL's four samples with its bilinear edge. Away
+// from the edges the weights come from tables made once per band.
+struct CubicResampler::Kernel {
     double scaleX = 1;
     double scaleY = 1;
     int radiusX = 2;
     int radiusY = 2;
+    bool fourSamples = false;  // GDAL's own kernel for a picture kept or enlarged
     std::vector<float> tableX;  // kPhases + 1 rows of 2 radiusX weights, summing to 1
     std::vector<float> tableY;
+#ifdef __SSE2__
+    std::vector<FixedPairs> fixedY;  // the four vertical weights of each phase, see weightedSumFixed4
+#endif
 
-    explicit Wide(ResampleScale scale)
+    explicit Kernel(ResampleScale scale)
         : scaleX(std::min(scale.x, 1.0)), scaleY(std::min(scale.y, 1.0)),
           radiusX(scaleX < 1.0 ? int(std::ceil(2.0 / scaleX)) : 2),
-          radiusY(scaleY < 1.0 ? int(std::ceil(2.0 / scaleY)) : 2), tableX(table(radiusX, scaleX)),
+          radiusY(scaleY < 1.0 ? int(std::ceil(2.0 / scaleY)) : 2),
+          fourSamples(scale.x >= 0.95 && scale.y >= 0.95), tableX(table(radiusX, scaleX)),
           tableY(table(radiusY, scaleY))
     {
+        if (fourSamples)
+            scaleX = scaleY = 1.0;
+#ifdef __SSE2__
+        if (radiusY == 2) {
+            fixedY.resize(size_t(kPhases + 1));
+            for (int p = 0; p <= kPhases; ++p) {
+                const float* w = tableY.data() + size_t(p) * 4;
+                int16_t q[4];
+                int total = 0;
+                int largest = 0;
+                for (int i = 0; i < 4; ++i) {
+                    q[i] = int16_t(std::lround(w[i] * kFixedOne));
+                    total += q[i];
+                    if (std::abs(q[i]) > std::abs(q[largest]))
+                        largest = i;
+                }
+                q[largest] = int16_t(q[largest] + (kFixedOne - total));  // exactly one in all
+                for (int lane = 0; lane < 8; ++lane) {
+                    fixedY[size_t(p)].lanes[lane] = q[lane % 2];
+                    fixedY[size_t(p)].lanes[8 + lane] = q[2 + lane % 2];
+                }
+            }
+        }
+#endif
     }
 
     // Room for the weights computed at the edges.
@@ -242,14 +279,20 @@ struct CubicResampler::Wide {
 
     static const float* tabulated(const std::vector<float>& t, int radius, double d)
     {
-        const int phase = std::clamp(int(d * kPhases + 0.5), 0, kPhases);
-        return t.data() + size_t(phase) * size_t(2 * radius);
+        return t.data() + size_t(phaseOf(d)) * size_t(2 * radius);
     }
+
+    static int phaseOf(double d) { return std::clamp(int(d * kPhases + 0.5), 0, kPhases); }
 
     void operator()(const SourceWindow& s, double sx, double sy, uint8_t* out, float* scratch) const
     {
         const int ix = int(std::floor(sx - 0.5));
         const int iy = int(std::floor(sy - 0.5));
+        if (fourSamples && (ix - 1 < 0 || ix + 2 >= s.width || iy - 1 < 0 || iy + 2 >= s.height)) {
+            // GDAL's four-sample kernel blends bilinearly near the edge.
+            bilinear(s, sx, sy, out);
+            return;
+        }
         if (ix >= s.width || iy >= s.height || radiusX > s.width || radiusY > s.height) {
             bilinear(s, sx, sy, out);
             return;
@@ -262,9 +305,16 @@ struct CubicResampler::Wide {
         const int yMax = std::min(radiusY, s.height - 1 - iy);
         const uint8_t* first = pixelAt(s, ix + xMin, iy + yMin);
         if (xMin == 1 - radiusX && xMax == radiusX && yMin == 1 - radiusY && yMax == radiusY) {
-            store(weightedSum(first, s.stride, tabulated(tableX, radiusX, dx), 2 * radiusX,
-                              tabulated(tableY, radiusY, dy), 2 * radiusY),
-                  1.0f, out);
+            const float* wx = tabulated(tableX, radiusX, dx);
+#ifdef __SSE2__
+            if (!fixedY.empty()) {
+                store(weightedSumFixed4(first, s.stride, wx, 2 * radiusX, fixedY[size_t(phaseOf(dy))]),
+                      1.0f / kFixedOne, out);
+                return;
+            }
+#endif
+            store(weightedSum(first, s.stride, wx, 2 * radiusX, tabulated(tableY, radiusY, dy), 2 * radiusY), 1.0f,
+                  out);
             return;
         }
         float* weightsX = scratch;
@@ -283,8 +333,7 @@ struct CubicResampler::Wide {
 
 
 CubicResampler::CubicResampler(const SourceWindow& source, ResampleScale scale)
-    : m_source(source), m_fourSamples(scale.x >= 0.95 && scale.y >= 0.95),
-      m_wide(m_fourSamples ? nullptr : std::make_shared<const Wide>(scale))
+    : m_source(source), m_kernel(std::make_shared<const Kernel>(scale))
 {
 }
 
@@ -295,7 +344,7 @@ void CubicResampler::resampleRow(const double* x, const double* y, const int* ok
     const SourceWindow& source = m_source;
     if (!source.pixels || source.width <= 0 || source.height <= 0)
         return;
-    std::vector<float> scratch(m_wide ? m_wide->scratchSize() : 0);
+    std::vector<float> scratch(m_kernel->scratchSize());
     for (int i = 0; i < count; ++i) {
         if (!ok[i] || std::isnan(x[i]) || std::isnan(y[i]))
             continue;
@@ -307,10 +356,7 @@ void CubicResampler::resampleRow(const double* x, const double* y, const int* ok
         const double sx = x[i] - source.left;
         const double sy = y[i] - source.top;
         uint8_t* out = rgba + 4 * size_t(i);
-        if (m_wide)
-            (*m_wide)(source, sx, sy, out, scratch.data());
-        else
-            cubic4(source, sx, sy, out);
+        (*m_kernel)(source, sx, sy, out, scratch.data());
         out[3] = 255;
     }
 }

@@ -43,11 +43,10 @@ public:
     void resampleRow(const double* x, const double* y, const int* ok, int count, uint8_t* rgba) const;
 
 private:
-    struct Wide;
+    struct Kernel;
 
     SourceWindow m_source;
-    bool m_fourSamples;
-    std::shared_ptr<const Wide> m_wide;  // none when four samples do
+    std::shared_ptr<const Kernel> m_kernel;
 };
 
 }  // namespace tessaryx

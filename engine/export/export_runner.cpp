@@ -916,6 +916,12 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
                 };
                 bool warped = false;
                 try {
+                    if (band + 1 < bandCount) {
+                        const int64_t nextRow = firstRow + rows;
+                        const int64_t nextRows = std::min(rowsPerBand, source.lastY - nextRow + 1);
+                        layer.warp->readAhead(e.sourceZoom, source.firstX * size, nextRow * size, int(columns * size),
+                                              int(nextRows * size));
+                    }
                     warped = layer.warp->warp(e.sourceZoom, source.firstX * size, firstRow * size, int(columns * size),
                                               int(rows * size), memory->data(), threads, progress);
                 } catch (const ExportError& failure) {

@@ -372,19 +372,23 @@ bool MercatorWarp::warp(int zoom, int64_t left, int64_t top, int width, int heig
         if (run != KernelRun::TooLarge)
             return run == KernelRun::Done;
     }
+    m_nextBand.reset();
+    m_ahead.reset();
     return warpWithGdal(zoom, left, top, width, height, rgba, threads, progress, resampling);
 }
 
-MercatorWarp::KernelRun MercatorWarp::warpCubic(int zoom, int64_t left, int64_t top, int width, int height,
-                                                uint8_t* rgba, int threads, const std::function<bool(double)>& progress)
+MercatorWarp::WindowPlan MercatorWarp::planWindow(const Band& band) const
 {
-    const Span span = sourceSpan(zoom, left, top, width, height);
-    if (span.any && (!(span.scale.x > 0.0) || span.scale.x < 0.01 || !(span.scale.y > 0.0) || span.scale.y < 0.01))
-        return KernelRun::TooLarge;  // a hundred picture pixels a target pixel: GDAL's chunks do better
+    WindowPlan plan;
+    const Span span = sourceSpan(band.zoom, band.left, band.top, band.width, band.height);
+    if (!span.any)
+        return plan;  // nothing of the picture lands here
+    if (!(span.scale.x > 0.0) || span.scale.x < 0.01 || !(span.scale.y > 0.0) || span.scale.y < 0.01) {
+        plan.need = WindowNeed::TooLarge;  // a hundred picture pixels a target pixel: GDAL's chunks do better
+        return plan;
+    }
     const int pictureWidth = GDALGetRasterXSize(m_source);
     const int pictureHeight = GDALGetRasterYSize(m_source);
-    if (!span.any)
-        return KernelRun::Done;  // nothing of the picture lands here
     // The picture's part under the band as GDAL's warper would take it: the
     // transformed grid's bounds, whole pixels, cut to the picture.
     const auto cut = [](double v, int size) { return std::clamp(v, 0.0, double(size)); };
@@ -393,26 +397,24 @@ MercatorWarp::KernelRun MercatorWarp::warpCubic(int zoom, int64_t left, int64_t 
     const double y0 = cut(std::floor(span.minY), pictureHeight);
     const double y1 = cut(std::ceil(span.maxY), pictureHeight);
     if (x1 <= x0 || y1 <= y0)
-        return KernelRun::Done;
-    // The scale where it could be measured, else GDAL's per-chunk rule: the
-    // part's size against the band's.
-    ResampleScale scale = span.scale;
-    if (!(scale.x > 0) || !(scale.y > 0)) {
-        scale.x = double(width) / (x1 - x0);
-        scale.y = double(height) / (y1 - y0);
-    }
+        return plan;
+    plan.scale = span.scale;
     // The kernel's reach on either side, and some slack for the bend of the
     // transformation between the grid's points.
     const auto reach = [](double s) { return s < 1.0 ? int(std::ceil(2.0 / s)) : 2; };
-    const int margin = std::max(reach(scale.x), reach(scale.y)) + 1 + 16;
-    SourceWindow window;
+    const int margin = std::max(reach(plan.scale.x), reach(plan.scale.y)) + 1 + 16;
+    SourceWindow& window = plan.window;
     window.left = int(std::max(0.0, x0 - margin));
     window.top = int(std::max(0.0, y0 - margin));
     window.width = int(std::min(double(pictureWidth), x1 + margin)) - window.left;
     window.height = int(std::min(double(pictureHeight), y1 + margin)) - window.top;
     window.stride = size_t(window.width) * 4;
-    if (int64_t(window.stride) * window.height > kMaxWindowBytes)
-        return KernelRun::TooLarge;
+    plan.need = int64_t(window.stride) * window.height > kMaxWindowBytes ? WindowNeed::TooLarge : WindowNeed::Read;
+    return plan;
+}
+
+std::vector<uint8_t> MercatorWarp::readWindow(const SourceWindow& window) const
+{
     std::vector<uint8_t> pixels(window.stride * size_t(window.height));
     int bands[3] = {1, 2, 3};
     CPLErrorReset();
@@ -423,7 +425,35 @@ MercatorWarp::KernelRun MercatorWarp::warpCubic(int zoom, int64_t left, int64_t 
             message = msg::NoWarpOutput;
         throw ExportError(msg::WarpFailed.arg(message));
     }
-    window.pixels = pixels.data();
+    return pixels;
+}
+
+void MercatorWarp::readAhead(int zoom, int64_t left, int64_t top, int width, int height)
+{
+    m_nextBand = Band{zoom, left, top, width, height};
+}
+
+MercatorWarp::KernelRun MercatorWarp::warpCubic(int zoom, int64_t left, int64_t top, int width, int height,
+                                                uint8_t* rgba, int threads, const std::function<bool(double)>& progress)
+{
+    const Band band{zoom, left, top, width, height};
+    WindowPlan plan = planWindow(band);
+    if (plan.need == WindowNeed::TooLarge) {
+        m_ahead.reset();
+        return KernelRun::TooLarge;
+    }
+    if (plan.need == WindowNeed::None)
+        return KernelRun::Done;  // nothing of the picture under this band
+    // The rows read while the band before was resampled, or read now.
+    std::vector<uint8_t> pixels;
+    if (m_ahead && m_ahead->band == band && m_ahead->window.left == plan.window.left &&
+        m_ahead->window.top == plan.window.top && m_ahead->window.width == plan.window.width &&
+        m_ahead->window.height == plan.window.height)
+        pixels = std::move(m_ahead->pixels);
+    m_ahead.reset();
+    if (pixels.empty())
+        pixels = readWindow(plan.window);
+    plan.window.pixels = pixels.data();
 
     const int helpers = std::max(1, threads) - 1;
     if (!m_team || m_team->helpers() != helpers)
@@ -431,7 +461,7 @@ MercatorWarp::KernelRun MercatorWarp::warpCubic(int zoom, int64_t left, int64_t 
 
     const double r = resolutionAtZoom(zoom);
     const double gt[6] = {-kWorldHalf + double(left) * r, r, 0.0, kWorldHalf - double(top) * r, 0.0, -r};
-    const CubicResampler resampler(window, scale);
+    const CubicResampler resampler(plan.window, plan.scale);
     std::atomic<int> nextRow{0};
     std::atomic<int> rowsDone{0};
     std::atomic<bool> stop{false};
@@ -474,6 +504,18 @@ MercatorWarp::KernelRun MercatorWarp::warpCubic(int zoom, int64_t left, int64_t 
         m_team->start(helperJob);
     std::exception_ptr failure;
     try {
+        // While the helpers start on this band, this thread reads the picture
+        // rows of the next one (a decoder reads on the thread that watches it),
+        // then joins them.
+        if (m_nextBand && !(*m_nextBand == band) && m_team) {
+            const Band next = *m_nextBand;
+            m_nextBand.reset();
+            const WindowPlan nextPlan = planWindow(next);
+            if (nextPlan.need == WindowNeed::Read) {
+                Ahead ahead{next, nextPlan.window, readWindow(nextPlan.window)};
+                m_ahead = std::move(ahead);
+            }
+        }
         rowsOf(m_transformer.get(), true);
     } catch (...) {
         stop = true;

@@ -1,6 +1,7 @@
 #pragma once
 // The picture warped through its control points into the tile grid's
 // Mercator, one band of world pixels at a time.
+#include "engine/export/cubic_resampler.h"
 #include "engine/grid/tile_grid.h"
 #include "engine/io/gdal_handles.h"
 #include "engine/points/transformation.h"
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,10 @@ public:
     bool warp(int zoom, int64_t left, int64_t top, int width, int height, uint8_t* rgba, int threads,
               const std::function<bool(double)>& progress, WarpResampling resampling = WarpResampling::Cubic);
 
+    // The band the next warp() call will ask for, at the same level: the
+    // picture rows it needs are read while the coming band is resampled.
+    void readAhead(int zoom, int64_t left, int64_t top, int width, int height);
+
     // The rows of the source that warping the same world pixels reads, with
     // the cubic kernel's margin; false when none of them lands on the source.
     bool sourceRows(int zoom, int64_t left, int64_t top, int width, int height, int& first, int& last) const;
@@ -67,6 +73,27 @@ public:
 private:
     class Team;
     struct Span;
+    enum class KernelRun { Done, Stopped, TooLarge };
+    struct Band {
+        int zoom = 0;
+        int64_t left = 0;
+        int64_t top = 0;
+        int width = 0;
+        int height = 0;
+        bool operator==(const Band&) const = default;
+    };
+    // The picture's part a band needs: none, one to read, or one too large to hold.
+    enum class WindowNeed { None, Read, TooLarge };
+    struct WindowPlan {
+        WindowNeed need = WindowNeed::None;
+        SourceWindow window;
+        ResampleScale scale;
+    };
+    struct Ahead {
+        Band band;
+        SourceWindow window;
+        std::vector<uint8_t> pixels;
+    };
 
     void setTarget(int zoom, int64_t left, int64_t top) const;
     bool clipToWorld();
@@ -75,7 +102,8 @@ private:
     TransformerPtr makeTransformer() const;
     bool warpWithGdal(int zoom, int64_t left, int64_t top, int width, int height, uint8_t* rgba, int threads,
                       const std::function<bool(double)>& progress, WarpResampling resampling);
-    enum class KernelRun { Done, Stopped, TooLarge };
+    WindowPlan planWindow(const Band& band) const;
+    std::vector<uint8_t> readWindow(const SourceWindow& window) const;
     // Our own cubic kernel; TooLarge when the picture's part under the band is
     // too much to hold at once (GDAL's chunked warp takes such a band).
     KernelRun warpCubic(int zoom, int64_t left, int64_t top, int width, int height, uint8_t* rgba, int threads,
@@ -86,6 +114,8 @@ private:
     std::vector<std::string> m_transformerOptions;
     TransformerPtr m_transformer;
     std::unique_ptr<Team> m_team;  // helper threads of our own kernel, each with its own transformer
+    std::optional<Band> m_nextBand;
+    std::optional<Ahead> m_ahead;  // the next band's picture rows, read early
     double m_extent[4] = {0, 0, 0, 0};
     double m_pixelSize = 0;
     bool m_clipped = false;
