@@ -798,6 +798,18 @@ int run(ExportJob job, const CliFlags& o, CancelToken& token)
     if (result.cancelled)
         return cancelled();  // the run has removed what it wrote
     progress.finish();
+    // For benchmarks (bench/tile_compare.sh): where the processor time went,
+    // in one line on standard error that no user sees unless asked.
+    if (qEnvironmentVariableIsSet("TESSARYX_STAGE_TIMES")) {
+        const StageTimes& t = result.times;
+        const double wall = t.tilePhaseWallSeconds;
+        std::fprintf(stderr,
+                     "stage-times read %.3f warp %.3f pyramid %.3f encode %.3f write %.3f tile-phase-wall %.3f "
+                     "tile-phase-cpu %.3f busy %.0f%%\n",
+                     t.cpu(WorkStage::Read), t.cpu(WorkStage::Warp), t.cpu(WorkStage::Pyramid),
+                     t.cpu(WorkStage::Encode), t.cpu(WorkStage::Write), wall, t.tilePhaseCpuSeconds,
+                     wall > 0 ? 100.0 * t.tilePhaseCpuSeconds / wall : 0.0);
+    }
 
     if (!o.quiet) {
         const int n = result.tilesWritten;

@@ -747,7 +747,7 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
         // The folder stays locked while the sink asks: nothing changes its names meanwhile.
         overwrite = sink.replaceExisting(existing);
         if (!overwrite && cancel.isCancelled())
-            return ExportResult{true, 0, QString()};  // nothing was written
+            return ExportResult{true, 0, QString(), StageTimes{}};  // nothing was written
         if (!overwrite)
             throw ExportError(
                 msg::ExistingTileFiles.arg(existing.size()).arg(QDir::toNativeSeparators(existing.first())));
@@ -801,10 +801,12 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
     }
 
     const CacheLimit cache(runCacheBytes());
+    StageClock clock;
     // Reading the picture: JPEG's complaints stop it, and the first failure
     // GDAL reports names the damage.
     GdalReadWatch watch(layer.picture->facts().largeJpeg);
     if (layer.copy) {
+        const StageClock::Scope reading(clock, WorkStage::Read);
         layer.copied = std::make_unique<PictureCopy>(layer.window.get(), *layer.copy, [&](double f) {
             state.stageProgress(ExportStage::Reading, f);
             return !state.stopping();
@@ -812,7 +814,7 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
         if (layer.copied->cancelled()) {
             dropRecord();
             folder.undo();  // nothing was written yet but the folder
-            return ExportResult{true, 0, QString()};
+            return ExportResult{true, 0, QString(), StageTimes{}};
         }
         layer.warp =
             std::make_unique<MercatorWarp>(layer.copied->dataset(), layer.picture->hasAlpha(), layer.pointsSystem,
@@ -847,6 +849,7 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
                         std::vector<uint8_t> merged;
                         const int size = layer.tileSize;
                         for (size_t i = 1; i < columns.size(); ++i) {
+                            const StageClock::Scope merging(clock, WorkStage::Pyramid);
                             merged.resize(size_t(size) * size_t(size) * 4);
                             mergeTiles(pixels, stride, row.tile(columns[i]), row.stride, merged.data(), size);
                             pixels = merged.data();
@@ -860,7 +863,12 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
                             state.tileDone(QString(), row.zoom, x, row.y);
                             return;
                         }
-                        const QByteArray bytes = encodeTile(pixels, stride, encoding);
+                        QByteArray bytes;
+                        {
+                            const StageClock::Scope encodingTime(clock, WorkStage::Encode);
+                            bytes = encodeTile(pixels, stride, encoding);
+                        }
+                        const StageClock::Scope writing(clock, WorkStage::Write);
                         if (store) {
                             store->put(row.zoom, x, row.y, bytes);
                         } else {
@@ -893,6 +901,10 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
         TilePyramid pyramid(e, layer.lowestZoom, job.resampling, submitRow, size);
 
         state.stageStarted(ExportStage::Warping);
+        const int64_t tilePhaseWall = wallNanoseconds();
+        const int64_t tilePhaseCpu = processCpuNanoseconds();
+        if (layer.warp)
+            layer.warp->setStageClock(&clock);
         if (!layer.warp) {
             // Without control points there is nothing to warp: the picture is cut as it is.
             state.stageProgress(ExportStage::Warping, 1.0);
@@ -933,6 +945,7 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
                 }
                 state.stageProgress(ExportStage::Warping, double(firstRow - source.firstY + rows) / double(source.rows()));
             } else {
+                const StageClock::Scope reading(clock, WorkStage::Read);
                 readRows(layer, firstRow * size, rows * size, stride, memory->data(), watch);
             }
             if (transparency > 0)
@@ -947,6 +960,7 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
                 row.stride = stride;
                 row.pixels = memory->data() + size_t(r) * rowBytes;
                 row.memory = memory;
+                const StageClock::Scope levels(clock, WorkStage::Pyramid);
                 pyramid.addSourceRow(row);
             }
             memory.reset();
@@ -959,9 +973,17 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
                 state.stageProgress(ExportStage::Warping, 1.0);
                 state.stageStarted(ExportStage::Tiles);
             }
+            const StageClock::Scope levels(clock, WorkStage::Pyramid);
             pyramid.finish();
         }
         pool.waitAll();
+        result.times.tilePhaseWallSeconds = double(wallNanoseconds() - tilePhaseWall) * 1e-9;
+        result.times.tilePhaseCpuSeconds = double(processCpuNanoseconds() - tilePhaseCpu) * 1e-9;
+        if (layer.warp)
+            layer.warp->setStageClock(nullptr);
+        for (const WorkStage stage :
+             {WorkStage::Read, WorkStage::Warp, WorkStage::Pyramid, WorkStage::Encode, WorkStage::Write})
+            result.times.cpuSeconds[size_t(stage)] = clock.seconds(stage);
         state.rethrowFailure();
         result.tilesWritten = state.written();
 
@@ -1003,7 +1025,7 @@ ExportResult runExport(const ExportJob& job, ProgressSink& sink, CancelToken& ca
                 store->undo();
             dropRecord();
             folder.undo();
-            return ExportResult{true, 0, QString()};
+            return ExportResult{true, 0, QString(), StageTimes{}};
         }
         if (store)
             store->commit();

@@ -5,6 +5,7 @@
 #include "engine/export/cancel_token.h"
 #include "engine/export/export_error.h"
 #include "engine/export/export_job.h"
+#include "engine/export/stage_times.h"
 
 #include <QString>
 #include <QStringList>
@@ -44,6 +45,7 @@ struct ExportResult {
     bool cancelled = false;  // a cancelled run has removed exactly what it created
     int tilesWritten = 0;
     QString pagePath;        // empty when no page was written
+    StageTimes times;        // where the processor time went, for benchmarks
 };
 
 // What a run of the job would do; for the dialog and tessaryx-tile before a run.

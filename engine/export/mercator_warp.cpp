@@ -452,7 +452,7 @@ MercatorWarp::KernelRun MercatorWarp::warpCubic(int zoom, int64_t left, int64_t 
         pixels = std::move(m_ahead->pixels);
     m_ahead.reset();
     if (pixels.empty())
-        pixels = readWindow(plan.window);
+        pixels = timed(WorkStage::Read, [&] { return readWindow(plan.window); });
     plan.window.pixels = pixels.data();
 
     const int helpers = std::max(1, threads) - 1;
@@ -495,7 +495,7 @@ MercatorWarp::KernelRun MercatorWarp::warpCubic(int zoom, int64_t left, int64_t 
     };
     const std::function<void(void*)> helperJob = [&](void* transformer) {
         try {
-            rowsOf(transformer, false);
+            timed(WorkStage::Warp, [&] { rowsOf(transformer, false); });
         } catch (...) {
             // Only allocation can throw here; the rows left go to the others.
         }
@@ -512,11 +512,12 @@ MercatorWarp::KernelRun MercatorWarp::warpCubic(int zoom, int64_t left, int64_t 
             m_nextBand.reset();
             const WindowPlan nextPlan = planWindow(next);
             if (nextPlan.need == WindowNeed::Read) {
-                Ahead ahead{next, nextPlan.window, readWindow(nextPlan.window)};
+                Ahead ahead{next, nextPlan.window,
+                            timed(WorkStage::Read, [&] { return readWindow(nextPlan.window); })};
                 m_ahead = std::move(ahead);
             }
         }
-        rowsOf(m_transformer.get(), true);
+        timed(WorkStage::Warp, [&] { rowsOf(m_transformer.get(), true); });
     } catch (...) {
         stop = true;
         failure = std::current_exception();
@@ -581,8 +582,9 @@ bool MercatorWarp::warpWithGdal(int zoom, int64_t left, int64_t top, int width, 
     CPLErr err = CE_Failure;
     {
         const WarpOperationPtr operation(GDALCreateWarpOperation(options.get()));
+        // GDAL's own threads are not counted: this thread's time only.
         if (operation)
-            err = GDALChunkAndWarpImage(operation.get(), 0, 0, width, height);
+            err = timed(WorkStage::Warp, [&] { return GDALChunkAndWarpImage(operation.get(), 0, 0, width, height); });
     }
     if (bridge.stopped)
         return false;

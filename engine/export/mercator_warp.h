@@ -2,6 +2,7 @@
 // The picture warped through its control points into the tile grid's
 // Mercator, one band of world pixels at a time.
 #include "engine/export/cubic_resampler.h"
+#include "engine/export/stage_times.h"
 #include "engine/grid/tile_grid.h"
 #include "engine/io/gdal_handles.h"
 #include "engine/points/transformation.h"
@@ -62,6 +63,9 @@ public:
     bool warp(int zoom, int64_t left, int64_t top, int width, int height, uint8_t* rgba, int threads,
               const std::function<bool(double)>& progress, WarpResampling resampling = WarpResampling::Cubic);
 
+    // Where the kernel's reading and resampling time is added, or nullptr.
+    void setStageClock(StageClock* clock) { m_clock = clock; }
+
     // The band the next warp() call will ask for, at the same level: the
     // picture rows it needs are read while the coming band is resampled.
     void readAhead(int zoom, int64_t left, int64_t top, int width, int height);
@@ -103,6 +107,15 @@ private:
     bool warpWithGdal(int zoom, int64_t left, int64_t top, int width, int height, uint8_t* rgba, int threads,
                       const std::function<bool(double)>& progress, WarpResampling resampling);
     WindowPlan planWindow(const Band& band) const;
+    // Runs work, adding this thread's processor time to the stage.
+    template <typename Work>
+    auto timed(WorkStage stage, Work&& work) const
+    {
+        if (!m_clock)
+            return work();
+        const StageClock::Scope scope(*m_clock, stage);
+        return work();
+    }
     std::vector<uint8_t> readWindow(const SourceWindow& window) const;
     // Our own cubic kernel; TooLarge when the picture's part under the band is
     // too much to hold at once (GDAL's chunked warp takes such a band).
@@ -116,6 +129,7 @@ private:
     std::unique_ptr<Team> m_team;  // helper threads of our own kernel, each with its own transformer
     std::optional<Band> m_nextBand;
     std::optional<Ahead> m_ahead;  // the next band's picture rows, read early
+    StageClock* m_clock = nullptr;
     double m_extent[4] = {0, 0, 0, 0};
     double m_pixelSize = 0;
     bool m_clipped = false;
