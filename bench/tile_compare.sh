@@ -12,6 +12,11 @@
 #
 #   bench/tile_compare.sh [path/to/tessaryx-tile]
 #
+# Below the table, tessaryx-tile's own account of its fastest run (it prints it
+# with TESSARYX_STAGE_TIMES set): processor seconds by stage (reading the
+# picture, the warp, the lower levels, encoding, writing), and the tile phase's
+# wall time, processor time and how busy the cores were meanwhile.
+#
 # Environment: WIDTH, HEIGHT (picture size, default 8000 x 6000), LEVELS
 # (default 7), PROCESSES (gdal2tiles workers, default 2), RESAMPLING
 # (gdal2tiles -r, default near), GRID (3395, the default, or 3857: tessaryx-tile
@@ -139,7 +144,7 @@ for pic in map photo; do
         out_g="$WORK/$pic-gdal2tiles"
         rm -rf "$out_t" "$out_g"
         measure tessaryx-tile "$WORK/$pic-t.time" \
-            "$TILE" -q -p "$WORK/points.csv" -n "$LEVELS" -f "$format" -m '%z/%x/%y' --grid "$GRID" \
+            env TESSARYX_STAGE_TIMES=1 "$TILE" -q -p "$WORK/points.csv" -n "$LEVELS" -f "$format" -m '%z/%x/%y' --grid "$GRID" \
             "$WORK/$file" "$out_t"
         maxz=$(ls "$out_t" | sort -n | tail -1)
         minz=$((maxz - LEVELS + 1))
@@ -159,6 +164,9 @@ for pic in map photo; do
             bytes=$(find "$outdir" -type f \( -name '*.png' -o -name '*.jpg' \) -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
             echo "$pic $tool $wall $cpu $rss $tiles $minz $maxz $run $bytes" >> "$RESULTS"
         done
+        # tessaryx-tile's own account: processor seconds by stage, and the tile phase.
+        stages=$(sed -n 's/^stage-times //p' "$WORK/$pic-t.time.log")
+        echo "$pic stages $run $stages" >> "$RESULTS"
         common=$(comm -12 <(cd "$out_t" && find . -type f | sed 's/\.[a-z]*$//' | sort) \
                           <(cd "$out_g" && find . -type f -name '*.png' | sed 's/\.[a-z]*$//' | sort) | wc -l)
         echo "$pic common $common" >> "$RESULTS"
@@ -173,10 +181,14 @@ echo "busy: CPU time / (wall time x ${CORES} cores). Peak memory is the largest 
 echo "(for gdal2tiles its biggest worker or the parent). With RUNS > 1 the fastest run of each is shown."
 awk -v cores="$CORES" '
     $2 == "common" { common[$1] = $3; next }
+    $2 == "stages" {
+        # Kept for the fastest tessaryx-tile run, matched by run number below.
+        stageLine[$1, $3] = $0; next
+    }
     {
         key = $1 SUBSEP $2
         if (!(key in wall) || $3 < wall[key]) {
-            wall[key] = $3; cpu[key] = $4; rss[key] = $5; tiles[key] = $6; bytes[key] = $10
+            wall[key] = $3; cpu[key] = $4; rss[key] = $5; tiles[key] = $6; bytes[key] = $10; best[key] = $9
         }
         zooms[$1] = $7 "-" $8; pics[$1] = 1
     }
@@ -195,5 +207,14 @@ awk -v cores="$CORES" '
             printf "%-6s %-14s %8.2f %8.2f %6s %10.2f %15s %9.2f   tiles with the same z/x/y name in both: %d\n", p,
                 "ratio tx/g2t", wall[p, "t"] / wall[p, "g"], cpu[p, "t"] / cpu[p, "g"], "", rss[p, "t"] / rss[p, "g"], "",
                 (bytes[p, "g"] > 0 ? bytes[p, "t"] / bytes[p, "g"] : 0), common[p]
+        }
+        printf "\ntessaryx-tile by stage, processor seconds over all threads (its fastest run):\n"
+        printf "%-6s %7s %7s %8s %7s %7s   %s\n", "", "read", "warp", "pyramid", "encode", "write", "tile phase: wall s, CPU s, busy of 2 cores"
+        for (i = 1; i <= n; i++) {
+            p = order[i]
+            if (!((p, best[p, "t"]) in stageLine)) continue
+            split(stageLine[p, best[p, "t"]], f, " ")
+            # f: pic stages run read R warp W pyramid P encode E write X tile-phase-wall TW tile-phase-cpu TC busy B
+            printf "%-6s %7.2f %7.2f %8.2f %7.2f %7.2f   %.2f, %.2f, %s\n", p, f[5], f[7], f[9], f[11], f[13], f[15], f[17], f[19]
         }
     }' "$RESULTS"

@@ -10,6 +10,10 @@
 #include <cstring>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace tessaryx {
 
 namespace {
@@ -65,6 +69,40 @@ inline uint8_t paethPredictor(int a, int b, int c)
     return uint8_t(pb <= pc ? b : c);
 }
 
+#ifdef __SSE2__
+// Paeth eight bytes at a time: each prediction depends on the unfiltered
+// row only, so whole vectors go at once (16-bit lanes, the three distances
+// and the choice between them as masks). Returns how far it got.
+size_t paethVector(const uint8_t* row, const uint8_t* above, size_t from, size_t n, size_t bpp, uint8_t* out)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const auto load8 = [&](const uint8_t* p) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+    };
+    const auto absolute = [](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); };
+    size_t i = from;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i a = load8(row + i - bpp);
+        const __m128i b = load8(above + i);
+        const __m128i c = load8(above + i - bpp);
+        const __m128i bc = _mm_sub_epi16(b, c);
+        const __m128i ac = _mm_sub_epi16(a, c);
+        const __m128i pa = absolute(bc);
+        const __m128i pb = absolute(ac);
+        const __m128i pc = absolute(_mm_add_epi16(bc, ac));
+        // a where pa <= pb and pa <= pc; else b where pb <= pc; else c.
+        const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+        const __m128i notB = _mm_cmpgt_epi16(pb, pc);
+        const __m128i bOrC = _mm_or_si128(_mm_andnot_si128(notB, b), _mm_and_si128(notB, c));
+        const __m128i predicted = _mm_or_si128(_mm_andnot_si128(notA, a), _mm_and_si128(notA, bOrC));
+        const __m128i value = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + i));
+        const __m128i filtered = _mm_sub_epi8(value, _mm_packus_epi16(predicted, zero));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), filtered);
+    }
+    return i;
+}
+#endif
+
 // One row under one fixed filter. The loops carry nothing from one byte to
 // the next but the unfiltered input, so the compiler vectorises them.
 void filterRow(PngFilter filter, const uint8_t* row, const uint8_t* above, size_t n, uint8_t* out)
@@ -90,12 +128,17 @@ void filterRow(PngFilter filter, const uint8_t* row, const uint8_t* above, size_
         for (size_t i = bpp; i < n; ++i)
             out[i] = uint8_t(row[i] - ((unsigned(row[i - bpp]) + above[i]) >> 1));
         return;
-    case PngFilter::Paeth:
+    case PngFilter::Paeth: {
         for (size_t i = 0; i < bpp; ++i)
             out[i] = uint8_t(row[i] - above[i]);
-        for (size_t i = bpp; i < n; ++i)
+        size_t start = bpp;
+#ifdef __SSE2__
+        start = paethVector(row, above, bpp, n, bpp, out);
+#endif
+        for (size_t i = start; i < n; ++i)
             out[i] = uint8_t(row[i] - paethPredictor(row[i - bpp], above[i], above[i - bpp]));
         return;
+    }
     case PngFilter::Adaptive:
         break;
     }
