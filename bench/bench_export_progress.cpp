@@ -1,7 +1,7 @@
 // Where an export run's time goes, stage by stage, and how well the window's
 // remaining-time estimate follows it.
 //
-//   bench_export_progress PICTURE POINTS OUTDIR [png|jpeg] [levels=7] [page]
+//   bench_export_progress PICTURE POINTS OUTDIR [png|jpeg|webp|webp-lossless] [levels=7] [page]
 //
 // Runs the export of PICTURE with its point file into OUTDIR (emptied first)
 // and records every progress report with its time. Prints:
@@ -127,7 +127,7 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 4) {
-        std::fprintf(stderr, "usage: bench_export_progress PICTURE POINTS OUTDIR [png|jpeg] [levels=7] [page]\n");
+        std::fprintf(stderr, "usage: bench_export_progress PICTURE POINTS OUTDIR [png|jpeg|webp|webp-lossless] [levels=7] [page]\n");
         return 2;
     }
     initGdal(QString());
@@ -143,7 +143,11 @@ int main(int argc, char* argv[])
     }
     job.outputDir = QDir(args[3]).absolutePath();
     QDir(job.outputDir).removeRecursively();
-    job.format = args.size() > 4 && args[4] == QLatin1String("jpeg") ? TileFormat::Jpeg : TileFormat::Png;
+    const QString format = args.size() > 4 ? args[4] : QString();
+    job.format = format == QLatin1String("jpeg")            ? TileFormat::Jpeg
+                 : format.startsWith(QLatin1String("webp")) ? TileFormat::Webp
+                                                            : TileFormat::Png;
+    job.lossless = format == QLatin1String("webp-lossless");
     job.levelCount = args.size() > 5 ? args[5].toInt() : 7;
     job.nameMask = QStringLiteral("%z/%x/%y");
     if (args.size() > 6 && args[6] == QLatin1String("page")) {

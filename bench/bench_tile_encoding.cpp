@@ -304,6 +304,19 @@ void compareFormats(const std::vector<Tile>& tiles, const QString& source)
             bestQuality = q;
         }
     }
+    // Then quality by quality just below the step that reached it.
+    for (int q = bestQuality - 4; bestQuality > 0 && q < bestQuality; ++q) {
+        if (q < 1 || q % 5 == 0)
+            continue;
+        encoding.quality = q;
+        const Result r = measure(tiles, encoding);
+        if (r.psnr >= jpeg.psnr && r.bytes < best.bytes) {
+            print(("WebP " + std::to_string(q)).c_str(), r, jpeg.bytes);
+            best = r;
+            bestQuality = q;
+            break;
+        }
+    }
     encoding.quality = kDefaultTileQuality;
     encoding.lossless = true;
     const Result lossless = measure(tiles, encoding);

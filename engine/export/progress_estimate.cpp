@@ -7,33 +7,27 @@ namespace tessaryx {
 
 StageWeights stageWeightsFor(const ExportJob& job)
 {
-    // Measured with bench/bench_export_progress on the 8000 x 6000 pictures of
-    // bench/tile_compare.sh, 7 levels: the warp takes most of the time, the
-    // more so with JPEG tiles, which are cheaper to make than PNG ones (a PNG
-    // of a noisy photo costs twice a map's: the PNG weights sit between the
-    // two). Reading is the plan and the checks before the first band.
+    // Measured with bench/bench_export_progress on the pictures of
+    // bench/tile_compare.sh (8000 x 6000) and at twice their size, 7 levels.
+    // Warp and tiles go on side by side, so their shares mostly tell where the
+    // last tiles wait: the warp takes about half of the time with PNG tiles,
+    // more with JPEG ones, which are cheaper to make, and a WebP tile costs
+    // several JPEG ones, so there the tiles outweigh it. Reading is the plan
+    // and the checks before the first band.
     StageWeights w;
     w.reading = 0.02;
     if (job.points.empty()) {
         // Nothing is warped: the picture's rows are read as the tiles are cut.
         w.tiles = 0.98;
     } else if (job.format == TileFormat::Png) {
-        w.warping = 0.65;
-        w.tiles = 0.33;
+        w.warping = 0.47;
+        w.tiles = 0.51;
     } else if (job.format == TileFormat::Webp) {
-        // bench_tile_encoding: a lossy WebP tile costs about 8 JPEG ones, a
-        // lossless one of a photo about 4 PNG ones (the same as PNG for a
-        // map): the tiles outweigh the warp.
-        if (job.lossless) {
-            w.warping = 0.35;
-            w.tiles = 0.63;
-        } else {
-            w.warping = 0.45;
-            w.tiles = 0.53;
-        }
+        w.warping = 0.15;
+        w.tiles = 0.83;
     } else {
-        w.warping = 0.80;
-        w.tiles = 0.18;
+        w.warping = 0.58;
+        w.tiles = 0.40;
     }
     // The page is a template filled in: next to nothing, but not nothing.
     if (job.page) {
