@@ -53,9 +53,13 @@ int CPL_STDCALL reportProgress(double complete, const char*, void* arg)
     return TRUE;
 }
 
-// The most picture bytes our own kernel holds for one band; beyond that (a
-// picture turned on its side, say) GDAL's warper splits the band into chunks.
-constexpr int64_t kMaxWindowBytes = int64_t(96) << 20;
+// The most picture bytes our own kernel holds for one band (what the run's
+// memory plan sets aside for the warp's buffers); beyond that (a picture
+// turned on its side, say) GDAL's warper splits the band into chunks.
+constexpr int64_t kMaxWindowBytes = int64_t(64) << 20;
+// The next band's rows are read ahead only when they are no more than this:
+// a very wide picture's bands are few and large, and memory counts more there.
+constexpr int64_t kMaxAheadBytes = int64_t(24) << 20;
 
 }  // namespace
 
@@ -511,7 +515,8 @@ MercatorWarp::KernelRun MercatorWarp::warpCubic(int zoom, int64_t left, int64_t 
             const Band next = *m_nextBand;
             m_nextBand.reset();
             const WindowPlan nextPlan = planWindow(next);
-            if (nextPlan.need == WindowNeed::Read) {
+            if (nextPlan.need == WindowNeed::Read &&
+                int64_t(nextPlan.window.stride) * nextPlan.window.height <= kMaxAheadBytes) {
                 Ahead ahead{next, nextPlan.window,
                             timed(WorkStage::Read, [&] { return readWindow(nextPlan.window); })};
                 m_ahead = std::move(ahead);
