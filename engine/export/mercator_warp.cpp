@@ -68,10 +68,14 @@ constexpr int64_t kMaxAheadBytes = int64_t(24) << 20;
 // the points again for every band would cost more than it saves.
 class MercatorWarp::Team {
 public:
+    // Returns once every helper has made its transformer: making one reads
+    // the picture's dataset, which must not meet a read on another thread.
     Team(int helpers, const std::function<TransformerPtr()>& make)
     {
         for (int i = 0; i < helpers; ++i)
             m_threads.emplace_back([this, make] { serve(make); });
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [&] { return m_made == helpers; });
     }
     ~Team()
     {
@@ -114,6 +118,11 @@ private:
             transformer = make();
         } catch (...) {
         }
+        {
+            const std::lock_guard lock(m_mutex);
+            ++m_made;
+        }
+        m_done.notify_all();
         uint64_t seen = 0;
         for (;;) {
             std::unique_lock lock(m_mutex);
@@ -137,6 +146,7 @@ private:
     const std::function<void(void*)>* m_job = nullptr;
     uint64_t m_generation = 0;
     int m_running = 0;
+    int m_made = 0;  // helpers whose transformer is made (or failed)
     bool m_quit = false;
     std::vector<std::thread> m_threads;
 };
