@@ -392,12 +392,15 @@ TEST(ExportGrid, MarksLandWhereGdalsWarpPutsThem)
     // Level 21 at 55.75 degrees north is where an eccentricity off in its
     // seventh digit showed as 7 pixels; the two grids there lie some 35 km
     // (over 100 000 pixels) apart, so a tile cut on the wrong one is far off.
+    // An opaque picture goes through the warp's own kernel, one with alpha through GDAL's.
+    for (const bool withAlpha : {false, true})
     for (const TileGridKind grid : kBothGrids)
     for (const int zoom : {11, 21}) {
+        SCOPED_TRACE(withAlpha ? "with alpha" : "opaque");
         SCOPED_TRACE(epsgCode(grid));
         SCOPED_TRACE(zoom);
         TempFolder dir;
-        const MarkedPicture picture(dir, zoom);
+        const MarkedPicture picture(dir, zoom, withAlpha);
         ExportJob job = jobFor(picture.path, dir.path("out"), picture.map.controlPoints());
         job.grid = grid;
         ASSERT_EQ(planExport(job).sourceZoom, zoom);
