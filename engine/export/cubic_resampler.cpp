@@ -284,18 +284,84 @@ struct CubicResampler::Kernel {
 
     static int phaseOf(double d) { return std::clamp(int(d * kPhases + 0.5), 0, kPhases); }
 
-    void operator()(const SourceWindow& s, double sx, double sy, uint8_t* out, float* scratch) const
+    // Whether every sample of the columns x first..last, rows y first..last is fully opaque.
+    static bool opaqueUnder(const SourceWindow& s, int x0, int x1, int y0, int y1)
+    {
+        uint32_t all = 0xFFFFFFFFu;
+        for (int y = y0; y <= y1; ++y) {
+            const uint8_t* p = pixelAt(s, x0, y);
+            for (int x = x0; x <= x1; ++x, p += kPixelBytes)
+                all &= p[3];
+        }
+        return all == 255;
+    }
+
+    // A picture with alpha where its samples are not all opaque, as GDAL's
+    // kernel takes a source alpha: fully clear samples left out and the
+    // weights of the others normalised; the colours of the partly clear ones
+    // count like the rest; the alpha is the weighted alpha. False (nothing to
+    // write) where no sample with alpha is near.
+    bool masked(const SourceWindow& s, double sx, double sy, uint8_t* out, float* scratch) const
     {
         const int ix = int(std::floor(sx - 0.5));
         const int iy = int(std::floor(sy - 0.5));
+        const double dx = sx - 0.5 - ix;
+        const double dy = sy - 0.5 - iy;
+        const int xMin = std::max(1 - radiusX, -ix);
+        const int xMax = std::min(radiusX, s.width - 1 - ix);
+        const int yMin = std::max(1 - radiusY, -iy);
+        const int yMax = std::min(radiusY, s.height - 1 - iy);
+        if (xMin > xMax || yMin > yMax)
+            return false;
+        float* weightsX = scratch;
+        float* weightsY = scratch + 2 * radiusX + 1;
+        weights(dx, xMin, xMax, scaleX, weightsX);
+        weights(dy, yMin, yMax, scaleY, weightsY);
+        double sum[4] = {0, 0, 0, 0};
+        double weight = 0;
+        for (int j = yMin; j <= yMax; ++j) {
+            const uint8_t* p = pixelAt(s, ix + xMin, iy + j);
+            for (int i = xMin; i <= xMax; ++i, p += kPixelBytes) {
+                if (p[3] == 0)
+                    continue;
+                const double w = double(weightsX[i - xMin]) * weightsY[j - yMin];
+                for (int c = 0; c < 4; ++c)
+                    sum[c] += w * p[c];
+                weight += w;
+            }
+        }
+        if (weight < 0.000001 || sum[3] / weight < 0.0001 * 255)
+            return false;
+        for (int c = 0; c < 4; ++c) {
+            const double v = sum[c] / weight;
+            out[c] = v <= 0.0 ? 0 : v >= 255.0 ? 255 : uint8_t(v + 0.5);
+        }
+        return true;
+    }
+
+    // Fills out's colours (and its alpha, 255 for a picture without one);
+    // false when the place gets nothing.
+    bool operator()(const SourceWindow& s, double sx, double sy, uint8_t* out, float* scratch) const
+    {
+        out[3] = 255;
+        const int ix = int(std::floor(sx - 0.5));
+        const int iy = int(std::floor(sy - 0.5));
+        if (s.hasAlpha) {
+            // Opaque under the kernel (the usual case inside a picture with an
+            // alpha band): as without one; anywhere else sample by sample.
+            const int x0 = std::max(ix + 1 - radiusX, 0), x1 = std::min(ix + radiusX, s.width - 1);
+            const int y0 = std::max(iy + 1 - radiusY, 0), y1 = std::min(iy + radiusY, s.height - 1);
+            if (x0 > x1 || y0 > y1 || !opaqueUnder(s, x0, x1, y0, y1))
+                return masked(s, sx, sy, out, scratch);
+        }
         if (fourSamples && (ix - 1 < 0 || ix + 2 >= s.width || iy - 1 < 0 || iy + 2 >= s.height)) {
             // GDAL's four-sample kernel blends bilinearly near the edge.
             bilinear(s, sx, sy, out);
-            return;
+            return true;
         }
         if (ix >= s.width || iy >= s.height || radiusX > s.width || radiusY > s.height) {
             bilinear(s, sx, sy, out);
-            return;
+            return true;
         }
         const double dx = sx - 0.5 - ix;
         const double dy = sy - 0.5 - iy;
@@ -310,12 +376,14 @@ struct CubicResampler::Kernel {
             if (!fixedY.empty()) {
                 store(weightedSumFixed4(first, s.stride, wx, 2 * radiusX, fixedY[size_t(phaseOf(dy))]),
                       1.0f / kFixedOne, out);
-                return;
+                out[3] = 255;
+                return true;
             }
 #endif
             store(weightedSum(first, s.stride, wx, 2 * radiusX, tabulated(tableY, radiusY, dy), 2 * radiusY), 1.0f,
                   out);
-            return;
+            out[3] = 255;
+            return true;
         }
         float* weightsX = scratch;
         float* weightsY = scratch + 2 * radiusX + 1;
@@ -324,10 +392,12 @@ struct CubicResampler::Kernel {
         const double weight = sumX * sumY;
         if (std::fabs(weight) < 1e-12) {
             out[0] = out[1] = out[2] = 0;
-            return;
+            return true;
         }
         store(weightedSum(first, s.stride, weightsX, xMax - xMin + 1, weightsY, yMax - yMin + 1),
               float(1.0 / weight), out);
+        out[3] = 255;
+        return true;
     }
 };
 
@@ -355,9 +425,9 @@ void CubicResampler::resampleRow(const double* x, const double* y, const int* ok
             continue;
         const double sx = x[i] - source.left;
         const double sy = y[i] - source.top;
-        uint8_t* out = rgba + 4 * size_t(i);
-        (*m_kernel)(source, sx, sy, out, scratch.data());
-        out[3] = 255;
+        uint8_t pixel[4];
+        if ((*m_kernel)(source, sx, sy, pixel, scratch.data()))
+            std::memcpy(rgba + 4 * size_t(i), pixel, 4);
     }
 }
 

@@ -10,10 +10,11 @@
 namespace tessaryx {
 
 // A window of the picture held in memory: rows of width pixels of four bytes,
-// R, G, B and one the kernel ignores (four bytes load as one).
+// R, G, B and the alpha, or one the kernel ignores (four bytes load as one).
 struct SourceWindow {
     const uint8_t* pixels = nullptr;
     size_t stride = 0;  // bytes from one row to the next
+    bool hasAlpha = false;
     int left = 0;       // the window's place in the whole picture
     int top = 0;
     int width = 0;
@@ -38,7 +39,8 @@ public:
     // Fills target pixels from their places in the picture: x[i], y[i] are
     // the picture coordinates of pixel i's centre (0, 0 is the picture's top
     // left corner) and ok[i] whether the transformation found one. A pixel
-    // with a place on the window gets its colour and alpha 255 in
+    // with a place on the window gets its colour and alpha (255 without an
+    // alpha band; with one, nothing where only fully clear pixels are near) in
     // rgba[4 i .. 4 i + 3]; any other is left as it is.
     void resampleRow(const double* x, const double* y, const int* ok, int count, uint8_t* rgba) const;
 

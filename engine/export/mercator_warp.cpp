@@ -379,9 +379,8 @@ bool MercatorWarp::sourceRows(int zoom, int64_t left, int64_t top, int width, in
 bool MercatorWarp::warp(int zoom, int64_t left, int64_t top, int width, int height, uint8_t* rgba, int threads,
                         const std::function<bool(double)>& progress, WarpResampling resampling)
 {
-    // GDAL's own kernel stays for pictures with alpha (their edges are
-    // weighted by it) and for the previews' quicker resamplings.
-    if (resampling == WarpResampling::Cubic && !m_sourceHasAlpha && GDALGetRasterCount(m_source) >= 3) {
+    // GDAL's own kernel stays for the previews' quicker resamplings.
+    if (resampling == WarpResampling::Cubic && GDALGetRasterCount(m_source) >= (m_sourceHasAlpha ? 4 : 3)) {
         const KernelRun run = warpCubic(zoom, left, top, width, height, rgba, threads, progress);
         if (run != KernelRun::TooLarge)
             return run == KernelRun::Done;
@@ -418,6 +417,7 @@ MercatorWarp::WindowPlan MercatorWarp::planWindow(const Band& band) const
     const auto reach = [](double s) { return s < 1.0 ? int(std::ceil(2.0 / s)) : 2; };
     const int margin = std::max(reach(plan.scale.x), reach(plan.scale.y)) + 1 + 16;
     SourceWindow& window = plan.window;
+    window.hasAlpha = m_sourceHasAlpha;
     window.left = int(std::max(0.0, x0 - margin));
     window.top = int(std::max(0.0, y0 - margin));
     window.width = int(std::min(double(pictureWidth), x1 + margin)) - window.left;
@@ -430,10 +430,12 @@ MercatorWarp::WindowPlan MercatorWarp::planWindow(const Band& band) const
 std::vector<uint8_t> MercatorWarp::readWindow(const SourceWindow& window) const
 {
     std::vector<uint8_t> pixels(window.stride * size_t(window.height));
-    int bands[3] = {1, 2, 3};
+    int bands[4] = {1, 2, 3, 4};
+    const int count = window.hasAlpha ? 4 : 3;
     CPLErrorReset();
     if (GDALDatasetRasterIO(m_source, GF_Read, window.left, window.top, window.width, window.height, pixels.data(),
-                            window.width, window.height, GDT_Byte, 3, bands, 4, GSpacing(window.stride), 1) != CE_None) {
+                            window.width, window.height, GDT_Byte, count, bands, 4, GSpacing(window.stride),
+                            1) != CE_None) {
         QString message = QString::fromUtf8(CPLGetLastErrorMsg());
         if (message.isEmpty())
             message = msg::NoWarpOutput;

@@ -29,6 +29,8 @@ constexpr int kHeight = 120;
 // single pixels: the hardest content for rounding and for a shifted sample.
 uint8_t pictureValue(int band, int x, int y)
 {
+    if (band == 4)  // alpha: clear on the left, then half clear, with a clear hole
+        return x < 30 || (std::abs(x - 110) < 6 && std::abs(y - 40) < 6) ? 0 : x < 50 ? 128 : 255;
     if (y == 60 || x == 81)
         return band == 1 ? 250 : 5;
     const int square = ((x / 7) + (y / 5)) % 3;
@@ -57,11 +59,14 @@ ResampleScale scaleOf(const Placement& p)
                          1.0 / std::max(std::fabs(p.b[1]), std::fabs(p.b[2]))};
 }
 
-Warped gdalWarp(const Placement& p, ResampleScale scale)
+Warped gdalWarp(const Placement& p, ResampleScale scale, bool withAlpha = false)
 {
-    const DatasetPtr source = test_util::makeMemDataset(
-        kWidth, kHeight, GDT_Byte, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand},
-        [](int band, int x, int y) { return double(pictureValue(band, x, y)); });
+    const DatasetPtr source =
+        withAlpha ? test_util::makeMemDataset(kWidth, kHeight, GDT_Byte,
+                                              {GCI_RedBand, GCI_GreenBand, GCI_BlueBand, GCI_AlphaBand},
+                                              [](int band, int x, int y) { return double(pictureValue(band, x, y)); })
+                  : test_util::makeMemDataset(kWidth, kHeight, GDT_Byte, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand},
+                                              [](int band, int x, int y) { return double(pictureValue(band, x, y)); });
     const double identity[6] = {0, 1, 0, 0, 0, 1};
     GDALSetGeoTransform(source.get(), const_cast<double*>(identity));
     const DatasetPtr target = test_util::makeMemDataset(
@@ -80,6 +85,7 @@ Warped gdalWarp(const Placement& p, ResampleScale scale)
     for (int i = 0; i < 3; ++i)
         options->panSrcBands[i] = options->panDstBands[i] = i + 1;
     options->nDstAlphaBand = 4;
+    options->nSrcAlphaBand = withAlpha ? 4 : 0;
     options->eResampleAlg = GRA_Cubic;
     options->eWorkingDataType = GDT_Byte;
     options->pfnTransformer = GDALGenImgProjTransform;
@@ -101,14 +107,15 @@ Warped gdalWarp(const Placement& p, ResampleScale scale)
     return w;
 }
 
-Warped ourWarp(const Placement& p, ResampleScale scale)
+Warped ourWarp(const Placement& p, ResampleScale scale, bool withAlpha = false)
 {
     std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4, 0);
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x)
-            for (int band = 1; band <= 3; ++band)
+            for (int band = 1; band <= (withAlpha ? 4 : 3); ++band)
                 pixels[(size_t(y) * kWidth + size_t(x)) * 4 + size_t(band - 1)] = pictureValue(band, x, y);
     SourceWindow window;
+    window.hasAlpha = withAlpha;
     window.pixels = pixels.data();
     window.stride = size_t(kWidth) * 4;
     window.width = kWidth;
@@ -177,6 +184,50 @@ TEST(CubicResampler, MatchesGdalsWarpKernel)
         if (std::string(p.what).rfind("turned", 0) == 0) {
             EXPECT_GT(uncovered, p.width * p.height / 20);
         }
+    }
+}
+
+// With an alpha band: where the picture is opaque under the kernel the same
+// as without one; near clear and half-clear parts clear samples are left out
+// as GDAL's kernel leaves them out, so coverage and alpha follow it there too
+// (GDAL blends bilinearly where we keep the cubic weights: a little apart).
+TEST(CubicResampler, PictureWithAlphaMatchesGdalsWarpKernel)
+{
+    const double c = std::cos(0.5), s = std::sin(0.5);
+    const Placement cases[] = {
+        {"enlarged 1.6 times", {0, 1 / 1.6, 0}, {0, 0, 1 / 1.6}, 256, 192},
+        {"shrunk across to 0.7", {0, kWidth / 112.0, 0}, {0, 0, 1}, 112, kHeight},
+        {"turned", {80 - 80 * c + 60 * s, c, -s}, {60 - 80 * s - 60 * c, s, c}, kWidth, kHeight},
+    };
+    for (const Placement& p : cases) {
+        SCOPED_TRACE(p.what);
+        const Warped theirs = gdalWarp(p, scaleOf(p), true);
+        const Warped ours = ourWarp(p, scaleOf(p), true);
+        int pixels = 0, coverageDiffers = 0, both = 0;
+        double colour = 0, alpha = 0;
+        for (size_t k = 0; k < ours.rgba.size(); k += 4) {
+            ++pixels;
+            if ((ours.rgba[k + 3] > 0) != (theirs.rgba[k + 3] > 0)) {
+                ++coverageDiffers;
+                continue;
+            }
+            if (ours.rgba[k + 3] == 0)
+                continue;
+            ++both;
+            for (size_t b = 0; b < 3; ++b)
+                colour += std::abs(int(ours.rgba[k + b]) - int(theirs.rgba[k + b]));
+            alpha += std::abs(int(ours.rgba[k + 3]) - int(theirs.rgba[k + 3]));
+        }
+        ASSERT_GT(both, pixels / 4);
+        EXPECT_LT(coverageDiffers, pixels / 100);
+        EXPECT_LT(colour / (3.0 * both), 1.0);
+        EXPECT_LT(alpha / both, 1.0);
+        // The clear hole stays clear: the target pixel over its middle.
+        const double hx = 110, hy = 40;  // picture place; the target pixel over it, by the placement's inverse
+        const double det = p.a[1] * p.b[2] - p.a[2] * p.b[1];
+        const double u = ((hx - p.a[0]) * p.b[2] - (hy - p.b[0]) * p.a[2]) / det;
+        const double v = ((hy - p.b[0]) * p.a[1] - (hx - p.a[0]) * p.b[1]) / det;
+        EXPECT_EQ(ours.rgba[(size_t(v) * size_t(p.width) + size_t(u)) * 4 + 3], 0);
     }
 }
 
