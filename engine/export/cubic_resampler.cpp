@@ -165,8 +165,10 @@ struct alignas(16) FixedPairs {
     int16_t lanes[16];
 };
 
+// alphas: ANDed with every sample's four bytes, so that its top byte tells
+// whether all of them were opaque.
 inline Colour weightedSumFixed4(const uint8_t* first, size_t stride, const float* wx, int columns,
-                                const FixedPairs& pairs)
+                                const FixedPairs& pairs, uint32_t& alphas)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i wy[2] = {_mm_load_si128(reinterpret_cast<const __m128i*>(pairs.lanes)),
@@ -177,6 +179,7 @@ inline Colour weightedSumFixed4(const uint8_t* first, size_t stride, const float
         std::memcpy(&b, p + stride, 4);
         std::memcpy(&c, p + 2 * stride, 4);
         std::memcpy(&d, p + 3 * stride, 4);
+        alphas &= a & b & c & d;
         const __m128i top = _mm_unpacklo_epi8(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(a)), _mm_cvtsi32_si128(int(b))), zero);
         const __m128i bottom =
             _mm_unpacklo_epi8(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(c)), _mm_cvtsi32_si128(int(d))), zero);
@@ -341,18 +344,25 @@ struct CubicResampler::Kernel {
 
     // Fills out's colours (and its alpha, 255 for a picture without one);
     // false when the place gets nothing.
-    bool operator()(const SourceWindow& s, double sx, double sy, uint8_t* out, float* scratch) const
+    template <bool kAlpha>
+    bool sample(const SourceWindow& s, double sx, double sy, uint8_t* out, float* scratch) const
     {
         out[3] = 255;
         const int ix = int(std::floor(sx - 0.5));
         const int iy = int(std::floor(sy - 0.5));
-        if (s.hasAlpha) {
-            // Opaque under the kernel (the usual case inside a picture with an
-            // alpha band): as without one; anywhere else sample by sample.
+        // All the kernel's samples on the window.
+        const bool whole = ix + 1 - radiusX >= 0 && ix + radiusX < s.width && iy + 1 - radiusY >= 0 &&
+                           iy + radiusY < s.height;
+        // With an alpha band: opaque under the kernel (the usual case inside
+        // the picture), as without one; anywhere else sample by sample. Inside,
+        // the opacity is checked as the samples are summed.
+        if constexpr (kAlpha) {
+            if (!whole) {
             const int x0 = std::max(ix + 1 - radiusX, 0), x1 = std::min(ix + radiusX, s.width - 1);
             const int y0 = std::max(iy + 1 - radiusY, 0), y1 = std::min(iy + radiusY, s.height - 1);
             if (x0 > x1 || y0 > y1 || !opaqueUnder(s, x0, x1, y0, y1))
                 return masked(s, sx, sy, out, scratch);
+            }
         }
         if (fourSamples && (ix - 1 < 0 || ix + 2 >= s.width || iy - 1 < 0 || iy + 2 >= s.height)) {
             // GDAL's four-sample kernel blends bilinearly near the edge.
@@ -370,16 +380,22 @@ struct CubicResampler::Kernel {
         const int yMin = std::max(1 - radiusY, -iy);
         const int yMax = std::min(radiusY, s.height - 1 - iy);
         const uint8_t* first = pixelAt(s, ix + xMin, iy + yMin);
-        if (xMin == 1 - radiusX && xMax == radiusX && yMin == 1 - radiusY && yMax == radiusY) {
+        if (whole) {
             const float* wx = tabulated(tableX, radiusX, dx);
 #ifdef __SSE2__
             if (!fixedY.empty()) {
-                store(weightedSumFixed4(first, s.stride, wx, 2 * radiusX, fixedY[size_t(phaseOf(dy))]),
-                      1.0f / kFixedOne, out);
+                uint32_t alphas = 0xFFFFFFFFu;
+                const Colour sum =
+                    weightedSumFixed4(first, s.stride, wx, 2 * radiusX, fixedY[size_t(phaseOf(dy))], alphas);
+                if (kAlpha && (alphas >> 24) != 0xFF)
+                    return masked(s, sx, sy, out, scratch);
+                store(sum, 1.0f / kFixedOne, out);
                 out[3] = 255;
                 return true;
             }
 #endif
+            if (kAlpha && !opaqueUnder(s, ix + 1 - radiusX, ix + radiusX, iy + 1 - radiusY, iy + radiusY))
+                return masked(s, sx, sy, out, scratch);
             store(weightedSum(first, s.stride, wx, 2 * radiusX, tabulated(tableY, radiusY, dy), 2 * radiusY), 1.0f,
                   out);
             out[3] = 255;
@@ -415,6 +431,17 @@ void CubicResampler::resampleRow(const double* x, const double* y, const int* ok
     if (!source.pixels || source.width <= 0 || source.height <= 0)
         return;
     std::vector<float> scratch(m_kernel->scratchSize());
+    if (source.hasAlpha)
+        resample<true>(x, y, ok, count, rgba, scratch.data());
+    else
+        resample<false>(x, y, ok, count, rgba, scratch.data());
+}
+
+template <bool kAlpha>
+void CubicResampler::resample(const double* x, const double* y, const int* ok, int count, uint8_t* rgba,
+                              float* scratch) const
+{
+    const SourceWindow& source = m_source;
     for (int i = 0; i < count; ++i) {
         if (!ok[i] || std::isnan(x[i]) || std::isnan(y[i]))
             continue;
@@ -425,9 +452,14 @@ void CubicResampler::resampleRow(const double* x, const double* y, const int* ok
             continue;
         const double sx = x[i] - source.left;
         const double sy = y[i] - source.top;
-        uint8_t pixel[4];
-        if ((*m_kernel)(source, sx, sy, pixel, scratch.data()))
-            std::memcpy(rgba + 4 * size_t(i), pixel, 4);
+        if constexpr (kAlpha) {
+            // Where nothing is near, the target keeps what it had.
+            uint8_t pixel[4];
+            if (m_kernel->sample<true>(source, sx, sy, pixel, scratch))
+                std::memcpy(rgba + 4 * size_t(i), pixel, 4);
+        } else {
+            m_kernel->sample<false>(source, sx, sy, rgba + 4 * size_t(i), scratch);
+        }
     }
 }
 

@@ -46,6 +46,8 @@ public:
 
 private:
     struct Kernel;
+    template <bool kAlpha>
+    void resample(const double* x, const double* y, const int* ok, int count, uint8_t* rgba, float* scratch) const;
 
     SourceWindow m_source;
     std::shared_ptr<const Kernel> m_kernel;
