@@ -313,8 +313,7 @@ std::vector<uint8_t> warpedBand(double turn, bool withAlpha)
 }
 
 // Turning does not shrink a picture: the band's kernel is as narrow as for
-// the picture upright, whichever kernel warps it (ours for colour bands,
-// GDAL's for a picture with alpha).
+// the picture upright, with an alpha band or without one.
 TEST(MercatorWarp, TurnedPictureKeepsItsDetailInAWideLowBand)
 {
     for (const bool withAlpha : {false, true}) {

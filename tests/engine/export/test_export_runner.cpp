@@ -392,7 +392,7 @@ TEST(ExportGrid, MarksLandWhereGdalsWarpPutsThem)
     // Level 21 at 55.75 degrees north is where an eccentricity off in its
     // seventh digit showed as 7 pixels; the two grids there lie some 35 km
     // (over 100 000 pixels) apart, so a tile cut on the wrong one is far off.
-    // An opaque picture goes through the warp's own kernel, one with alpha through GDAL's.
+    // Opaque, and with clear and half-clear columns, whose edge the kernel takes sample by sample.
     for (const bool withAlpha : {false, true})
     for (const TileGridKind grid : kBothGrids)
     for (const int zoom : {11, 21}) {
