@@ -104,12 +104,14 @@ protected:
         return wholePicture(QSize(1200, 800), linking, linking ? samplePoints() : std::vector<ControlPoint>());
     }
 
-    // A 2400 x 1600 photo-like picture near Moscow at about level 15: long
-    // enough a run to be watched, paused and stopped halfway.
+    // A 4800 x 3200 photo-like picture near Moscow at about level 15: long
+    // enough a run (some 500 tiles) to be watched, paused and stopped halfway
+    // even with the warp as fast as it is.
     ExportSource largeSource()
     {
+        constexpr int kWidth = 4800, kHeight = 3200;
         picture = dir.filePath("large.jpg");
-        QImage img(2400, 1600, QImage::Format_RGB32);
+        QImage img(kWidth, kHeight, QImage::Format_RGB32);
         for (int y = 0; y < img.height(); ++y) {
             auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
             for (int x = 0; x < img.width(); ++x)
@@ -119,11 +121,11 @@ protected:
         const double lonStep = 0.93 * 360.0 / double(mapSize(15));
         const double latStep = lonStep * std::cos(55.75 * M_PI / 180.0);
         std::vector<ControlPoint> points;
-        const int xs[] = {0, 2400, 0, 2400};
-        const int ys[] = {0, 0, 1600, 1600};
+        const int xs[] = {0, kWidth, 0, kWidth};
+        const int ys[] = {0, 0, kHeight, kHeight};
         for (int i = 0; i < 4; ++i)
             points.push_back({i + 1, xs[i], ys[i], 37.6 + xs[i] * lonStep, 55.75 - ys[i] * latStep});
-        return wholePicture(QSize(2400, 1600), true, points);
+        return wholePicture(QSize(kWidth, kHeight), true, points);
     }
 
     void prepare(ExportDialog& dlg)
