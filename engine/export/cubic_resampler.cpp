@@ -299,35 +299,60 @@ struct CubicResampler::Kernel {
         return all == 255;
     }
 
+    // Where the kernel's samples fall around a place: the pixel before it and
+    // how far past, and the samples' columns and rows on the window, counted
+    // from that pixel (cut at the window's edges).
+    struct Footprint {
+        int ix, iy;
+        double dx, dy;
+        int xMin, xMax, yMin, yMax;
+        bool whole;  // none cut
+        bool empty() const { return xMin > xMax || yMin > yMax; }
+    };
+
+    Footprint footprint(const SourceWindow& s, double sx, double sy) const
+    {
+        Footprint f;
+        f.ix = int(std::floor(sx - 0.5));
+        f.iy = int(std::floor(sy - 0.5));
+        f.dx = sx - 0.5 - f.ix;
+        f.dy = sy - 0.5 - f.iy;
+        f.xMin = std::max(1 - radiusX, -f.ix);
+        f.xMax = std::min(radiusX, s.width - 1 - f.ix);
+        f.yMin = std::max(1 - radiusY, -f.iy);
+        f.yMax = std::min(radiusY, s.height - 1 - f.iy);
+        f.whole = f.xMin == 1 - radiusX && f.xMax == radiusX && f.yMin == 1 - radiusY && f.yMax == radiusY;
+        return f;
+    }
+
+    // The weights of a cut footprint into scratch (columns first, then rows); their product's sum.
+    double cutWeights(const Footprint& f, float* scratch, float*& wx, float*& wy) const
+    {
+        wx = scratch;
+        wy = scratch + 2 * radiusX + 1;
+        return weights(f.dx, f.xMin, f.xMax, scaleX, wx) * weights(f.dy, f.yMin, f.yMax, scaleY, wy);
+    }
+
     // A picture with alpha where its samples are not all opaque, as GDAL's
     // kernel takes a source alpha: fully clear samples left out and the
     // weights of the others normalised; the colours of the partly clear ones
     // count like the rest; the alpha is the weighted alpha. False (nothing to
     // write) where no sample with alpha is near.
-    bool masked(const SourceWindow& s, double sx, double sy, uint8_t* out, float* scratch) const
+    bool masked(const SourceWindow& s, const Footprint& f, uint8_t* out, float* scratch) const
     {
-        const int ix = int(std::floor(sx - 0.5));
-        const int iy = int(std::floor(sy - 0.5));
-        const double dx = sx - 0.5 - ix;
-        const double dy = sy - 0.5 - iy;
-        const int xMin = std::max(1 - radiusX, -ix);
-        const int xMax = std::min(radiusX, s.width - 1 - ix);
-        const int yMin = std::max(1 - radiusY, -iy);
-        const int yMax = std::min(radiusY, s.height - 1 - iy);
-        if (xMin > xMax || yMin > yMax)
+        if (f.empty())
             return false;
-        float* weightsX = scratch;
-        float* weightsY = scratch + 2 * radiusX + 1;
-        weights(dx, xMin, xMax, scaleX, weightsX);
-        weights(dy, yMin, yMax, scaleY, weightsY);
+        float* weightsX = nullptr;
+        float* weightsY = nullptr;
+        cutWeights(f, scratch, weightsX, weightsY);
         double sum[4] = {0, 0, 0, 0};
         double weight = 0;
-        for (int j = yMin; j <= yMax; ++j) {
-            const uint8_t* p = pixelAt(s, ix + xMin, iy + j);
-            for (int i = xMin; i <= xMax; ++i, p += kPixelBytes) {
+        for (int j = f.yMin; j <= f.yMax; ++j) {
+            const uint8_t* p = pixelAt(s, f.ix + f.xMin, f.iy + j);
+            for (int i = f.xMin; i <= f.xMax; ++i, p += kPixelBytes) {
                 if (p[3] == 0)
                     continue;
-                const double w = double(weightsX[i - xMin]) * weightsY[j - yMin];
+                const double w = double(weightsX[i - f.xMin]) * weightsY[j - f.yMin];
                 for (int c = 0; c < 4; ++c)
                     sum[c] += w * p[c];
                 weight += w;
@@ -348,21 +373,15 @@ struct CubicResampler::Kernel {
     bool sample(const SourceWindow& s, double sx, double sy, uint8_t* out, float* scratch) const
     {
         out[3] = 255;
-        const int ix = int(std::floor(sx - 0.5));
-        const int iy = int(std::floor(sy - 0.5));
-        // All the kernel's samples on the window.
-        const bool whole = ix + 1 - radiusX >= 0 && ix + radiusX < s.width && iy + 1 - radiusY >= 0 &&
-                           iy + radiusY < s.height;
+        const Footprint f = footprint(s, sx, sy);
+        const int ix = f.ix, iy = f.iy;
         // With an alpha band: opaque under the kernel (the usual case inside
         // the picture), as without one; anywhere else sample by sample. Inside,
         // the opacity is checked as the samples are summed.
         if constexpr (kAlpha) {
-            if (!whole) {
-            const int x0 = std::max(ix + 1 - radiusX, 0), x1 = std::min(ix + radiusX, s.width - 1);
-            const int y0 = std::max(iy + 1 - radiusY, 0), y1 = std::min(iy + radiusY, s.height - 1);
-            if (x0 > x1 || y0 > y1 || !opaqueUnder(s, x0, x1, y0, y1))
-                return masked(s, sx, sy, out, scratch);
-            }
+            if (!f.whole &&
+                (f.empty() || !opaqueUnder(s, ix + f.xMin, ix + f.xMax, iy + f.yMin, iy + f.yMax)))
+                return masked(s, f, out, scratch);
         }
         if (fourSamples && (ix - 1 < 0 || ix + 2 >= s.width || iy - 1 < 0 || iy + 2 >= s.height)) {
             // GDAL's four-sample kernel blends bilinearly near the edge.
@@ -373,48 +392,41 @@ struct CubicResampler::Kernel {
             bilinear(s, sx, sy, out);
             return true;
         }
-        const double dx = sx - 0.5 - ix;
-        const double dy = sy - 0.5 - iy;
-        const int xMin = std::max(1 - radiusX, -ix);
-        const int xMax = std::min(radiusX, s.width - 1 - ix);
-        const int yMin = std::max(1 - radiusY, -iy);
-        const int yMax = std::min(radiusY, s.height - 1 - iy);
-        const uint8_t* first = pixelAt(s, ix + xMin, iy + yMin);
-        if (whole) {
-            const float* wx = tabulated(tableX, radiusX, dx);
+        const uint8_t* first = pixelAt(s, ix + f.xMin, iy + f.yMin);
+        if (f.whole) {
+            const float* wx = tabulated(tableX, radiusX, f.dx);
 #ifdef __SSE2__
             if (!fixedY.empty()) {
                 uint32_t alphas = 0xFFFFFFFFu;
                 const Colour sum =
-                    weightedSumFixed4(first, s.stride, wx, 2 * radiusX, fixedY[size_t(phaseOf(dy))], alphas);
+                    weightedSumFixed4(first, s.stride, wx, 2 * radiusX, fixedY[size_t(phaseOf(f.dy))], alphas);
                 if (kAlpha && (alphas >> 24) != 0xFF)
-                    return masked(s, sx, sy, out, scratch);
+                    return masked(s, f, out, scratch);
                 store(sum, 1.0f / kFixedOne, out);
                 out[3] = 255;
                 return true;
             }
 #endif
-            if (kAlpha && !opaqueUnder(s, ix + 1 - radiusX, ix + radiusX, iy + 1 - radiusY, iy + radiusY))
-                return masked(s, sx, sy, out, scratch);
-            store(weightedSum(first, s.stride, wx, 2 * radiusX, tabulated(tableY, radiusY, dy), 2 * radiusY), 1.0f,
-                  out);
+            if (kAlpha && !opaqueUnder(s, ix + f.xMin, ix + f.xMax, iy + f.yMin, iy + f.yMax))
+                return masked(s, f, out, scratch);
+            store(weightedSum(first, s.stride, wx, 2 * radiusX, tabulated(tableY, radiusY, f.dy), 2 * radiusY),
+                  1.0f, out);
             out[3] = 255;
             return true;
         }
-        float* weightsX = scratch;
-        float* weightsY = scratch + 2 * radiusX + 1;
-        const double sumX = weights(dx, xMin, xMax, scaleX, weightsX);
-        const double sumY = weights(dy, yMin, yMax, scaleY, weightsY);
-        const double weight = sumX * sumY;
+        float* weightsX = nullptr;
+        float* weightsY = nullptr;
+        const double weight = cutWeights(f, scratch, weightsX, weightsY);
         if (std::fabs(weight) < 1e-12) {
             out[0] = out[1] = out[2] = 0;
             return true;
         }
-        store(weightedSum(first, s.stride, weightsX, xMax - xMin + 1, weightsY, yMax - yMin + 1),
+        store(weightedSum(first, s.stride, weightsX, f.xMax - f.xMin + 1, weightsY, f.yMax - f.yMin + 1),
               float(1.0 / weight), out);
         out[3] = 255;
         return true;
     }
+
 };
 
 
