@@ -11,6 +11,7 @@
 #include "engine/grid/tile_grid.h"
 
 #include <QDir>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +23,7 @@
 #include <map>
 #include <mutex>
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace tessaryx::export_fixtures {
@@ -268,6 +270,16 @@ inline Mosaic mosaic(const QString& root, int zoom, const char* extension = "png
         }
     }
     return m;
+}
+
+// A GeoPackage or MBTiles file opened by GDAL's own driver at one level.
+inline DatasetPtr openStore(const QString& path, const char* driver, int zoom)
+{
+    const std::string zoomOption = "ZOOM_LEVEL=" + std::to_string(zoom);
+    const char* drivers[] = {driver, nullptr};
+    const char* options[] = {zoomOption.c_str(), nullptr};
+    return DatasetPtr(GDALOpenEx(QFile::encodeName(path).constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers,
+                                 options, nullptr));
 }
 
 }  // namespace tessaryx::export_fixtures

@@ -404,15 +404,6 @@ TEST(ExportFormats, A512PictureWithoutPointsAndItsPage)
 // ---------------------------------------------------------------------------
 // One file instead of a folder
 
-DatasetPtr openStore(const QString& path, const char* driver, int zoom)
-{
-    const std::string zoomOption = "ZOOM_LEVEL=" + std::to_string(zoom);
-    const char* drivers[] = {driver, nullptr};
-    const char* options[] = {zoomOption.c_str(), nullptr};
-    return DatasetPtr(GDALOpenEx(QFile::encodeName(path).constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers,
-                                 options, nullptr));
-}
-
 TEST(ExportFormats, OneFileReadsBackAsTheFolderExport)
 {
     // GeoPackage on both grids and MBTiles on the web grid, 256 and 512

@@ -38,6 +38,7 @@
 namespace tessaryx {
 namespace {
 
+using export_fixtures::openStore;
 using export_fixtures::Rgba;
 using test_util::TempFolder;
 
@@ -97,15 +98,6 @@ void putAll(TileStore& store, const TileStoreLayout& layout, const TileEncoding&
         });
     for (std::thread& t : threads)
         t.join();
-}
-
-DatasetPtr openStore(const QString& path, const char* driver, int zoom)
-{
-    const std::string zoomOption = "ZOOM_LEVEL=" + std::to_string(zoom);
-    const char* drivers[] = {driver, nullptr};
-    const char* options[] = {zoomOption.c_str(), nullptr};
-    return DatasetPtr(GDALOpenEx(QFile::encodeName(path).constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers,
-                                 options, nullptr));
 }
 
 // The colour GDAL reads at metres (X, Y) of the raster; none outside it.
